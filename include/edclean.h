@@ -1,0 +1,102 @@
+/*
+ * edclean.h - the host interface of libedclean.
+ *
+ * libedclean finds clutter in directory trees that a user chose (directories
+ * that are empty or hold only empty directories, and zero-byte regular files)
+ * and removes a selection of them, checking every entry again at the moment
+ * it is removed.
+ *
+ * Conventions
+ *   Memory     A string returned by edclean_scan belongs to the caller, who
+ *              releases it with edclean_free_string. edclean_last_error returns
+ *              library-owned text: never free it.
+ *   Errors     A call that fails returns NULL or -1 and leaves one short
+ *              message in the calling thread's error slot; read it with
+ *              edclean_last_error. Every edclean_ call except
+ *              edclean_last_error and edclean_free_string clears the slot on
+ *              entry, so the slot always describes the latest call.
+ *   Threads    The error slot is per thread. Everything else (the set of
+ *              scanned roots, the hidden-entry setting of the last scan) is
+ *              shared by the whole process and unguarded: never run two
+ *              scans, or a scan and a deletion, at the same time on several
+ *              threads. The library starts no threads and takes no locks.
+ *   NULL       Every pointer argument may be NULL; a NULL request text is
+ *              refused with a message, edclean_free_string(NULL) does nothing.
+ *   JSON       Request texts are read up to their first NUL as strict JSON
+ *              (RFC 8259, UTF-8). Paths travel as JSON strings.
+ */
+#ifndef EDCLEAN_H
+#define EDCLEAN_H
+
+#if defined(EDCLEAN_BUILDING_LIBRARY)
+#define EDCLEAN_API __attribute__((visibility("default")))
+#else
+#define EDCLEAN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Scans directory trees.
+ *
+ * dirs_json     a JSON array of root directory paths, e.g. ["/home/u/Photos"].
+ * options_json  a JSON object, or NULL or "" for the defaults:
+ *               {"include_hidden": false, "include_zero_byte": true}.
+ *
+ * Every root is checked first; if any is unsafe (empty, with a ".."
+ * component, "/", "/usr", the home directory, a symbolic link, not a
+ * directory, missing) the whole request is refused and NULL is returned.
+ * Accepted roots are remembered for the life of the process: later deletions
+ * are confined to them.
+ *
+ * Returns one line of compact JSON,
+ *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N}
+ * where "empty_dirs" lists inner directories before outer ones, every path
+ * starts with the root's canonical path, and "scanned_dirs" counts the
+ * directories visited. The caller frees it with edclean_free_string.
+ * Returns NULL on failure, with the reason in edclean_last_error().
+ */
+EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
+
+/*
+ * Removes directories that are still empty, deepest first.
+ *
+ * dirs_json  a JSON array of directory paths, usually (a selection of) a
+ *            scan's "empty_dirs".
+ *
+ * Each path is removed only if it has no ".." component, lies under a root
+ * accepted by an earlier scan, is a directory and not a symbolic link, is not
+ * protected, and is still empty under the hidden-entry setting of the most
+ * recent accepted scan. Returns the number removed; when that is lower than
+ * the number of non-empty paths sent, edclean_last_error() tells why the last
+ * refused path was refused. Returns -1 (nothing removed) for a NULL text, a
+ * text that is not a JSON array of strings, or an empty array.
+ */
+EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
+
+/*
+ * Removes regular files that still have zero bytes.
+ *
+ * files_json  a JSON array of file paths, usually a scan's "zero_files".
+ *
+ * Same rules and results as edclean_delete_dirs, for regular files of size 0.
+ */
+EDCLEAN_API int edclean_delete_files(const char *files_json);
+
+/*
+ * Returns the message of the calling thread's most recent failure, or "" when
+ * there is none. Never NULL; never free it. The text stays valid until this
+ * thread's next edclean_ call.
+ */
+EDCLEAN_API const char *edclean_last_error(void);
+
+/* Releases a string returned by edclean_scan. NULL does nothing. */
+EDCLEAN_API void edclean_free_string(char *s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EDCLEAN_H */

@@ -1,0 +1,30 @@
+// Every allocation the library makes goes through these three functions, so
+// that a test build can make the k-th one fail. Memory handed to callers must
+// be releasable with free(), so they are thin layers over malloc.
+#ifndef EDCLEAN_COMMON_ALLOC_H
+#define EDCLEAN_COMMON_ALLOC_H
+
+#include <cstddef>
+#include <cstdlib>
+
+struct yyjson_alc;
+
+namespace ed {
+
+#if defined(EDCLEAN_FAULT_INJECTION)
+void *mem_alloc(size_t n);
+void *mem_realloc(void *p, size_t n);
+// The allocator yyjson must use in this build, so that its allocations count.
+const yyjson_alc *json_alc();
+#else
+inline void *mem_alloc(size_t n) { return std::malloc(n); }
+inline void *mem_realloc(void *p, size_t n) { return std::realloc(p, n); }
+// NULL selects yyjson's default allocator (malloc, realloc, free).
+inline const yyjson_alc *json_alc() { return nullptr; }
+#endif
+
+inline void mem_free(void *p) { std::free(p); }
+
+}  // namespace ed
+
+#endif

@@ -1,0 +1,56 @@
+// A growable array of trivially copyable values on malloc/realloc that
+// reports allocation failure by return value instead of throwing.
+#ifndef EDCLEAN_COMMON_PODVEC_H
+#define EDCLEAN_COMMON_PODVEC_H
+
+#include <cstddef>
+#include <type_traits>
+
+#include "common/alloc.h"
+
+namespace ed {
+
+template <class T>
+class PodVec {
+    static_assert(std::is_trivially_copyable_v<T>, "PodVec holds plain values only");
+
+public:
+    PodVec() = default;
+    ~PodVec() { mem_free(data_); }
+    PodVec(const PodVec &) = delete;
+    PodVec &operator=(const PodVec &) = delete;
+
+    // Appends v; false (vector unchanged) when memory runs out.
+    bool push(const T &v) {
+        if (size_ == cap_ && !reserve(cap_ ? cap_ * 2 : 16)) return false;
+        data_[size_++] = v;
+        return true;
+    }
+    // Makes room for n elements in all; false (vector unchanged) on failure.
+    bool reserve(size_t n) {
+        if (n <= cap_) return true;
+        void *p = mem_realloc(data_, n * sizeof(T));
+        if (!p) return false;
+        data_ = static_cast<T *>(p);
+        cap_ = n;
+        return true;
+    }
+    void pop() { --size_; }
+    void clear() { size_ = 0; }
+    T &back() { return data_[size_ - 1]; }
+    T &operator[](size_t i) { return data_[i]; }
+    const T &operator[](size_t i) const { return data_[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T *begin() { return data_; }
+    T *end() { return data_ + size_; }
+
+private:
+    T *data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
+}  // namespace ed
+
+#endif

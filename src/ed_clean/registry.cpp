@@ -1,0 +1,114 @@
+// The process-wide set of scanned roots, and the test that confines deletion
+// to them.
+#include "ed_clean/registry.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/limits.h"
+#include "edclean_module.h"
+
+namespace {
+
+char **g_roots = nullptr;  // an element is NULL when its copy failed
+int g_n_roots = 0;
+int g_cap_roots = 0;
+
+bool is_registered(const char *path) {
+    for (int i = 0; i < g_n_roots; i++) {
+        if (g_roots[i] && std::strcmp(g_roots[i], path) == 0) return true;
+    }
+    return false;
+}
+
+bool ensure_room() {
+    if (g_n_roots < g_cap_roots) return true;
+    if (g_cap_roots >= (1 << 30)) return false;
+    int cap = g_cap_roots == 0 ? 8 : g_cap_roots * 2;
+    void *p = ed::mem_realloc(g_roots, sizeof(char *) * static_cast<size_t>(cap));
+    if (!p) return false;
+    g_roots = static_cast<char **>(p);
+    g_cap_roots = cap;
+    return true;
+}
+
+// The canonical form of a path that does not exist (or cannot be described):
+// its parent canonicalised, then its last component. Works on the path's
+// first 4095 bytes. NULL when there is none.
+char *candidate_for_missing(const char *path) {
+    char buf[ed::kPathMax];
+    size_t n = std::strlen(path);
+    if (n > ed::kPathMax - 1) n = ed::kPathMax - 1;
+    std::memcpy(buf, path, n);
+    buf[n] = '\0';
+    char *slash = std::strrchr(buf, '/');
+    if (!slash) return nullptr;
+    if (slash == buf) return ed_strdup(buf);
+    *slash = '\0';
+    const char *rest = slash + 1;
+    char *parent = ed_realpath_dup(buf);
+    if (!parent) return nullptr;
+    size_t plen = std::strlen(parent);
+    size_t rlen = std::strlen(rest);
+    char *candidate = static_cast<char *>(ed::mem_alloc(plen + 1 + rlen + 1));
+    if (candidate) {
+        std::memcpy(candidate, parent, plen);
+        candidate[plen] = '/';
+        std::memcpy(candidate + plen + 1, rest, rlen + 1);
+    }
+    ed::mem_free(parent);
+    return candidate;
+}
+
+}  // namespace
+
+namespace ed {
+
+int candidate_under_registered_root(const char *candidate) {
+    for (int i = 0; i < g_n_roots; i++) {
+        const char *root = g_roots[i];
+        if (!root) continue;
+        size_t n = std::strlen(root);
+        if (std::strncmp(candidate, root, n) == 0 && (candidate[n] == '\0' || candidate[n] == '/')) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ed
+
+extern "C" {
+
+void ed_register_roots(char *const *paths, int count) {
+    for (int i = 0; i < count; i++) {
+        const char *p = paths[i];
+        if (!p || is_registered(p)) continue;
+        if (!ensure_room()) return;  // this and all later paths stay out
+        g_roots[g_n_roots++] = ed_strdup(p);
+    }
+}
+
+void ed_clear_roots(void) {
+    for (int i = 0; i < g_n_roots; i++) ed::mem_free(g_roots[i]);
+    ed::mem_free(g_roots);
+    g_roots = nullptr;
+    g_n_roots = 0;
+    g_cap_roots = 0;
+}
+
+int ed_is_under_scanned_root(const char *path) {
+    if (!path || path[0] == '\0' || ed_path_has_dotdot(path)) return 0;
+    struct stat st;
+    // realpath resolves every link on the way, a final one included, so the
+    // test is made on where the path really leads.
+    char *candidate = lstat(path, &st) == 0 ? ed_realpath_dup(path) : candidate_for_missing(path);
+    if (!candidate) return 0;
+    int result = ed::candidate_under_registered_root(candidate);
+    ed::mem_free(candidate);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+// The protected-directory test with the home directory worked out once, for
+// callers that test many paths in one call.
+#ifndef EDCLEAN_ED_SCAN_GUARDS_H
+#define EDCLEAN_ED_SCAN_GUARDS_H
+
+namespace ed {
+
+// The home directory as the guards compare it: HOME canonicalised, or HOME as
+// written when it cannot be canonicalised, or nothing when HOME is unset or
+// empty. Owns its copy.
+class HomeDir {
+public:
+    HomeDir();  // reads HOME now
+    ~HomeDir();
+    HomeDir(const HomeDir &) = delete;
+    HomeDir &operator=(const HomeDir &) = delete;
+
+    // 1 if path equals the home directory byte for byte.
+    int matches(const char *path) const;
+
+private:
+    const char *raw_ = nullptr;   // HOME as written (environment-owned)
+    char *canonical_ = nullptr;   // HOME canonicalised, owned
+};
+
+// ed_is_system_root with the home directory given rather than read.
+int is_system_root(const char *path, const HomeDir &home);
+
+// 1 if the canonical path is "/" or "/usr" or the home directory.
+int is_protected_canonical(const char *canonical, const HomeDir &home);
+
+}  // namespace ed
+
+#endif

@@ -1,0 +1,47 @@
+// The empty-tree scanner and the emptiness re-check.
+#include "ed_scan/scan.h"
+
+#include <cstring>
+
+#include "ed_scan/walk.h"
+
+namespace ed {
+
+void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter) {
+    if (counter) ++*counter;  // counted before it is opened
+    int fd = open_dir_as_named(root);
+    if (fd < 0) return;
+    WalkRules rules;
+    rules.include_hidden = opts.include_hidden != 0;
+    rules.include_zero_byte = opts.include_zero_byte != 0;
+    WalkSink sink{&empty_dirs_, &zero_files_, counter};
+    if (walk_open_dir(fd, root, rules, sink) == 1) empty_dirs_.add(root, std::strlen(root));
+}
+
+int dir_still_empty_fd(int dir_fd, const char *path, int include_hidden) {
+    WalkRules rules;
+    rules.include_hidden = include_hidden != 0;
+    rules.stop_at_first = true;
+    return walk_open_dir(dir_fd, path, rules, WalkSink{});
+}
+
+}  // namespace ed
+
+extern "C" {
+
+int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs,
+                 ed_strlist *zero_files, int *counter) {
+    if (!root || !opts || !empty_dirs || !zero_files) return -1;
+    ed::ScanSession session(empty_dirs, zero_files);
+    session.scan(root, *opts, counter);
+    return 0;
+}
+
+int ed_dir_still_empty(const char *dir, int include_hidden) {
+    if (!dir) return 0;
+    int fd = ed::open_dir_as_named(dir);
+    if (fd < 0) return 0;
+    return ed::dir_still_empty_fd(fd, dir, include_hidden);
+}
+
+}  // extern "C"

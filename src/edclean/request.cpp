@@ -1,0 +1,116 @@
+#include "edclean/request.h"
+
+#include <yyjson.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/messages.h"
+
+namespace {
+
+// Strict standard JSON over the text up to its first NUL; the reader works
+// on its own copy, so the host's text is never modified.
+yyjson_doc *read_strict(const char *json) {
+    return yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
+                            ed::json_alc(), nullptr);
+}
+
+class Doc {
+public:
+    explicit Doc(yyjson_doc *d) : d_(d) {}
+    ~Doc() { yyjson_doc_free(d_); }
+    Doc(const Doc &) = delete;
+    Doc &operator=(const Doc &) = delete;
+    yyjson_doc *get() const { return d_; }
+
+private:
+    yyjson_doc *d_;
+};
+
+// The first member named key, whatever its value; NULL if there is none.
+// Later members with the same key never count.
+yyjson_val *first_member(yyjson_val *obj, const char *key) {
+    size_t klen = std::strlen(key);
+    yyjson_obj_iter it;
+    yyjson_obj_iter_init(obj, &it);
+    while (yyjson_val *k = yyjson_obj_iter_next(&it)) {
+        if (yyjson_get_len(k) == klen && std::memcmp(yyjson_get_str(k), key, klen) == 0) {
+            return yyjson_obj_iter_get_val(k);
+        }
+    }
+    return nullptr;
+}
+
+// Applies a flag value: booleans as they are, integers by their low 32 bits;
+// any other type leaves the flag alone.
+void apply_flag(yyjson_val *v, int *flag) {
+    if (!v) return;
+    if (yyjson_is_bool(v)) {
+        *flag = yyjson_get_bool(v) ? 1 : 0;
+    } else if (yyjson_is_uint(v)) {
+        *flag = static_cast<uint32_t>(yyjson_get_uint(v)) != 0 ? 1 : 0;
+    } else if (yyjson_is_sint(v)) {
+        *flag = static_cast<uint32_t>(static_cast<uint64_t>(yyjson_get_sint(v))) != 0 ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+namespace ed {
+
+int parse_string_array(const char *json, ed_strlist *list) {
+    ed_strlist_init(list);
+    if (!json) {
+        set_error(Msg::NullJsonArray);
+        return -1;
+    }
+    Doc doc(read_strict(json));
+    if (!doc.get()) {
+        set_error(Msg::InvalidJsonArray);
+        return -1;
+    }
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!root || !yyjson_is_arr(root)) {
+        set_error(Msg::ExpectedJsonArray);
+        return -1;
+    }
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(root, i, n, v) {
+        if (!yyjson_is_str(v)) {
+            ed_strlist_free(list);
+            set_error(Msg::ElementsMustBeStrings);
+            return -1;
+        }
+        // An escaped NUL ends the path there: the list holds C strings.
+        if (ed_strlist_push(list, yyjson_get_str(v)) != 0) {
+            ed_strlist_free(list);
+            set_error(Msg::OutOfMemory);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int parse_scan_options(const char *json, ed_scan_opts *opts) {
+    opts->include_hidden = 0;
+    opts->include_zero_byte = 1;
+    if (!json || json[0] == '\0' || std::strcmp(json, "{}") == 0) return 0;
+    Doc doc(read_strict(json));
+    if (!doc.get()) {
+        set_error(Msg::InvalidOptionsJson);
+        return -1;
+    }
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!root || !yyjson_is_obj(root)) {
+        set_error(Msg::OptionsMustBeObject);
+        return -1;
+    }
+    apply_flag(first_member(root, "include_hidden"), &opts->include_hidden);
+    apply_flag(first_member(root, "include_zero_byte"), &opts->include_zero_byte);
+    return 0;
+}
+
+}  // namespace ed

@@ -1,0 +1,218 @@
+#include "support/fixture.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "edclean.h"
+
+namespace edtest {
+
+namespace {
+
+void must(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void mkdirs(const std::string &abs) {
+    for (size_t i = 1; i <= abs.size(); i++) {
+        if (i == abs.size() || abs[i] == '/') {
+            std::string part = abs.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) must(false, "mkdir " + part);
+        }
+    }
+}
+
+std::string parent_of(const std::string &abs) { return abs.substr(0, abs.rfind('/')); }
+
+int remove_entry(const char *p, const struct stat *, int type, struct FTW *) {
+    if (type == FTW_DP) return rmdir(p);
+    return unlink(p);
+}
+
+// Makes every directory below root searchable and writable so that it can
+// be removed, whatever a test left behind.
+int open_up(const char *p, const struct stat *st, int type, struct FTW *) {
+    if (type == FTW_D || type == FTW_DNR) chmod(p, (st->st_mode & 07777) | 0700);
+    return 0;
+}
+
+}  // namespace
+
+TempTree::TempTree() {
+    char tmpl[] = "/tmp/edclean-test-XXXXXX";
+    must(mkdtemp(tmpl) != nullptr, "mkdtemp");
+    char real[4096];
+    must(realpath(tmpl, real) != nullptr, "realpath");
+    root_ = real;
+}
+
+TempTree::~TempTree() {
+    nftw(root_.c_str(), open_up, 64, FTW_PHYS);
+    nftw(root_.c_str(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempTree::path(const std::string &rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+std::string TempTree::dir(const std::string &rel) {
+    std::string p = path(rel);
+    mkdirs(p);
+    return p;
+}
+
+std::string TempTree::file(const std::string &rel, const std::string &content) {
+    std::string p = path(rel);
+    mkdirs(parent_of(p));
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    must(fd >= 0, "open " + p);
+    must(write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()), "write " + p);
+    close(fd);
+    return p;
+}
+
+std::string TempTree::link(const std::string &rel, const std::string &target) {
+    std::string p = path(rel);
+    mkdirs(parent_of(p));
+    must(symlink(target.c_str(), p.c_str()) == 0, "symlink " + p);
+    return p;
+}
+
+std::string TempTree::chain(const std::string &rel, int levels, const std::string &name) {
+    // Built with mkdirat one level at a time: the full path of a deep chain
+    // does not fit a single system call.
+    std::string base = dir(rel);
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    must(fd >= 0, "open " + base);
+    std::string p = base;
+    for (int i = 0; i < levels; i++) {
+        must(mkdirat(fd, name.c_str(), 0755) == 0 || errno == EEXIST, "mkdirat");
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        must(next >= 0, "openat");
+        close(fd);
+        fd = next;
+        p += "/" + name;
+    }
+    close(fd);
+    return p;
+}
+
+bool TempTree::exists(const std::string &rel) const {
+    struct stat st;
+    return lstat(path(rel).c_str(), &st) == 0;
+}
+
+Paths items(const ed_strlist &list) {
+    Paths out;
+    for (int i = 0; i < list.count; i++) out.emplace_back(list.items[i] ? list.items[i] : "(null)");
+    return out;
+}
+
+TreeScan scan_tree(const std::string &root, int include_hidden, int include_zero_byte) {
+    ed_strlist dirs, files;
+    ed_strlist_init(&dirs);
+    ed_strlist_init(&files);
+    ed_scan_opts opts{include_hidden, include_zero_byte};
+    TreeScan r;
+    r.rc = ed_scan_tree(root.c_str(), &opts, &dirs, &files, &r.scanned);
+    r.empty_dirs = items(dirs);
+    r.zero_files = items(files);
+    ed_strlist_free(&dirs);
+    ed_strlist_free(&files);
+    return r;
+}
+
+std::string json_array(const Paths &paths) {
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    yyjson_mut_doc_set_root(doc, arr);
+    for (const std::string &p : paths) yyjson_mut_arr_add_strncpy(doc, arr, p.data(), p.size());
+    char *text = yyjson_mut_write(doc, 0, nullptr);
+    yyjson_mut_doc_free(doc);
+    if (!text) throw std::runtime_error("json_array: not valid UTF-8");
+    std::string out(text);
+    free(text);
+    return out;
+}
+
+std::optional<std::string> scan_json(const char *dirs_json, const char *options_json, std::string *error) {
+    char *doc = edclean_scan(dirs_json, options_json);
+    if (error) *error = edclean_last_error();
+    if (!doc) return std::nullopt;
+    std::string out(doc);
+    edclean_free_string(doc);
+    return out;
+}
+
+ScanDoc parse_doc(const std::string &text) {
+    ScanDoc d;
+    yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+    if (!doc) throw std::runtime_error("parse_doc: invalid JSON: " + text);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    auto strings = [&](const char *key, Paths *out) {
+        yyjson_val *arr = yyjson_obj_get(root, key);
+        size_t i, n;
+        yyjson_val *v;
+        yyjson_arr_foreach(arr, i, n, v) out->emplace_back(yyjson_get_str(v), yyjson_get_len(v));
+    };
+    strings("empty_dirs", &d.empty_dirs);
+    strings("zero_files", &d.zero_files);
+    yyjson_val *n = yyjson_obj_get(root, "scanned_dirs");
+    if (n) d.scanned_dirs = static_cast<long>(yyjson_get_sint(n));
+    yyjson_doc_free(doc);
+    return d;
+}
+
+HomeGuard::HomeGuard(const std::optional<std::string> &value) {
+    if (const char *h = getenv("HOME")) saved_ = h;
+    if (value) {
+        setenv("HOME", value->c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+HomeGuard::~HomeGuard() {
+    if (saved_) {
+        setenv("HOME", saved_->c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
+int in_child(const std::function<bool()> &fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        bool ok = false;
+        try {
+            ok = fn();
+        } catch (...) {
+            ok = false;
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+int as_unprivileged(const std::function<bool()> &fn) {
+    if (geteuid() != 0) return in_child(fn);
+    return in_child([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        return fn();
+    });
+}
+
+}  // namespace edtest

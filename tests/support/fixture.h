@@ -1,0 +1,94 @@
+// Shared fixtures for the edclean tests: scratch trees, scan and JSON
+// helpers, environment guards and child-process runners.
+#ifndef EDCLEAN_TESTS_SUPPORT_FIXTURE_H
+#define EDCLEAN_TESTS_SUPPORT_FIXTURE_H
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edclean_module.h"
+
+namespace edtest {
+
+using Paths = std::vector<std::string>;
+
+// A scratch directory under /tmp, removed with everything in it at the end.
+// root() is canonical, as a scan would report it.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
+
+    const std::string &root() const { return root_; }
+    // root() + "/" + rel (rel may be empty: then root()).
+    std::string path(const std::string &rel) const;
+
+    // Each creates what is missing on the way (mkdir -p style) and returns
+    // the absolute path of what it made.
+    std::string dir(const std::string &rel);
+    std::string file(const std::string &rel, const std::string &content = "");
+    std::string link(const std::string &rel, const std::string &target);
+    // A chain a/b/c/... of `levels` nested directories named `name` below
+    // rel; returns the innermost path.
+    std::string chain(const std::string &rel, int levels, const std::string &name = "d");
+
+    bool exists(const std::string &rel) const;  // lstat succeeds
+
+private:
+    std::string root_;
+};
+
+// ed_scan_tree into fresh lists.
+struct TreeScan {
+    int rc = 0;
+    Paths empty_dirs;
+    Paths zero_files;
+    int scanned = 0;
+};
+TreeScan scan_tree(const std::string &root, int include_hidden = 0, int include_zero_byte = 1);
+
+// The strings of an ed_strlist.
+Paths items(const ed_strlist &list);
+
+// A JSON array of strings, built with yyjson (any bytes of valid UTF-8).
+std::string json_array(const Paths &paths);
+
+// edclean_scan: the document text, or nullopt with edclean_last_error() in
+// *error (when error is given).
+std::optional<std::string> scan_json(const char *dirs_json, const char *options_json = nullptr,
+                                     std::string *error = nullptr);
+
+// A parsed result document.
+struct ScanDoc {
+    Paths empty_dirs;
+    Paths zero_files;
+    long scanned_dirs = -1;
+};
+ScanDoc parse_doc(const std::string &doc);
+
+// Sets (or, with nullopt, unsets) HOME for the scope.
+class HomeGuard {
+public:
+    explicit HomeGuard(const std::optional<std::string> &value);
+    ~HomeGuard();
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// Runs fn in a forked child and returns its exit status (0 when fn returns
+// true, 1 when false, 128+signal when killed). Use it for tests that need a
+// pristine process (an empty registry) or a different user.
+int in_child(const std::function<bool()> &fn);
+
+// Like in_child, after switching the child to an unprivileged user (nobody).
+// Returns -1 when that is impossible here.
+int as_unprivileged(const std::function<bool()> &fn);
+
+}  // namespace edtest
+
+#endif
