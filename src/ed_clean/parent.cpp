@@ -1,7 +1,12 @@
 #include "ed_clean/parent.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <cstring>
 
@@ -39,28 +44,63 @@ bool ListedEntry::parse(const char *path) {
     return true;
 }
 
+namespace {
+
+// -1 with errno ENOSYS where the kernel (or a sandbox) lacks openat2.
+int open_with_openat2(const char *abs_path) {
+#if defined(SYS_openat2)
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, abs_path, &how, sizeof how));
+#else
+    (void)abs_path;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int open_by_components(const char *abs_path) {
+    Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) return -1;
+    char component[kPathMax];
+    const char *p = abs_path;
+    for (;;) {
+        while (*p == '/') p++;
+        if (!*p) break;
+        const char *end = std::strchr(p, '/');
+        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        std::memcpy(component, p, len);
+        component[len] = '\0';
+        Fd next(openat(fd.get(), component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.ok()) return -1;
+        fd = std::move(next);
+        p += len;
+    }
+    return fd.release();
+}
+
+std::atomic<bool> g_no_openat2{false};  // set once the kernel said it has none
+
+}  // namespace
+
+int open_dir_no_symlinks(const char *abs_path) {
+    if (abs_path[0] != '/' || std::strlen(abs_path) >= kPathMax) return -1;
+    if (!g_no_openat2.load(std::memory_order_relaxed)) {
+        int fd = open_with_openat2(abs_path);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        g_no_openat2.store(true, std::memory_order_relaxed);
+    }
+    return open_by_components(abs_path);
+}
+
 ParentDir::~ParentDir() { mem_free(canonical_); }
 
 bool ParentDir::open(const ListedEntry &entry) {
     canonical_ = ed_realpath_dup(entry.parent());
     if (!canonical_) return false;
-    fd_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd_.ok()) return false;
-    // A canonical path has no empty, "." or ".." components.
-    char component[kPathMax];
-    const char *p = canonical_ + 1;
-    while (*p) {
-        const char *end = std::strchr(p, '/');
-        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        std::memcpy(component, p, len);
-        component[len] = '\0';
-        Fd next(openat(fd_.get(), component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.ok()) return false;
-        fd_ = std::move(next);
-        p += len;
-        if (*p == '/') p++;
-    }
-    return true;
+    fd_.reset(open_dir_no_symlinks(canonical_));
+    return fd_.ok();
 }
 
 bool stat_listed(const ParentDir &dir, const ListedEntry &entry, struct stat *st, bool *followed) {

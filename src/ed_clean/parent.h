@@ -50,6 +50,11 @@ private:
     char *canonical_ = nullptr;
 };
 
+// Opens the directory at an absolute path (O_PATH) only if no component of
+// it is a symbolic link; -1 otherwise. One openat2(RESOLVE_NO_SYMLINKS) where
+// the kernel has it, else one openat(O_NOFOLLOW) per component from "/".
+int open_dir_no_symlinks(const char *abs_path);
+
 // What lstat of the listed path would say, found relative to the parent's
 // descriptor. followed is set when the entry is a link that a trailing '/'
 // made the platform follow: such an entry is never removed by its name.

@@ -1,0 +1,159 @@
+// Removing one listed entry, every check made at that moment and where the
+// removal happens.
+//
+// The checks after the registry test are made on the entry's parent
+// directory reached without following links, and the removal is an unlinkat
+// relative to that same descriptor. Swapping a directory on the path for a
+// symbolic link therefore makes the walk fail instead of sending the removal
+// outside the scanned roots.
+//
+// Two routes lead there. A path written the way a scan reports it takes the
+// plain route: its parent is opened in one call that refuses every link, and
+// that proves the path canonical, so no canonicalisation is needed. Every
+// other spelling (relative, trailing or doubled '/', a link on the way, a
+// missing entry) takes the general route, which canonicalises as the checks
+// describe and words each refusal exactly.
+#include "ed_clean/remove.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/fd.h"
+#include "common/limits.h"
+#include "ed_clean/parent.h"
+#include "ed_clean/registry.h"
+#include "ed_scan/scan.h"
+#include "edclean_module.h"
+
+namespace {
+
+using ed::kPass;
+using ed::Msg;
+
+// The checks shared by both kinds, up to the entry's own description.
+// Returns kPass when the caller may go on with st filled in.
+Msg reach_entry(const char *path, ed::ListedEntry &entry, ed::ParentDir &parent, struct stat *st,
+                bool *followed) {
+    if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
+    // A parent that cannot be reached is what makes lstat of the path fail.
+    if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
+    if (!ed::stat_listed(parent, entry, st, followed)) return Msg::PathNotFound;
+    return kPass;
+}
+
+// The entry about to be removed, named from the parent that was really
+// opened, must still lie under a scanned root: this is what catches a tree
+// that changed after the registry test.
+bool still_inside(const ed::ParentDir &parent, const ed::ListedEntry &entry) {
+    char canonical[ed::kPathMax];
+    return ed::entry_canonical(parent, entry, canonical) &&
+           ed::candidate_under_registered_root(canonical);
+}
+
+// A path written the way a scan reports it: absolute, with no empty, "." or
+// ".." component and no trailing '/'. Such a path is its own canonical form
+// exactly when none of its directories is a symbolic link, so once its parent
+// has been opened without following links, no canonicalisation is needed.
+bool is_plain_absolute(const char *p) {
+    if (p[0] != '/' || p[1] == '\0') return false;
+    for (const char *c = p + 1;; c++) {
+        const char *end = std::strchr(c, '/');
+        size_t len = end ? static_cast<size_t>(end - c) : std::strlen(c);
+        if (len == 0 || (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.')) return false;
+        if (!end) return true;
+        c = end;
+    }
+}
+
+// The entry of a plain path, reached through its parent opened without
+// following links, when it is of the wanted kind (S_IFDIR or S_IFREG).
+// Anything else takes the general route, which words every refusal.
+struct PlainEntry {
+    ed::Fd parent;
+    const char *name = nullptr;
+    struct stat st;
+
+    bool reach(const char *path, mode_t kind) {
+        if (!is_plain_absolute(path)) return false;
+        const char *slash = std::strrchr(path, '/');
+        size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
+        if (plen >= ed::kPathMax) return false;
+        char dir[ed::kPathMax];
+        std::memcpy(dir, path, plen);
+        dir[plen] = '\0';
+        parent.reset(ed::open_dir_no_symlinks(dir));
+        if (!parent.ok()) return false;
+        name = slash + 1;
+        return fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == kind;
+    }
+};
+
+Msg remove_plain_dir(const char *path, PlainEntry &e, int include_hidden, const ed::HomeDir &home) {
+    if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
+    if (ed::is_protected_canonical(path, home)) return Msg::SystemRoot;
+    int fd = openat(e.parent.get(), e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !ed::dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
+    if (unlinkat(e.parent.get(), e.name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    return kPass;
+}
+
+Msg remove_plain_file(const char *path, PlainEntry &e) {
+    if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
+    if (e.st.st_size != 0) return Msg::FileNotEmpty;
+    if (unlinkat(e.parent.get(), e.name, 0) != 0) return Msg::UnlinkFailed;
+    return kPass;
+}
+
+}  // namespace
+
+namespace ed {
+
+Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
+    if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
+    PlainEntry plain;
+    if (plain.reach(path, S_IFDIR)) return remove_plain_dir(path, plain, include_hidden, home);
+
+    ed::ListedEntry entry;
+    ed::ParentDir parent;
+    struct stat st;
+    bool followed = false;
+    Msg m = reach_entry(path, entry, parent, &st, &followed);
+    if (m != kPass) return m;
+    if (S_ISLNK(st.st_mode)) return Msg::Symlink;
+    if (!S_ISDIR(st.st_mode)) return Msg::NotDirectory;
+    if (ed::is_system_root(path, home)) return Msg::SystemRoot;
+    if (followed) {
+        // "link/" names the link's target: judge that as the platform would,
+        // but never remove through a link.
+        return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+    }
+    int fd = openat(parent.fd(), entry.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !ed::dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
+    if (!still_inside(parent, entry)) return Msg::OutsideRoots;
+    if (unlinkat(parent.fd(), entry.name(), AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    return kPass;
+}
+
+Msg remove_file(const char *path) {
+    if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
+    PlainEntry plain;
+    if (plain.reach(path, S_IFREG)) return remove_plain_file(path, plain);
+
+    ed::ListedEntry entry;
+    ed::ParentDir parent;
+    struct stat st;
+    bool followed = false;
+    Msg m = reach_entry(path, entry, parent, &st, &followed);
+    if (m != kPass) return m;
+    if (S_ISLNK(st.st_mode)) return Msg::Symlink;
+    if (!S_ISREG(st.st_mode) || followed) return Msg::NotRegularFile;
+    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (!still_inside(parent, entry)) return Msg::OutsideRoots;
+    if (unlinkat(parent.fd(), entry.name(), 0) != 0) return Msg::UnlinkFailed;
+    return kPass;
+}
+
+}  // namespace ed
