@@ -1,0 +1,485 @@
+// Guarded deletion through the module functions, with roots registered
+// directly: the order of removal, every refusal and its message, and what is
+// left on disk afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "edclean.h"
+#include "support/fixture.h"
+
+namespace {
+
+using edtest::Paths;
+using edtest::TempTree;
+
+bool lexists(const std::string &p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
+
+void register_root(const std::string &root) {
+    char *r = const_cast<char *>(root.c_str());
+    ed_register_roots(&r, 1);
+}
+
+// What one deletion call did: its result, the message left in the slot, and
+// the array as the call left it.
+struct Removal {
+    int count = 0;
+    std::string message;
+    Paths order;
+};
+
+// Calls fn on an array of pointers to the strings of paths, starting from an
+// empty error slot.
+Removal call_on_array(const Paths &paths, const std::function<int(char **, int)> &fn) {
+    std::vector<char *> arr;
+    for (const std::string &p : paths) arr.push_back(const_cast<char *>(p.c_str()));
+    ed_clear_error();
+    Removal r;
+    r.count = fn(arr.data(), static_cast<int>(arr.size()));
+    r.message = edclean_last_error();
+    for (char *p : arr) r.order.emplace_back(p);
+    return r;
+}
+
+Removal remove_dirs(const Paths &paths, int include_hidden = 0) {
+    return call_on_array(paths, [&](char **a, int n) { return ed_delete_dirs_list(a, n, include_hidden); });
+}
+
+Removal remove_files(const Paths &paths) {
+    return call_on_array(paths, [](char **a, int n) { return ed_delete_files_list(a, n); });
+}
+
+// Changes the working directory for the scope.
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string &dir) {
+        if (dir.empty()) return;
+        char buf[4096];
+        if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd");
+        saved_ = buf;
+        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+    }
+    ~CwdGuard() {
+        if (saved_ && chdir(saved_->c_str()) != 0) std::perror("chdir back");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// The registered tree R and a tree O outside every root.
+struct Trees {
+    TempTree in;
+    TempTree out;
+
+    // "R", "R/x", "O", "O/x" name the trees and entries in them (the rest of
+    // the spelling kept as written); anything else is taken as written.
+    std::string expand(const std::string &p) const {
+        if (p.empty()) return p;
+        const TempTree *t = p[0] == 'R' ? &in : p[0] == 'O' ? &out : nullptr;
+        if (!t || (p.size() > 1 && p[1] != '/')) return p;
+        return t->root() + p.substr(1);
+    }
+    Paths expand(const Paths &ps) const {
+        Paths out_paths;
+        for (const std::string &p : ps) out_paths.push_back(expand(p));
+        return out_paths;
+    }
+};
+
+using Setup = std::function<void(Trees &)>;
+
+Setup dirs(const Paths &rel) {
+    return [rel](Trees &t) {
+        for (const std::string &r : rel) t.in.dir(r);
+    };
+}
+
+Setup files(const Paths &rel) {
+    return [rel](Trees &t) {
+        for (const std::string &r : rel) t.in.file(r);
+    };
+}
+
+void fifo(TempTree &t, const std::string &rel) {
+    if (mkfifo(t.path(rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+}
+
+// One call on a small tree. Paths are written with the R/O shorthand.
+struct Case {
+    const char *name;
+    Setup setup;
+    Paths listed;
+    int removed;
+    const char *message;  // "" when nothing was refused
+    Paths gone;           // must not exist afterwards
+    Paths kept;           // must still exist afterwards
+    int include_hidden = 0;
+    const char *cwd = nullptr;   // the call runs here
+    const char *home = nullptr;  // HOME during the call
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+enum class Kind { Dirs, Files };
+
+void run_case(const Case &c, Kind kind) {
+    Trees t;
+    c.setup(t);
+    register_root(t.in.root());
+    std::optional<edtest::HomeGuard> home;
+    if (c.home) home.emplace(t.expand(c.home));
+    Removal r;
+    {
+        CwdGuard cwd(c.cwd ? t.expand(c.cwd) : "");
+        Paths listed = t.expand(c.listed);
+        r = kind == Kind::Dirs ? remove_dirs(listed, c.include_hidden) : remove_files(listed);
+    }
+    EXPECT_EQ(r.count, c.removed);
+    EXPECT_EQ(r.message, c.message);
+    for (const std::string &g : c.gone) EXPECT_FALSE(lexists(t.expand(g))) << g << " still exists";
+    for (const std::string &k : c.kept) EXPECT_TRUE(lexists(t.expand(k))) << k << " was removed";
+}
+
+constexpr const char *kNone = "";
+constexpr const char *kDotDot = "refused: path contains ..";
+constexpr const char *kOutside = "refused: outside scanned roots";
+constexpr const char *kNotFound = "path not found";
+constexpr const char *kSymlink = "refused: symlink";
+constexpr const char *kNotDir = "refused: not a directory";
+constexpr const char *kSystemRoot = "refused: system root";
+constexpr const char *kNotEmpty = "refused: directory no longer empty (TOCTOU)";
+constexpr const char *kRmdirFailed = "rmdir failed";
+constexpr const char *kNotRegular = "refused: not a regular file";
+constexpr const char *kNotZero = "refused: file size != 0";
+
+// ---- directories --------------------------------------------------------
+
+class DirCase : public testing::TestWithParam<Case> {};
+
+TEST_P(DirCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Dirs); }
+
+const Case kDirCases[] = {
+    // Order: deepest first, equal depths in descending byte order.
+    {"EqualDepthChildBeforeParentSpelledWithSlash", dirs({"b/a"}), {"R/b/", "R/b/a"}, 2, kNone, {"R/b"}, {}},
+    {"EqualDepthChildBeforeParentEitherOrder", dirs({"b/a"}), {"R/b/a", "R/b/"}, 2, kNone, {"R/b"}, {}},
+    {"EqualDepthDescendingLastMessage", files({"a/x"}), {"R/a", "R/b"}, 0, kNotEmpty, {}, {"R/a/x"}},
+    {"EqualDepthDescendingLastMessageEitherOrder", files({"a/x"}), {"R/b", "R/a"}, 0, kNotEmpty, {}, {"R/a/x"}},
+    {"DoubledSlashParentTriedFirst", dirs({"a/b"}), {"R/a/b", "R/a//"}, 1, kRmdirFailed, {"R/a/b"}, {"R/a"}},
+    // Spellings of a path that is inside the root.
+    {"TrailingSlash", dirs({"e"}), {"R/e/"}, 1, kNone, {"R/e"}, {}},
+    {"DoubledSlash", dirs({"e"}), {"R//e"}, 1, kNone, {"R/e"}, {}},
+    {"RelativePaths", dirs({"e", "f", "sub/g"}), {"e", "./f", "sub/g"}, 3, kNone,
+     {"R/e", "R/f", "R/sub/g"}, {"R/sub"}, 0, "R"},
+    {"DotLastComponent", dirs({"e"}), {"R/e/."}, 0, kRmdirFailed, {}, {"R/e"}},
+    {"DotRelative", dirs({"e"}), {"."}, 0, kRmdirFailed, {}, {"R/e"}, 0, "R/e"},
+    {"ThroughLinkIntoRoot", [](Trees &t) { t.in.dir("e"); t.out.link("in", t.in.root()); },
+     {"O/in/e"}, 1, kNone, {"R/e"}, {"O/in"}},
+    {"ThroughLinkWithinRoot", [](Trees &t) { t.in.dir("real/e"); t.in.link("alias", t.in.path("real")); },
+     {"R/alias/e"}, 1, kNone, {"R/real/e"}, {"R/alias", "R/real"}},
+    {"ThroughLinkOutOfRoot", [](Trees &t) { t.out.dir("e"); t.in.link("out", t.out.root()); },
+     {"R/out/e"}, 0, kOutside, {}, {"O/e", "R/out"}},
+    // The root itself.
+    {"RegisteredRootItself", dirs({}), {"R"}, 1, kNone, {"R"}, {}},
+    {"RegisteredRootWithTrailingSlash", dirs({}), {"R/"}, 1, kNone, {"R"}, {}},
+    {"NonEmptyRootRefused", dirs({"e"}), {"R"}, 0, kRmdirFailed, {}, {"R/e"}},
+    // Emptiness at the moment of removal.
+    {"GainedFileRestProceed", [](Trees &t) { t.in.file("z/x", "data"); t.in.dir("a"); },
+     {"R/z", "R/a"}, 1, kNotEmpty, {"R/a"}, {"R/z/x"}},
+    {"GainedZeroByteFile", files({"z/x"}), {"R/z"}, 0, kNotEmpty, {}, {"R/z/x"}},
+    {"GainedLink", [](Trees &t) { t.in.link("z/l", "nowhere"); }, {"R/z"}, 0, kNotEmpty, {}, {"R/z/l"}},
+    {"OnlyChildNonEmptyUnlisted", files({"p/c/x"}), {"R/p"}, 0, kNotEmpty, {}, {"R/p/c/x"}},
+    {"TopOfChainOnly", dirs({"t/u/v"}), {"R/t"}, 0, kRmdirFailed, {}, {"R/t/u/v"}},
+    {"WholeChain", dirs({"t/u/v"}), {"R/t", "R/t/u", "R/t/u/v"}, 3, kNone, {"R/t"}, {}},
+    // Hidden entries.
+    {"HiddenOnlyChildHiddenOff", dirs({"D/.h"}), {"R/D"}, 0, kNotEmpty, {}, {"R/D/.h"}, 0},
+    {"HiddenOnlyChildHiddenOn", dirs({"D/.h"}), {"R/D"}, 0, kRmdirFailed, {}, {"R/D/.h"}, 1},
+    {"HiddenOnlyChildAnyNonZeroIsOn", dirs({"D/.h"}), {"R/D"}, 0, kRmdirFailed, {}, {"R/D/.h"}, -7},
+    {"HiddenChildListedHiddenOff", dirs({"D/.h"}), {"R/D", "R/D/.h"}, 2, kNone, {"R/D"}, {}, 0},
+    {"HiddenChildListedHiddenOn", dirs({"D/.h"}), {"R/D", "R/D/.h"}, 2, kNone, {"R/D"}, {}, 1},
+    {"HiddenNameOfListedPath", dirs({".h"}), {"R/.h"}, 1, kNone, {"R/.h"}, {}, 0},
+    // Links as listed entries.
+    {"LinkToOutsideDir", [](Trees &t) { t.in.link("l", t.out.dir("t")); }, {"R/l"}, 0, kOutside, {},
+     {"R/l", "O/t"}},
+    {"DanglingLink", [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, {"R/l"}, 0, kOutside, {},
+     {"R/l"}},
+    {"LinkToInsideDir", [](Trees &t) { t.in.link("l", t.in.dir("t")); }, {"R/l"}, 0, kSymlink, {},
+     {"R/l", "R/t"}},
+    {"LinkSlashToEmptyDirNeverRemovedThroughLink", [](Trees &t) { t.in.link("l", t.in.dir("t")); },
+     {"R/l/"}, 0, kRmdirFailed, {}, {"R/l", "R/t"}},
+    {"LinkSlashToNonEmptyDir", [](Trees &t) { t.in.link("l", t.in.dir("t")); t.in.file("t/x"); },
+     {"R/l/"}, 0, kNotEmpty, {}, {"R/l", "R/t/x"}},
+    {"LinkSlashToOutsideDir", [](Trees &t) { t.in.link("l", t.out.dir("t")); }, {"R/l/"}, 0, kOutside, {},
+     {"R/l", "O/t"}},
+    // Missing entries.
+    {"GivenTwice", dirs({"e"}), {"R/e", "R/e"}, 1, kNotFound, {"R/e"}, {}},
+    {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
+    {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
+    {"ParentIsAFile", files({"f"}), {"R/f/x"}, 0, kNotFound, {}, {"R/f"}},
+    // Wrong kinds, "..", outside.
+    {"FileGivenToDirs", files({"f"}), {"R/f"}, 0, kNotDir, {}, {"R/f"}},
+    {"FifoGivenToDirs", [](Trees &t) { fifo(t.in, "p"); }, {"R/p"}, 0, kNotDir, {}, {"R/p"}},
+    {"DotDotInside", dirs({"e"}), {"R/e/../e"}, 0, kDotDot, {}, {"R/e"}},
+    {"DotDotLast", dirs({"e"}), {"R/e/.."}, 0, kDotDot, {}, {"R/e"}},
+    {"OutsideTree", [](Trees &t) { t.out.dir("e"); }, {"O/e"}, 0, kOutside, {}, {"O/e"}},
+    // The home directory.
+    {"HomeUnderRoot", dirs({"home"}), {"R/home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr, "R/home"},
+    {"HomeWithTrailingSlash", dirs({"home"}), {"R/home/"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
+     "R/home"},
+    {"HomeWithDoubledSlash", dirs({"home"}), {"R//home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
+     "R/home"},
+    {"HomeNamedThroughLink", [](Trees &t) { t.in.link("hl", t.in.dir("home")); }, {"R/home"}, 0, kSystemRoot,
+     {}, {"R/home"}, 0, nullptr, "R/hl"},
+    {"HomeSpelledWithSlash", dirs({"home"}), {"R/home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
+     "R/home/"},
+    {"HomeRelative", dirs({"home"}), {"."}, 0, kSystemRoot, {}, {"R/home"}, 0, "R/home", "R/home"},
+    {"HomeElsewhere", dirs({"home"}), {"R/home"}, 1, kNone, {"R/home"}, {}, 0, nullptr, "O"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DirCase, testing::ValuesIn(kDirCases), case_name);
+
+// ---- files --------------------------------------------------------------
+
+class FileCase : public testing::TestWithParam<Case> {};
+
+TEST_P(FileCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Files); }
+
+const Case kFileCases[] = {
+    {"ZeroByte", files({"z"}), {"R/z"}, 1, kNone, {"R/z"}, {}},
+    {"HiddenZeroByte", files({".z"}), {"R/.z"}, 1, kNone, {"R/.z"}, {}},
+    {"HiddenZeroByteInHiddenDir", files({".d/.z"}), {"R/.d/.z"}, 1, kNone, {"R/.d/.z"}, {"R/.d"}},
+    // Files are taken in the given order: the message is the last one's.
+    {"GivenOrderLastMessageSize", [](Trees &t) { t.in.file("big", "x"); }, {"R/nx", "R/big"}, 0, kNotZero,
+     {}, {"R/big"}},
+    {"GivenOrderLastMessageMissing", [](Trees &t) { t.in.file("big", "x"); }, {"R/big", "R/nx"}, 0,
+     kNotFound, {}, {"R/big"}},
+    {"RefusalDoesNotStopTheRest", [](Trees &t) { t.in.file("big", "x"); t.in.file("z"); },
+     {"R/big", "R/z"}, 1, kNotZero, {"R/z"}, {"R/big"}},
+    {"GivenTwice", files({"z"}), {"R/z", "R/z"}, 1, kNotFound, {"R/z"}, {}},
+    {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
+    {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
+    {"DirGivenToFiles", dirs({"d"}), {"R/d"}, 0, kNotRegular, {}, {"R/d"}},
+    {"RootGivenToFiles", dirs({}), {"R"}, 0, kNotRegular, {}, {"R"}},
+    {"DirDotGivenToFiles", dirs({"d"}), {"R/d/."}, 0, kNotRegular, {}, {"R/d"}},
+    {"FifoGivenToFiles", [](Trees &t) { fifo(t.in, "p"); }, {"R/p"}, 0, kNotRegular, {}, {"R/p"}},
+    {"LinkToInsideFile", [](Trees &t) { t.in.link("l", t.in.file("z")); }, {"R/l"}, 0, kSymlink, {},
+     {"R/l", "R/z"}},
+    {"LinkToOutsideFile", [](Trees &t) { t.in.link("l", t.out.file("z")); }, {"R/l"}, 0, kOutside, {},
+     {"R/l", "O/z"}},
+    {"DanglingLink", [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, {"R/l"}, 0, kOutside, {},
+     {"R/l"}},
+    {"LinkSlashToInsideDir", [](Trees &t) { t.in.link("l", t.in.dir("d")); }, {"R/l/"}, 0, kNotRegular, {},
+     {"R/l", "R/d"}},
+    {"FileWithTrailingSlash", files({"z"}), {"R/z/"}, 0, kNotFound, {}, {"R/z"}},
+    {"FileWithDotComponent", files({"z"}), {"R/z/."}, 0, kNotFound, {}, {"R/z"}},
+    {"DoubledSlash", files({"z"}), {"R//z"}, 1, kNone, {"R/z"}, {}},
+    {"DotComponentInside", files({"z"}), {"R/./z"}, 1, kNone, {"R/z"}, {}},
+    {"RelativePaths", files({"z", "y", "sub/x"}), {"z", "./y", "sub/x"}, 3, kNone, {"R/z", "R/y", "R/sub/x"},
+     {"R/sub"}, 0, "R"},
+    {"ThroughLinkIntoRoot", [](Trees &t) { t.in.file("z"); t.out.link("in", t.in.root()); }, {"O/in/z"}, 1,
+     kNone, {"R/z"}, {"O/in"}},
+    {"ThroughLinkOutOfRoot", [](Trees &t) { t.out.file("z"); t.in.link("out", t.out.root()); }, {"R/out/z"},
+     0, kOutside, {}, {"O/z"}},
+    {"DotDot", files({"sub/z"}), {"R/sub/../sub/z"}, 0, kDotDot, {}, {"R/sub/z"}},
+    {"OutsideTree", [](Trees &t) { t.out.file("z"); }, {"O/z"}, 0, kOutside, {}, {"O/z"}},
+    {"HomeIsNoConcernOfFiles", files({"z"}), {"R/z"}, 1, kNone, {"R/z"}, {}, 0, nullptr, "R/z"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FileCase, testing::ValuesIn(kFileCases), case_name);
+
+// ---- order --------------------------------------------------------------
+
+TEST(DeleteDirs, ChainGoesDeepestFirstWhateverTheOrderSent) {
+    Paths rel = {"a", "a/b", "a/b/c"};
+    std::sort(rel.begin(), rel.end());
+    do {
+        TempTree t;
+        t.dir("a/b/c");
+        register_root(t.root());
+        Paths listed;
+        for (const std::string &r : rel) listed.push_back(t.path(r));
+        Removal r = remove_dirs(listed);
+        EXPECT_EQ(r.count, 3) << rel[0] << " " << rel[1] << " " << rel[2];
+        EXPECT_EQ(r.message, "");
+        EXPECT_EQ(r.order, (Paths{t.path("a/b/c"), t.path("a/b"), t.path("a")})) << "the array is sorted in place";
+        EXPECT_FALSE(t.exists("a"));
+    } while (std::next_permutation(rel.begin(), rel.end()));
+}
+
+TEST(DeleteDirs, SortsByDepthThenDescendingBytes) {
+    TempTree t;
+    register_root(t.root());
+    // Nothing of this exists: the order is all that is looked at.
+    Paths listed = {"", t.path("a"), t.path("b/c"), t.path("\xc3\xa9"), t.path("B"), t.path("a//"),
+                    t.path("b"), ""};
+    Removal r = remove_dirs(listed);
+    EXPECT_EQ(r.count, 0);
+    Paths want = {t.path("a//"), t.path("b/c"), t.path("\xc3\xa9"), t.path("b"), t.path("a"), t.path("B"), "",
+                  ""};
+    EXPECT_EQ(r.order, want) << "bytes compare unsigned; \"\" has depth 0";
+}
+
+// A wide tree sent in random order: every directory goes, each after all of
+// the listed directories below it.
+TEST(DeleteDirs, ShuffledWideTreeIsRemovedWhole) {
+    TempTree t;
+    Paths listed;
+    for (int i = 0; i < 10; i++) {
+        std::string a = "d" + std::to_string(i);
+        listed.push_back(t.dir(a));
+        for (int j = 0; j < 10; j++) {
+            std::string b = a + "/d" + std::to_string(j);
+            listed.push_back(t.dir(b));
+            for (int k = 0; k < 10; k++) listed.push_back(t.dir(b + "/d" + std::to_string(k)));
+        }
+    }
+    register_root(t.root());
+    std::mt19937 rng(12345);
+    std::shuffle(listed.begin(), listed.end(), rng);
+    Removal r = remove_dirs(listed);
+    EXPECT_EQ(r.count, 1110);
+    EXPECT_EQ(r.message, "");
+    EXPECT_TRUE(std::is_sorted(r.order.begin(), r.order.end(),
+                               [](const std::string &a, const std::string &b) { return depth(a) > depth(b); }));
+    EXPECT_EQ(edtest::scan_tree(t.root()).empty_dirs, Paths{t.root()}) << "only the unlisted root is left";
+}
+
+// ---- unusable arrays ----------------------------------------------------
+
+TEST(DeleteLists, NullArrayOrNegativeCountIsRefusedWhole) {
+    char *one[] = {const_cast<char *>("/nowhere")};
+    struct Row {
+        char **arr;
+        int count;
+    };
+    const Row rows[] = {{nullptr, 0}, {nullptr, 3}, {one, -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "count " << row.count << (row.arr ? " array" : " NULL"));
+        ed_clear_error();
+        EXPECT_EQ(ed_delete_dirs_list(row.arr, row.count, 0), -1);
+        EXPECT_STREQ(edclean_last_error(), "invalid dirs list");
+        ed_clear_error();
+        EXPECT_EQ(ed_delete_files_list(row.arr, row.count), -1);
+        EXPECT_STREQ(edclean_last_error(), "invalid files list");
+    }
+}
+
+TEST(DeleteLists, EmptyCountAndEmptyElementsLeaveTheSlotAlone) {
+    TempTree t;
+    std::string e = t.dir("e");
+    std::string z = t.file("z");
+    register_root(t.root());
+    char empty[] = "";
+    char *none[] = {nullptr};
+    char *blanks[] = {empty, nullptr, empty};
+    char *mixed_dirs[] = {nullptr, empty, const_cast<char *>(e.c_str()), nullptr, empty};
+    char *mixed_files[] = {empty, const_cast<char *>(z.c_str()), nullptr};
+
+    ed_set_error("%s", "earlier");
+    EXPECT_EQ(ed_delete_dirs_list(none, 0, 0), 0);
+    EXPECT_EQ(ed_delete_files_list(none, 0), 0);
+    EXPECT_EQ(ed_delete_dirs_list(blanks, 3, 0), 0);
+    EXPECT_EQ(ed_delete_files_list(blanks, 3), 0);
+    EXPECT_STREQ(edclean_last_error(), "earlier") << "nothing refused, so nothing written";
+
+    EXPECT_EQ(ed_delete_dirs_list(mixed_dirs, 5, 0), 1);
+    EXPECT_EQ(ed_delete_files_list(mixed_files, 3), 1);
+    EXPECT_STREQ(edclean_last_error(), "earlier");
+    EXPECT_FALSE(t.exists("e"));
+    EXPECT_FALSE(t.exists("z"));
+}
+
+// ---- protected directories ----------------------------------------------
+
+// "/" and "/usr" are never removed: refused as outside when no root covers
+// them, as protected when one does. (Neither is empty, so nothing here can
+// remove anything even if a check were missing.)
+TEST(DeleteDirs, FileSystemRootAndUsr) {
+    struct Row {
+        Paths roots;
+        const char *path;
+        const char *message;
+    };
+    TempTree t;
+    const Row rows[] = {
+        {{t.root()}, "/", kOutside},
+        {{t.root()}, "/usr", kOutside},
+        {{t.root()}, "/usr/", kOutside},
+        {{"/"}, "/", kSystemRoot},
+        {{"/"}, "//", kSystemRoot},
+        {{"/"}, "/usr", kOutside},  // a root of "/" covers only itself
+        {{"/", "/usr"}, "/usr", kSystemRoot},
+        {{"/", "/usr"}, "/usr/", kSystemRoot},
+        {{"/", "/usr"}, "/usr//", kSystemRoot},
+        {{"/", "/usr"}, "//usr", kSystemRoot},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        ed_clear_roots();
+        for (const std::string &root : row.roots) register_root(root);
+        Removal r = remove_dirs({row.path});
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.message, row.message);
+    }
+    ed_clear_roots();
+    EXPECT_TRUE(lexists("/usr"));
+}
+
+// ---- failures of the removal itself --------------------------------------
+
+// Run by an unprivileged user: a directory it may not write keeps its
+// entries ("rmdir failed", "unlink failed"), and one it may not search hides
+// them ("path not found", which any failure to describe the entry gives).
+TEST(DeleteLists, RemovalRefusedByPermissions) {
+    TempTree t;
+    chmod(t.root().c_str(), 0755);
+    std::string e = t.dir("ro/e");
+    std::string z = t.file("ro/z");
+    std::string hidden_dir = t.dir("locked/e");
+    std::string hidden_file = t.file("locked/z");
+    chmod(t.path("ro").c_str(), 0555);
+    chmod(t.path("locked").c_str(), 0);
+    int status = edtest::as_unprivileged([&] {
+        register_root(t.root());
+        struct Row {
+            Removal got;
+            const char *want;
+        };
+        const Row rows[] = {
+            {remove_dirs({e}), kRmdirFailed},
+            {remove_files({z}), "unlink failed"},
+            {remove_dirs({hidden_dir}), kNotFound},
+            {remove_files({hidden_file}), kNotFound},
+        };
+        bool ok = true;
+        for (const Row &row : rows) {
+            if (row.got.count == 0 && row.got.message == row.want) continue;
+            std::fprintf(stderr, "%s: got %d \"%s\", want 0 \"%s\"\n", row.got.order[0].c_str(), row.got.count,
+                         row.got.message.c_str(), row.want);
+            ok = false;
+        }
+        return ok;
+    });
+    ASSERT_NE(status, -1) << "cannot switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    for (const std::string &p : {e, z, hidden_dir, hidden_file}) EXPECT_TRUE(lexists(p)) << p;
+}
+
+}  // namespace
