@@ -1,5 +1,22 @@
 #include "common/alloc.h"
 
+#include <sys/mman.h>
+
+namespace ed {
+
+#if !defined(EDCLEAN_FAULT_INJECTION)
+void *mem_map(size_t n) {
+    void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+#endif
+
+void mem_unmap(void *p, size_t n) {
+    if (p) munmap(p, n);
+}
+
+}  // namespace ed
+
 #if defined(EDCLEAN_FAULT_INJECTION)
 #include <yyjson.h>
 
@@ -41,6 +58,11 @@ extern "C" __attribute__((visibility("default"))) int edclean_fi_failed(void) { 
 namespace ed {
 void *mem_alloc(size_t n) { return should_fail() ? nullptr : std::malloc(n); }
 void *mem_realloc(void *p, size_t n) { return should_fail() ? nullptr : std::realloc(p, n); }
+void *mem_map(size_t n) {
+    if (should_fail()) return nullptr;
+    void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
 const yyjson_alc *json_alc() { return &g_json_alc; }
 }  // namespace ed
 #endif

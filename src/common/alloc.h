@@ -25,6 +25,13 @@ inline const yyjson_alc *json_alc() { return nullptr; }
 
 inline void mem_free(void *p) { std::free(p); }
 
+// Large scratch memory that never reaches a caller, straight from the
+// kernel: freeing it returns it at once and leaves malloc's tuning alone
+// (freeing a large malloc'd block raises glibc's mmap threshold for the rest
+// of the process, which then keeps later large blocks resident). Zero-filled.
+void *mem_map(size_t n);
+void mem_unmap(void *p, size_t n);
+
 }  // namespace ed
 
 #endif

@@ -35,6 +35,12 @@ public:
         cap_ = n;
         return true;
     }
+    // Releases the storage, leaving an empty vector.
+    void free_all() {
+        mem_free(data_);
+        data_ = nullptr;
+        size_ = cap_ = 0;
+    }
     void pop() { --size_; }
     void clear() { size_ = 0; }
     T &back() { return data_[size_ - 1]; }

@@ -15,81 +15,93 @@ uint32_t hash_bytes(const char *s, size_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-constexpr size_t kFirstSlots = 64;
+constexpr size_t kFirstSlots = 512;  // one page of slots
 
 }  // namespace
 
 namespace ed {
 
-ResultList::ResultList(ed_strlist *list) : list_(list) {
+ResultList::ResultList(PathStore &store) : store_(store) {
     size_t want = kFirstSlots;
-    while (want < static_cast<size_t>(list->count) * 2) want *= 2;
-    slots_ = static_cast<Slot *>(mem_alloc(want * sizeof(Slot)));
+    while (want < store.size() * 2) want *= 2;
+    slots_ = new_slots(want);
     if (!slots_) return;
     mask_ = want - 1;
-    for (size_t i = 0; i < want; i++) slots_[i].index = -1;
-    for (int i = 0; i < list->count; i++) {
-        const char *s = list->items[i];
+    for (size_t i = 0; i < store.size(); i++) {
+        const char *s = store.at(i);
         if (!s) continue;
         size_t n = std::strlen(s);
         uint32_t h = hash_bytes(s, n);
-        if (!find(s, n, h)) insert(h, i);
+        if (!find(s, n, h) && !insert(h, i)) {
+            drop_index();
+            return;
+        }
     }
 }
 
-ResultList::~ResultList() { mem_free(slots_); }
+ResultList::~ResultList() { drop_index(); }
+
+// Slots come zero-filled, so a free slot is one whose index+1 is 0.
+ResultList::Slot *ResultList::new_slots(size_t n) { return static_cast<Slot *>(mem_map(n * sizeof(Slot))); }
 
 void ResultList::drop_index() {
-    mem_free(slots_);
+    if (slots_) mem_unmap(slots_, (mask_ + 1) * sizeof(Slot));
     slots_ = nullptr;
 }
 
 bool ResultList::find(const char *path, size_t len, uint32_t hash) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot &s = slots_[i];
-        if (s.index < 0) return false;
+        if (s.stored == 0) return false;
         if (s.hash != hash) continue;
-        const char *held = list_->items[s.index];
+        const char *held = store_.at(s.stored - 1);
         if (std::strncmp(held, path, len) == 0 && held[len] == '\0') return true;
     }
 }
 
-bool ResultList::insert(uint32_t hash, int32_t index) {
+bool ResultList::insert(uint32_t hash, size_t index) {
     if ((used_ + 1) * 2 > mask_ + 1 && !grow()) return false;
     size_t i = hash & mask_;
-    while (slots_[i].index >= 0) i = (i + 1) & mask_;
-    slots_[i] = Slot{hash, index};
+    while (slots_[i].stored != 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, static_cast<uint32_t>(index + 1)};
     used_++;
     return true;
 }
 
 bool ResultList::grow() {
     size_t n = (mask_ + 1) * 2;
-    Slot *bigger = static_cast<Slot *>(mem_alloc(n * sizeof(Slot)));
+    Slot *bigger = new_slots(n);
     if (!bigger) return false;
-    for (size_t i = 0; i < n; i++) bigger[i].index = -1;
     for (size_t i = 0; i <= mask_; i++) {
-        if (slots_[i].index < 0) continue;
+        if (slots_[i].stored == 0) continue;
         size_t j = slots_[i].hash & (n - 1);
-        while (bigger[j].index >= 0) j = (j + 1) & (n - 1);
+        while (bigger[j].stored != 0) j = (j + 1) & (n - 1);
         bigger[j] = slots_[i];
     }
-    mem_free(slots_);
+    drop_index();
     slots_ = bigger;
     mask_ = n - 1;
     return true;
 }
 
+bool ResultList::held_linear(const char *path) const {
+    for (size_t i = 0; i < store_.size(); i++) {
+        const char *s = store_.at(i);
+        if (s && std::strcmp(s, path) == 0) return true;
+    }
+    return false;
+}
+
 void ResultList::add(const char *path, size_t len) {
     if (!slots_) {
         // Without an index the answer is the same, only slower.
-        if (!ed_strlist_contains(list_, path)) ed_strlist_push(list_, path);
+        if (!held_linear(path)) store_.append(path, len);
         return;
     }
     uint32_t h = hash_bytes(path, len);
     if (find(path, len, h)) return;
-    if (ed_strlist_push(list_, path) != 0) return;
-    if (!insert(h, list_->count - 1)) drop_index();
+    if (!store_.append(path, len)) return;
+    if (!insert(h, store_.size() - 1)) drop_index();
 }
 
 }  // namespace ed

@@ -32,7 +32,8 @@ extern "C" {
 int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs,
                  ed_strlist *zero_files, int *counter) {
     if (!root || !opts || !empty_dirs || !zero_files) return -1;
-    ed::ScanSession session(empty_dirs, zero_files);
+    ed::StrlistStore dirs(empty_dirs), files(zero_files);
+    ed::ScanSession session(dirs, files);
     session.scan(root, *opts, counter);
     return 0;
 }

@@ -10,7 +10,7 @@ namespace ed {
 
 class ScanSession {
 public:
-    ScanSession(ed_strlist *empty_dirs, ed_strlist *zero_files)
+    ScanSession(PathStore &empty_dirs, PathStore &zero_files)
         : empty_dirs_(empty_dirs), zero_files_(zero_files) {}
 
     // ed_scan_tree for one root (all arguments non-NULL but counter).

@@ -18,20 +18,19 @@ using ed::Msg;
 
 int g_last_include_hidden = 0;
 
-// The four lists of one request, freed however the request ends.
+// The lists of one request, freed however the request ends. The findings
+// are packed (see ArenaStore): the document refers to their bytes instead of
+// copying them, so a large result is held about twice, not four times.
 struct ScanLists {
-    ed_strlist given, canonical, empty_dirs, zero_files;
+    ed_strlist given, canonical;
+    ed::ArenaStore empty_dirs, zero_files;
     ScanLists() {
         ed_strlist_init(&given);
         ed_strlist_init(&canonical);
-        ed_strlist_init(&empty_dirs);
-        ed_strlist_init(&zero_files);
     }
     ~ScanLists() {
         ed_strlist_free(&given);
         ed_strlist_free(&canonical);
-        ed_strlist_free(&empty_dirs);
-        ed_strlist_free(&zero_files);
     }
 };
 
@@ -55,14 +54,13 @@ bool accept_root(const char *root, ed_strlist *canonical) {
     return true;
 }
 
-// Adds key: [list...] to obj, copying each path; a path or a member that
-// cannot be allocated is left out.
-void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, ed_strlist *list) {
+// Adds key: [paths...] to obj; a path or a member that cannot be allocated
+// is left out. The strings refer to the store, which outlives the writing.
+void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key,
+                    const ed::ArenaStore &paths) {
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
     if (!arr) return;
-    for (int i = 0; i < list->count; i++) {
-        yyjson_mut_arr_append(arr, yyjson_mut_strcpy(doc, list->items[i]));
-    }
+    paths.for_each([&](const char *p, size_t len) { yyjson_mut_arr_append(arr, yyjson_mut_strn(doc, p, len)); });
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
 }
 
@@ -71,12 +69,14 @@ void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, e
 char *write_result(ScanLists &lists, int scanned_dirs) {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(ed::json_alc());
     if (!doc) return nullptr;
+    // One value per path plus a few: sized once instead of grown by doubling.
+    yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + 8);
     char *text = nullptr;
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (obj) {
         yyjson_mut_doc_set_root(doc, obj);
-        add_path_array(doc, obj, "empty_dirs", &lists.empty_dirs);
-        add_path_array(doc, obj, "zero_files", &lists.zero_files);
+        add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
+        add_path_array(doc, obj, "zero_files", lists.zero_files);
         yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, scanned_dirs));
         text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
     }
@@ -110,11 +110,13 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
 
     int scanned = 0;
     {
-        ed::ScanSession session(&lists.empty_dirs, &lists.zero_files);
+        ed::ScanSession session(lists.empty_dirs, lists.zero_files);
         for (int i = 0; i < lists.canonical.count; i++) {
             session.scan(lists.canonical.items[i], opts, &scanned);
         }
     }
+    lists.empty_dirs.release_lookup();
+    lists.zero_files.release_lookup();
     char *text = write_result(lists, scanned);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;
