@@ -33,16 +33,23 @@ namespace {
 using ed::kPass;
 using ed::Msg;
 
-// The checks shared by both kinds, up to the entry's own description.
-// Returns kPass when the caller may go on with st filled in.
-Msg reach_entry(const char *path, ed::ListedEntry &entry, ed::ParentDir &parent, struct stat *st,
-                bool *followed) {
-    if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
-    // A parent that cannot be reached is what makes lstat of the path fail.
-    if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
-    if (!ed::stat_listed(parent, entry, st, followed)) return Msg::PathNotFound;
-    return kPass;
-}
+// The entry of any other spelling, judged as lstat of the path would judge
+// it, with the registry test first.
+struct GeneralEntry {
+    ed::ListedEntry entry;
+    ed::ParentDir parent;
+    struct stat st;
+    bool followed = false;  // a link that a trailing '/' made the platform follow
+
+    // kPass when st describes the entry; otherwise the refusal.
+    Msg reach(const char *path) {
+        if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
+        // A parent that cannot be reached is what makes lstat of the path fail.
+        if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
+        if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
+        return kPass;
+    }
+};
 
 // The entry about to be removed, named from the parent that was really
 // opened, must still lie under a scanned root: this is what catches a tree
@@ -116,24 +123,21 @@ Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
     PlainEntry plain;
     if (plain.reach(path, S_IFDIR)) return remove_plain_dir(path, plain, include_hidden, home);
 
-    ed::ListedEntry entry;
-    ed::ParentDir parent;
-    struct stat st;
-    bool followed = false;
-    Msg m = reach_entry(path, entry, parent, &st, &followed);
+    GeneralEntry e;
+    Msg m = e.reach(path);
     if (m != kPass) return m;
-    if (S_ISLNK(st.st_mode)) return Msg::Symlink;
-    if (!S_ISDIR(st.st_mode)) return Msg::NotDirectory;
-    if (ed::is_system_root(path, home)) return Msg::SystemRoot;
-    if (followed) {
+    if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
+    if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
+    if (is_system_root(path, home)) return Msg::SystemRoot;
+    if (e.followed) {
         // "link/" names the link's target: judge that as the platform would,
         // but never remove through a link.
         return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
-    int fd = openat(parent.fd(), entry.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !ed::dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
-    if (!still_inside(parent, entry)) return Msg::OutsideRoots;
-    if (unlinkat(parent.fd(), entry.name(), AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    int fd = openat(e.parent.fd(), e.entry.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
+    if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
+    if (unlinkat(e.parent.fd(), e.entry.name(), AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
     return kPass;
 }
 
@@ -142,17 +146,14 @@ Msg remove_file(const char *path) {
     PlainEntry plain;
     if (plain.reach(path, S_IFREG)) return remove_plain_file(path, plain);
 
-    ed::ListedEntry entry;
-    ed::ParentDir parent;
-    struct stat st;
-    bool followed = false;
-    Msg m = reach_entry(path, entry, parent, &st, &followed);
+    GeneralEntry e;
+    Msg m = e.reach(path);
     if (m != kPass) return m;
-    if (S_ISLNK(st.st_mode)) return Msg::Symlink;
-    if (!S_ISREG(st.st_mode) || followed) return Msg::NotRegularFile;
-    if (st.st_size != 0) return Msg::FileNotEmpty;
-    if (!still_inside(parent, entry)) return Msg::OutsideRoots;
-    if (unlinkat(parent.fd(), entry.name(), 0) != 0) return Msg::UnlinkFailed;
+    if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
+    if (!S_ISREG(e.st.st_mode) || e.followed) return Msg::NotRegularFile;
+    if (e.st.st_size != 0) return Msg::FileNotEmpty;
+    if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
+    if (unlinkat(e.parent.fd(), e.entry.name(), 0) != 0) return Msg::UnlinkFailed;
     return kPass;
 }
 
