@@ -20,6 +20,10 @@ const std::set<std::string> kExported = {
     "ed_scan_tree", "ed_dir_still_empty", "ed_register_roots", "ed_clear_roots",
     "ed_is_under_scanned_root", "ed_delete_dirs_list", "ed_delete_files_list", "ed_clear_error",
     "ed_set_error",
+#ifdef EDCLEAN_EXPORTS_FAULT_HOOKS
+    // The allocation-failure build adds its test hooks, and nothing else.
+    "edclean_fi_arm", "edclean_fi_calls", "edclean_fi_failed",
+#endif
 };
 
 // Names of the defined dynamic symbols of the library, version tags dropped.

@@ -1,0 +1,130 @@
+// edclean_delete_dirs and edclean_delete_files under allocation failure.
+// Whatever allocation fails, a path whose check could not be made is refused
+// and never removed by mistake, nothing outside the scanned root or refused
+// in a normal run is touched, and the count is the number really removed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "edclean.h"
+#include "fault/injection.h"
+#include "support/fixture.h"
+
+namespace {
+
+// The messages a deletion leaves for a refused path.
+const std::set<std::string> kRefusals = {
+    "refused: path contains ..", "refused: outside scanned roots", "path not found",
+    "refused: symlink", "refused: not a directory", "refused: system root",
+    "refused: directory no longer empty (TOCTOU)", "rmdir failed", "refused: not a regular file",
+    "refused: file size != 0", "unlink failed",
+};
+
+// A scanned root and its unscanned sibling, built afresh for every run.
+struct DeleteTree {
+    edtest::TempTree t;
+    std::string root, outside;
+
+    DeleteTree() {
+        root = t.dir("root");
+        outside = t.dir("outside");
+        t.chain("root/a", 2, "b");  // root/a/b/b
+        t.dir("root/d");
+        t.dir("root/e/.h");
+        t.file("root/full/x", "data");
+        t.dir("root/home");
+        t.link("root/ln", root + "/d");
+        t.file("root/z1");
+        t.file("root/z2");
+        t.file("root/.z3");
+        t.file("root/big", "x");
+        t.link("root/zl", root + "/z1");
+        t.dir("outside/empty");
+        t.file("outside/z");
+        // Registers the root and sets the hidden-entry rule (off).
+        char *doc = edclean_scan(edtest::json_array({root}).c_str(), "{}");
+        EXPECT_NE(doc, nullptr) << edclean_last_error();
+        edclean_free_string(doc);
+    }
+    // Every entry of both trees, as paths relative to the scratch directory.
+    std::vector<std::string> entries() const {
+        return {"root", "root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h",
+                "root/full", "root/full/x", "root/home", "root/ln", "root/z1", "root/z2",
+                "root/.z3", "root/big", "root/zl", "outside", "outside/empty", "outside/z"};
+    }
+};
+
+struct DeleteCase {
+    const char *name;
+    std::function<int(const char *)> call;
+    std::vector<std::string> listed;   // relative to the scratch directory
+    std::set<std::string> removable;   // what a run without failure removes
+};
+
+void sweep_delete(const DeleteCase &c, const std::string &home_suffix) {
+    const std::string name = std::string(c.name) + (home_suffix.empty() ? "" : ", HOME with a trailing slash");
+    long points = edfault::sweep(name, [&](edfault::Run &run) {
+        ed_clear_roots();
+        DeleteTree tree;
+        edtest::HomeGuard home(tree.root + "/home" + home_suffix);
+        edtest::Paths listed;
+        for (const std::string &rel : c.listed) listed.push_back(tree.t.path(rel));
+        listed.push_back("");  // skipped, never counted
+        const std::string json = edtest::json_array(listed);
+        int n = -2;
+        run.run([&] { n = c.call(json.c_str()); });
+        const std::string err = edclean_last_error();
+        const std::string where = name + ", k=" + std::to_string(run.k());
+
+        std::set<std::string> gone;
+        for (const std::string &rel : tree.entries()) {
+            if (!tree.t.exists(rel)) gone.insert(rel);
+        }
+        for (const std::string &rel : gone) {
+            EXPECT_TRUE(c.removable.count(rel)) << where << ": removed " << rel;
+        }
+        if (!run.failed()) {
+            EXPECT_EQ(gone, c.removable) << where;
+            EXPECT_EQ(n, static_cast<int>(c.removable.size())) << where;
+            return;
+        }
+        if (n == -1) {
+            // The request could not be read: nothing may have happened.
+            EXPECT_TRUE(err == "out of memory" || err == "invalid json array") << where << ": '" << err << "'";
+            EXPECT_TRUE(gone.empty()) << where;
+            return;
+        }
+        EXPECT_EQ(n, static_cast<int>(gone.size())) << where << ": the count is not what was removed";
+        EXPECT_TRUE(kRefusals.count(err)) << where << ": '" << err << "'";
+    });
+    EXPECT_GE(points, 1) << name;
+}
+
+const DeleteCase kDirs = {
+    "edclean_delete_dirs",
+    edclean_delete_dirs,
+    {"root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h", "root/full", "root/home",
+     "root/ln", "outside/empty", "root/missing", "root/z1"},
+    {"root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h"},
+};
+
+const DeleteCase kFiles = {
+    "edclean_delete_files",
+    edclean_delete_files,
+    {"root/z1", "root/z2", "root/.z3", "root/big", "root/zl", "outside/z", "root/missing", "root/d",
+     "root/z1"},
+    {"root/z1", "root/z2", "root/.z3"},
+};
+
+TEST(FaultDelete, DirectoriesAreRemovedOnlyWhenEveryCheckWasMade) { sweep_delete(kDirs, ""); }
+
+TEST(FaultDelete, FilesAreRemovedOnlyWhenEveryCheckWasMade) { sweep_delete(kFiles, ""); }
+
+// The home directory stays protected when the canonical copy of HOME cannot
+// be made, also when HOME is not written canonically.
+TEST(FaultDelete, HomeWrittenWithATrailingSlashIsNeverRemoved) { sweep_delete(kDirs, "/"); }
+
+}  // namespace

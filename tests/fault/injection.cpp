@@ -1,0 +1,76 @@
+#include "fault/injection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EDFAULT_HAVE_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define EDFAULT_HAVE_LSAN 1
+#endif
+#ifdef EDFAULT_HAVE_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace edfault {
+
+namespace {
+
+// A run that keeps failing past this many points never reaches its end.
+constexpr long kMaxPoints = 100000;
+
+// True when LeakSanitizer finds memory that nothing references any more (it
+// prints the allocation stacks itself). Always false without it.
+bool leaked() {
+#ifdef EDFAULT_HAVE_LSAN
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+void record(const std::string &name, long points) {
+    std::printf("[ fault    ] %s: %ld failure points\n", name.c_str(), points);
+    const char *log = std::getenv("EDCLEAN_FAULT_LOG");
+    if (!log || !*log) return;
+    if (FILE *f = std::fopen(log, "a")) {
+        std::fprintf(f, "%s: %ld failure points\n", name.c_str(), points);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+void Run::run(const std::function<void()> &op) {
+    ran_ = true;
+    edclean_fi_arm(k_);
+    op();
+    failed_ = edclean_fi_failed() != 0;
+    edclean_fi_arm(0);
+}
+
+long sweep(const std::string &name, const std::function<void(Run &)> &body) {
+    for (long k = 1; k <= kMaxPoints; k++) {
+        Run run(k);
+        body(run);
+        EXPECT_TRUE(run.ran()) << name << ": the body never ran the operation";
+        EXPECT_FALSE(leaked()) << name << ": leak with allocation " << k << " failing";
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << name << ": stopped at failure point " << k;
+            return k;
+        }
+        if (!run.failed()) {
+            record(name, k - 1);
+            return k - 1;
+        }
+    }
+    ADD_FAILURE() << name << ": still failing after " << kMaxPoints << " points";
+    return kMaxPoints;
+}
+
+}  // namespace edfault

@@ -1,0 +1,220 @@
+// edclean_scan under allocation failure. Whatever allocation fails, the call
+// either refuses the request as a whole (nothing registered), fails to build
+// its document (roots registered), or returns a document that is the full
+// result with members or paths missing: the same members in the same order,
+// every array a subsequence of the full one, the same directory count.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "edclean.h"
+#include "fault/injection.h"
+#include "support/fixture.h"
+
+namespace {
+
+// One member of a result document, in document order.
+struct Member {
+    std::string key;
+    bool is_array = false;
+    edtest::Paths paths;
+    long number = 0;
+};
+
+// The members of a document that must be valid compact JSON.
+std::vector<Member> members_of(const std::string &text) {
+    std::vector<Member> out;
+    yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+    EXPECT_NE(doc, nullptr) << "not valid JSON: " << text;
+    if (!doc) return out;
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    EXPECT_TRUE(yyjson_is_obj(root)) << text;
+    yyjson_obj_iter it;
+    yyjson_obj_iter_init(root, &it);
+    while (yyjson_val *k = yyjson_obj_iter_next(&it)) {
+        yyjson_val *v = yyjson_obj_iter_get_val(k);
+        Member m;
+        m.key.assign(yyjson_get_str(k), yyjson_get_len(k));
+        if (yyjson_is_arr(v)) {
+            m.is_array = true;
+            size_t i, n;
+            yyjson_val *e;
+            yyjson_arr_foreach(v, i, n, e) {
+                EXPECT_TRUE(yyjson_is_str(e)) << text;
+                if (yyjson_is_str(e)) m.paths.emplace_back(yyjson_get_str(e), yyjson_get_len(e));
+            }
+        } else {
+            EXPECT_TRUE(yyjson_is_int(v)) << text;
+            m.number = static_cast<long>(yyjson_get_sint(v));
+        }
+        out.push_back(m);
+    }
+    yyjson_doc_free(doc);
+    return out;
+}
+
+bool is_subsequence(const edtest::Paths &part, const edtest::Paths &whole) {
+    size_t j = 0;
+    for (const std::string &p : part) {
+        while (j < whole.size() && whole[j] != p) j++;
+        if (j == whole.size()) return false;
+        j++;
+    }
+    return true;
+}
+
+// Checks that got is full with members or paths left out; returns how many
+// paths are missing.
+size_t expect_part_of(const std::string &got, const std::string &full) {
+    std::vector<Member> g = members_of(got), f = members_of(full);
+    size_t missing = 0, j = 0;
+    for (const Member &m : g) {
+        while (j < f.size() && f[j].key != m.key) j++;
+        EXPECT_LT(j, f.size()) << "member " << m.key << " unknown or out of order in " << got;
+        if (j == f.size()) return missing;
+        const Member &whole = f[j++];
+        EXPECT_EQ(m.is_array, whole.is_array) << m.key;
+        if (m.is_array) {
+            EXPECT_TRUE(is_subsequence(m.paths, whole.paths)) << m.key << " is not part of the full list in " << got;
+            missing += whole.paths.size() - std::min(whole.paths.size(), m.paths.size());
+        } else {
+            EXPECT_EQ(m.number, whole.number) << m.key << " in " << got;
+        }
+    }
+    return missing;
+}
+
+// The messages of a scan refused before anything was registered: reading the
+// roots or the options, or storing or canonicalising a root.
+bool is_request_refusal(const std::string &err, const edtest::Paths &given) {
+    if (err == "out of memory" || err == "invalid json array" || err == "invalid options_json") return true;
+    for (const std::string &g : given) {
+        if (err == "realpath failed: " + g) return true;
+    }
+    return false;
+}
+
+// Three sibling roots with something of every kind in them.
+struct ScanInput {
+    edtest::TempTree t;
+    edtest::Paths canonical;  // the roots as the registry holds them
+    edtest::Paths given;      // the roots as sent
+    std::string roots_json;
+
+    ScanInput() {
+        std::string r1 = t.dir("r1"), r2 = t.dir("r2"), r3 = t.dir("r3");
+        t.dir("r1/a/b");
+        t.dir("r1/a/c");
+        t.dir("r1/e/f/g");
+        for (int i = 0; i < 6; i++) t.dir("r1/m/" + std::to_string(i));
+        t.chain("r1/deep", 20);  // deeper than the walk's first stack
+        t.file("r1/z1");
+        t.file("r1/data", "x");
+        t.file("r1/n/z2");
+        t.dir("r3/h/.hid");
+        t.file("r3/.z");
+        t.dir("r3/q/w");
+        t.dir("r3/sp ace");
+        t.file("r3/quo\"te");
+        t.file("r3/c", "xyz");
+        t.link("r3/lnk", r3 + "/q");
+        canonical = {r1, r2, r3};
+        given = {r1, r2 + "/", r3};
+        roots_json = edtest::json_array(given);
+    }
+};
+
+const char *const kOptions = "{\"include_hidden\":true,\"include_zero_byte\":true}";
+
+TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) {
+    ScanInput in;
+    ed_clear_roots();
+    char *full_doc = edclean_scan(in.roots_json.c_str(), kOptions);
+    ASSERT_NE(full_doc, nullptr) << edclean_last_error();
+    const std::string full = full_doc;
+    edclean_free_string(full_doc);
+    // The input reaches every kind of member and grows the lists.
+    ASSERT_GT(edtest::parse_doc(full).empty_dirs.size(), 32u) << full;
+    ASSERT_EQ(edtest::parse_doc(full).zero_files.size(), 4u) << full;
+
+    size_t worst_loss = 0;
+    long worst_k = 0;
+    long points = edfault::sweep("edclean_scan", [&](edfault::Run &run) {
+        ed_clear_roots();
+        char *doc = nullptr;
+        run.run([&] { doc = edclean_scan(in.roots_json.c_str(), kOptions); });
+        const std::string err = edclean_last_error();
+        std::vector<int> absent;
+        for (size_t i = 0; i < in.canonical.size(); i++) {
+            if (!ed_is_under_scanned_root(in.canonical[i].c_str())) absent.push_back(static_cast<int>(i));
+        }
+        const std::string where = "k=" + std::to_string(run.k()) + " of " + std::to_string(edclean_fi_calls());
+        if (!run.failed()) {
+            ASSERT_NE(doc, nullptr) << err;
+            EXPECT_EQ(std::string(doc), full);
+            EXPECT_TRUE(absent.empty());
+        } else if (!doc) {
+            if (err == "failed to build result JSON") {
+                EXPECT_TRUE(absent.empty()) << where << ": roots are registered before the document is built";
+            } else {
+                EXPECT_TRUE(is_request_refusal(err, in.given)) << where << ": unexpected message '" << err << "'";
+                EXPECT_EQ(absent.size(), in.canonical.size()) << where << ": a refused request registered roots";
+            }
+        } else {
+            EXPECT_EQ(err, "") << where;
+            size_t loss = expect_part_of(doc, full);
+            if (loss > worst_loss) worst_loss = loss, worst_k = run.k();
+            // Registration loses one root (its copy) or all of them (the
+            // first growth of an empty registry), and nothing else.
+            EXPECT_TRUE(absent.size() <= 1 || absent.size() == in.canonical.size()) << where;
+        }
+        edclean_free_string(doc);
+    });
+    std::printf("[ fault    ] edclean_scan: at most %zu paths missing from one document (k=%ld)\n", worst_loss,
+                worst_k);
+    EXPECT_GT(points, 20);
+    ed_clear_roots();
+}
+
+// A protected root stays refused whatever allocation fails on the way.
+struct ProtectedRoot {
+    const char *name;
+    std::string root;
+    std::string home;  // HOME for the call
+};
+
+TEST(FaultScan, ProtectedRootsAreNeverAccepted) {
+    edtest::TempTree t;
+    std::string home = t.dir("home");
+    const ProtectedRoot cases[] = {
+        {"/usr spelled with slashes", "/usr//", home},
+        {"the home directory, HOME written canonically", home, home},
+        {"the home directory, HOME written with a trailing slash", home, home + "/"},
+        {"a spelling of the home directory", home + "/.", home},
+    };
+    for (const ProtectedRoot &c : cases) {
+        edtest::HomeGuard guard(c.home);
+        const std::string roots = edtest::json_array({c.root});
+        long points = edfault::sweep(std::string("edclean_scan, ") + c.name, [&](edfault::Run &run) {
+            ed_clear_roots();
+            char *doc = nullptr;
+            run.run([&] { doc = edclean_scan(roots.c_str(), nullptr); });
+            const std::string err = edclean_last_error();
+            EXPECT_EQ(doc, nullptr) << c.name << ", k=" << run.k() << ": accepted, gave " << doc;
+            edclean_free_string(doc);
+            bool refused = err == "refused: system root (" + c.root + ")";
+            EXPECT_TRUE(refused || (run.failed() && is_request_refusal(err, {c.root})))
+                << c.name << ", k=" << run.k() << ": '" << err << "'";
+            EXPECT_EQ(ed_is_under_scanned_root(c.root.c_str()), 0) << c.name << ", k=" << run.k();
+        });
+        EXPECT_GE(points, 1) << c.name;
+    }
+    ed_clear_roots();
+}
+
+}  // namespace
