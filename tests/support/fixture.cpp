@@ -215,4 +215,16 @@ int as_unprivileged(const std::function<bool()> &fn) {
     });
 }
 
+CwdGuard::CwdGuard(const std::string &dir) {
+    saved_fd_ = open(".", O_RDONLY | O_DIRECTORY);
+    must(saved_fd_ >= 0, "open .");
+    must(chdir(dir.c_str()) == 0, "chdir " + dir);
+}
+
+CwdGuard::~CwdGuard() {
+    // A test process that cannot return to its directory is beyond repair.
+    if (fchdir(saved_fd_) != 0) std::abort();
+    close(saved_fd_);
+}
+
 }  // namespace edtest

@@ -89,6 +89,19 @@ int in_child(const std::function<bool()> &fn);
 // Returns -1 when that is impossible here.
 int as_unprivileged(const std::function<bool()> &fn);
 
+// Changes the working directory for the scope (for relative paths) and
+// returns to the previous one afterwards.
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string &dir);
+    ~CwdGuard();
+    CwdGuard(const CwdGuard &) = delete;
+    CwdGuard &operator=(const CwdGuard &) = delete;
+
+private:
+    int saved_fd_ = -1;
+};
+
 }  // namespace edtest
 
 #endif
