@@ -64,24 +64,6 @@ Removal remove_files(const Paths &paths) {
     return call_on_array(paths, [](char **a, int n) { return ed_delete_files_list(a, n); });
 }
 
-// Changes the working directory for the scope.
-class CwdGuard {
-public:
-    explicit CwdGuard(const std::string &dir) {
-        if (dir.empty()) return;
-        char buf[4096];
-        if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd");
-        saved_ = buf;
-        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
-    }
-    ~CwdGuard() {
-        if (saved_ && chdir(saved_->c_str()) != 0) std::perror("chdir back");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 // The registered tree R and a tree O outside every root.
 struct Trees {
     TempTree in;
@@ -148,7 +130,8 @@ void run_case(const Case &c, Kind kind) {
     if (c.home) home.emplace(t.expand(c.home));
     Removal r;
     {
-        CwdGuard cwd(c.cwd ? t.expand(c.cwd) : "");
+        std::optional<edtest::CwdGuard> cwd;
+        if (c.cwd) cwd.emplace(t.expand(c.cwd));
         Paths listed = t.expand(c.listed);
         r = kind == Kind::Dirs ? remove_dirs(listed, c.include_hidden) : remove_files(listed);
     }
