@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yyjson.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -226,5 +232,36 @@ CwdGuard::~CwdGuard() {
     if (fchdir(saved_fd_) != 0) std::abort();
     close(saved_fd_);
 }
+
+bool disable_openat2() {
+#if defined(SYS_openat2)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+#else
+    return true;  // nothing to take away
+#endif
+}
+
+namespace {
+
+class NoOpenat2 : public testing::Environment {
+    void SetUp() override {
+        if (!disable_openat2()) GTEST_SKIP() << "cannot take openat2 away here: " << std::strerror(errno);
+    }
+};
+
+const bool g_no_openat2_requested = [] {
+    const char *v = std::getenv("EDCLEAN_TEST_NO_OPENAT2");
+    if (v && v[0] && std::strcmp(v, "0") != 0) testing::AddGlobalTestEnvironment(new NoOpenat2);
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace edtest

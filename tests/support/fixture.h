@@ -102,6 +102,12 @@ private:
     int saved_fd_ = -1;
 };
 
+// Makes openat2 fail with ENOSYS for the rest of the process, threads
+// started later included, as on a kernel that lacks it. false when the
+// platform refuses the filter. Setting EDCLEAN_TEST_NO_OPENAT2=1 in the
+// environment of a test program does this before its first test.
+bool disable_openat2();
+
 }  // namespace edtest
 
 #endif
