@@ -234,6 +234,13 @@ const Case kDirCases[] = {
      "R/home/"},
     {"HomeRelative", dirs({"home"}), {"."}, 0, kSystemRoot, {}, {"R/home"}, 0, "R/home", "R/home"},
     {"HomeElsewhere", dirs({"home"}), {"R/home"}, 1, kNone, {"R/home"}, {}, 0, nullptr, "O"},
+    // The fixed Windows spellings are protected as written, wherever they lead.
+    {"WindowsSpellingSlash", dirs({"C:/Windows"}), {"C:/Windows"}, 0, kSystemRoot, {}, {"R/C:/Windows"}, 0, "R"},
+    {"WindowsSpellingLowerCase", dirs({"c:/windows"}), {"c:/windows"}, 0, kSystemRoot, {}, {"R/c:/windows"}, 0,
+     "R"},
+    {"WindowsSpellingBackslash", dirs({"C:\\Windows"}), {"C:\\Windows"}, 0, kSystemRoot, {}, {"R/C:\\Windows"},
+     0, "R"},
+    {"WindowsLookalikeNotProtected", dirs({"C:/windows"}), {"C:/windows"}, 1, kNone, {"R/C:/windows"}, {}, 0, "R"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DirCase, testing::ValuesIn(kDirCases), case_name);
@@ -283,6 +290,8 @@ const Case kFileCases[] = {
     {"DotDot", files({"sub/z"}), {"R/sub/../sub/z"}, 0, kDotDot, {}, {"R/sub/z"}},
     {"OutsideTree", [](Trees &t) { t.out.file("z"); }, {"O/z"}, 0, kOutside, {}, {"O/z"}},
     {"HomeIsNoConcernOfFiles", files({"z"}), {"R/z"}, 1, kNone, {"R/z"}, {}, 0, nullptr, "R/z"},
+    {"ProtectedSpellingIsNoConcernOfFiles", files({"C:/Windows"}), {"C:/Windows"}, 1, kNone, {"R/C:/Windows"},
+     {}, 0, "R"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FileCase, testing::ValuesIn(kFileCases), case_name);
@@ -420,6 +429,13 @@ TEST(DeleteDirs, FileSystemRootAndUsr) {
         Removal r = remove_dirs({row.path});
         EXPECT_EQ(r.count, 0);
         EXPECT_EQ(r.message, row.message);
+    }
+    // A relative spelling is protected too.
+    {
+        edtest::CwdGuard cwd("/");
+        Removal r = remove_dirs({"usr"});
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.message, kSystemRoot);
     }
     ed_clear_roots();
     EXPECT_TRUE(lexists("/usr"));
