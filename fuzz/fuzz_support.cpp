@@ -1,0 +1,149 @@
+#include "fuzz_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace edfuzz {
+
+namespace {
+
+std::string g_scratch;
+
+int remove_entry(const char *p, const struct stat *, int type, struct FTW *) {
+    if (type == FTW_DP) return rmdir(p);
+    return unlink(p);
+}
+
+void remove_scratch() {
+    if (!g_scratch.empty()) nftw(g_scratch.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+yyjson_doc *read_strict(const char *text) {
+    return yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
+}
+
+}  // namespace
+
+std::string scratch_dir(const char *tag) {
+    const char *tmp = std::getenv("EDCLEAN_FUZZ_TMP");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/edclean-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char real[PATH_MAX];
+    if (!mkdtemp(buf.data()) || !realpath(buf.data(), real)) {
+        std::perror("edclean fuzz: scratch directory");
+        std::abort();
+    }
+    g_scratch = real;
+    std::atexit(remove_scratch);
+    return g_scratch;
+}
+
+bool make(const std::string &base, const Entry &e) {
+    std::string p = base + "/" + e.rel;
+    switch (e.kind) {
+    case Entry::Dir:
+        mkdir(p.c_str(), 0755);
+        break;
+    case Entry::File: {
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        bool ok = write(fd, e.data.data(), e.data.size()) == static_cast<ssize_t>(e.data.size());
+        close(fd);
+        if (!ok) return false;
+        break;
+    }
+    case Entry::Link:
+        symlink((base + "/" + e.data).c_str(), p.c_str());
+        break;
+    }
+    return exists(p);
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool confined(const std::string &path, const std::string &base, int cwd_depth) {
+    size_t i = 0;
+    int depth = cwd_depth;
+    if (!path.empty() && path[0] == '/') {
+        if (path.compare(0, base.size(), base) != 0) return false;
+        if (path.size() > base.size() && path[base.size()] != '/') return false;
+        i = base.size();
+        depth = 0;
+    }
+    while (i < path.size()) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(i, end - i);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            depth++;
+        }
+        i = end + 1;
+    }
+    return true;
+}
+
+bool protected_outside(const std::string &p) {
+    size_t i = 0;
+    while (i < p.size() && p[i] == '/') i++;
+    if (i == 0) return false;
+    if (i == p.size()) return true;
+    if (p.compare(i, 3, "usr") != 0) return false;
+    for (i += 3; i < p.size(); i++) {
+        if (p[i] != '/') return false;
+    }
+    return true;
+}
+
+bool read_string_array(const char *text, std::vector<std::string> *out, bool *all_strings) {
+    out->clear();
+    *all_strings = true;
+    yyjson_doc *doc = read_strict(text);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_arr(root)) {
+        yyjson_doc_free(doc);
+        return false;
+    }
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(root, i, n, v) {
+        if (!yyjson_is_str(v)) {
+            *all_strings = false;
+            continue;
+        }
+        out->emplace_back(yyjson_get_str(v));  // up to an escaped NUL, as the library stores it
+    }
+    yyjson_doc_free(doc);
+    return true;
+}
+
+Root read_root(const char *text) {
+    yyjson_doc *doc = read_strict(text);
+    if (!doc) return Root::Invalid;
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    Root r = yyjson_is_arr(root) ? Root::Array : yyjson_is_obj(root) ? Root::Object : Root::Other;
+    yyjson_doc_free(doc);
+    return r;
+}
+
+void fail(const std::string &what, const unsigned char *data, size_t size) {
+    std::fprintf(stderr, "edclean fuzz: %s\ninput (%zu bytes):", what.c_str(), size);
+    for (size_t i = 0; i < size && i < 512; i++) std::fprintf(stderr, " %02x", data[i]);
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+}  // namespace edfuzz

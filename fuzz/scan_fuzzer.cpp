@@ -1,0 +1,183 @@
+// Fuzzes the request readers behind edclean_scan, and the walk behind them.
+//
+// Input: the roots text, then optionally a NUL and the options text (no NUL
+// means options NULL). The roots point into a small fixed tree that is the
+// current directory, so that accepted requests really walk. The oracle:
+// a refused request carries the message its texts call for; a document is
+// strict compact JSON whose paths are canonical, inside the tree, unique,
+// and really are empty directories and zero-byte regular files.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "edclean.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using edfuzz::Entry;
+
+// The tree every scan walks: empty chains, hidden entries, zero-byte files,
+// names that need escaping or are not UTF-8, links that stay inside.
+const Entry kTree[] = {
+    {Entry::Dir, "t", ""},
+    {Entry::Dir, "t/a", ""},
+    {Entry::Dir, "t/a/b", ""},
+    {Entry::Dir, "t/a/b/c", ""},
+    {Entry::Dir, "t/a/d", ""},
+    {Entry::Link, "t/a/lnk", "t/a/b"},
+    {Entry::Dir, "t/e", ""},
+    {Entry::Dir, "t/h", ""},
+    {Entry::Dir, "t/h/.hid", ""},
+    {Entry::File, "t/h/.z", ""},
+    {Entry::Dir, "t/home", ""},
+    {Entry::Dir, "t/m", ""},
+    {Entry::Dir, "t/m/sp ace", ""},
+    {Entry::Dir, "t/m/quo\"te", ""},
+    {Entry::File, "t/m/back\\slash", ""},
+    {Entry::File, "t/m/line\nbreak", ""},
+    {Entry::Dir, "t/deep", ""},
+    {Entry::Dir, "t/deep/x", ""},
+    {Entry::Dir, "t/deep/x/y", ""},
+    {Entry::Dir, "t/bad", ""},
+    {Entry::File, "t/bad/\xff\xfe", ""},
+    {Entry::Dir, "t/full", ""},
+    {Entry::File, "t/full/data", "content"},
+    {Entry::File, "t/z0", ""},
+    {Entry::File, "t/.z", ""},
+    {Entry::Link, "t/ln", "t/a"},
+    {Entry::Link, "t/dangling", "t/nowhere"},
+};
+
+std::string g_base;  // the scratch directory
+std::string g_tree;  // g_base + "/t", the current directory
+
+bool starts_with(const std::string &s, const std::string &p) { return s.compare(0, p.size(), p) == 0; }
+
+// The message the texts call for when they cannot be read, or "" when they
+// can and the roots decide.
+std::string reader_message(const char *roots, const char *options) {
+    if (options && options[0] != '\0' && std::strcmp(options, "{}") != 0) {
+        edfuzz::Root r = edfuzz::read_root(options);
+        if (r == edfuzz::Root::Invalid) return "invalid options_json";
+        if (r != edfuzz::Root::Object) return "options_json must be object";
+    }
+    edfuzz::Root r = edfuzz::read_root(roots);
+    if (r == edfuzz::Root::Invalid) return "invalid json array";
+    if (r != edfuzz::Root::Array) return "expected JSON array";
+    return "";
+}
+
+bool is_root_refusal(const std::string &err) {
+    static const char *const kExact[] = {"empty dirs list", "empty path in dirs", "refused: path contains ..",
+                                         "refused: symlink root", "failed to build result JSON",
+                                         "array elements must be strings"};
+    static const char *const kPrefix[] = {"refused: system root (", "root not found: ", "not a directory: ",
+                                          "realpath failed: "};
+    for (const char *m : kExact) {
+        if (err == m) return true;
+    }
+    for (const char *m : kPrefix) {
+        if (starts_with(err, m)) return true;
+    }
+    return false;
+}
+
+// Checks one array member of a document; every path must be what it claims.
+void check_paths(yyjson_val *arr, bool dirs, const uint8_t *data, size_t size) {
+    if (!yyjson_is_arr(arr)) edfuzz::fail("a path member is not an array", data, size);
+    std::set<std::string> seen;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        if (!yyjson_is_str(v)) edfuzz::fail("a reported path is not a string", data, size);
+        std::string p(yyjson_get_str(v), yyjson_get_len(v));
+        if (p != g_tree && !starts_with(p, g_tree + "/")) edfuzz::fail("reported outside the tree: " + p, data, size);
+        if (!seen.insert(p).second) edfuzz::fail("reported twice: " + p, data, size);
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) edfuzz::fail("reported but missing: " + p, data, size);
+        if (dirs && !S_ISDIR(st.st_mode)) edfuzz::fail("reported as a directory: " + p, data, size);
+        if (!dirs && !(S_ISREG(st.st_mode) && st.st_size == 0))
+            edfuzz::fail("reported as a zero-byte file: " + p, data, size);
+    }
+}
+
+void check_document(const char *text, const uint8_t *data, size_t size) {
+    if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
+    yyjson_doc *doc = yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
+    if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs"};
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != 3) edfuzz::fail("not a three-member object", data, size);
+    yyjson_obj_iter it;
+    yyjson_obj_iter_init(root, &it);
+    for (const char *key : kKeys) {
+        yyjson_val *k = yyjson_obj_iter_next(&it);
+        if (!k || std::strcmp(yyjson_get_str(k), key) != 0) edfuzz::fail(std::string("member order: ") + text, data, size);
+    }
+    check_paths(yyjson_obj_get(root, "empty_dirs"), true, data, size);
+    check_paths(yyjson_obj_get(root, "zero_files"), false, data, size);
+    yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
+    if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
+    yyjson_doc_free(doc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    g_base = edfuzz::scratch_dir("fuzz-scan");
+    for (const Entry &e : kTree) {
+        if (!edfuzz::make(g_base, e)) std::abort();
+    }
+    g_tree = g_base + "/t";
+    setenv("HOME", (g_tree + "/home").c_str(), 1);
+    if (chdir(g_tree.c_str()) != 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    const size_t nul = input.find('\0');
+    const std::string roots = input.substr(0, nul);
+    std::string options_text;
+    const char *options = nullptr;
+    if (nul != std::string::npos) {
+        options_text = input.substr(nul + 1);
+        options = options_text.c_str();  // read up to its own first NUL
+    }
+
+    // Keep every walk inside the tree (cwd is one level below the scratch
+    // directory); requests that name anything else are not sent.
+    std::vector<std::string> paths;
+    bool all_strings = true;
+    edfuzz::read_string_array(roots.c_str(), &paths, &all_strings);
+    for (const std::string &p : paths) {
+        if (!edfuzz::confined(p, g_base, 1) && !edfuzz::protected_outside(p)) return 0;
+    }
+
+    char *doc = edclean_scan(roots.c_str(), options);
+    const std::string err = edclean_last_error();
+    const std::string expected = reader_message(roots.c_str(), options);
+    if (!expected.empty()) {
+        if (doc || err != expected) edfuzz::fail("expected '" + expected + "', got '" + err + "'", data, size);
+        return 0;
+    }
+    if (!doc) {
+        if (!is_root_refusal(err)) edfuzz::fail("unexpected refusal '" + err + "'", data, size);
+        if (paths.empty() && all_strings && err != "empty dirs list") edfuzz::fail("empty request: " + err, data, size);
+        if (!all_strings && err != "array elements must be strings") edfuzz::fail("non-string: " + err, data, size);
+        return 0;
+    }
+    if (!err.empty()) edfuzz::fail("a document with a message: " + err, data, size);
+    if (!all_strings || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
+    check_document(doc, data, size);
+    edclean_free_string(doc);
+    return 0;
+}
