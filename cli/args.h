@@ -1,0 +1,32 @@
+// The command line of edclean: which command, which options, which roots.
+#ifndef EDCLEAN_CLI_ARGS_H
+#define EDCLEAN_CLI_ARGS_H
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Command { scan, clean, help, version };
+
+struct Args {
+    Command command = Command::help;
+    bool json = false;           // scan: print the library's document
+    bool hidden = false;         // include hidden entries
+    bool no_zero_files = false;  // do not look for zero-byte files
+    bool yes = false;            // clean: do not ask
+    bool dry_run = false;        // clean: show, remove nothing
+    std::vector<std::string> roots;  // never empty after a successful parse
+};
+
+// Reads argv. On a usage error returns false with a one-line reason in
+// *error; --help and --version win over everything else that is valid.
+bool parse_args(int argc, char **argv, Args *args, std::string *error);
+
+// The short usage text (for usage errors) and the full help text.
+const char *usage_text();
+const char *help_text();
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,93 @@
+#include "json_io.h"
+
+#include <yyjson.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace cli {
+
+namespace {
+
+struct MutDocFree {
+    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
+};
+struct DocFree {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
+using Doc = std::unique_ptr<yyjson_doc, DocFree>;
+
+// Writes the document compactly; nullopt when the writer refuses it.
+std::optional<std::string> write(yyjson_mut_doc *doc) {
+    size_t len = 0;
+    char *text = yyjson_mut_write(doc, 0, &len);
+    if (!text) return std::nullopt;
+    std::string out(text, len);
+    std::free(text);
+    return out;
+}
+
+bool writable(const std::string &s) {
+    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    if (!doc) return false;
+    yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
+    return write(doc.get()).has_value();
+}
+
+bool read_strings(yyjson_val *arr, Paths *out) {
+    if (!yyjson_is_arr(arr)) return false;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        if (!yyjson_is_str(v)) return false;
+        out->emplace_back(yyjson_get_str(v), yyjson_get_len(v));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
+    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    if (!doc) return std::nullopt;
+    yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
+    yyjson_mut_doc_set_root(doc.get(), arr);
+    for (const std::string &p : paths) {
+        if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
+    }
+    std::optional<std::string> text = write(doc.get());
+    if (text || !bad) return text;
+    // Only a string that is not UTF-8 makes the writer refuse; find it.
+    for (const std::string &p : paths) {
+        if (!writable(p)) {
+            *bad = p;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string scan_options(bool hidden, bool zero_files) {
+    std::string s = "{\"include_hidden\":";
+    s += hidden ? "true" : "false";
+    s += ",\"include_zero_byte\":";
+    s += zero_files ? "true" : "false";
+    return s + "}";
+}
+
+std::optional<Findings> read_findings(const std::string &doc_text) {
+    Doc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    if (!doc) return std::nullopt;
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    Findings f;
+    if (!read_strings(yyjson_obj_get(root, "empty_dirs"), &f.empty_dirs)) return std::nullopt;
+    if (!read_strings(yyjson_obj_get(root, "zero_files"), &f.zero_files)) return std::nullopt;
+    yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
+    if (!yyjson_is_int(count)) return std::nullopt;
+    f.scanned_dirs = yyjson_is_uint(count) ? static_cast<long long>(yyjson_get_uint(count))
+                                           : yyjson_get_sint(count);
+    return f;
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// The JSON that edclean exchanges with the library, always built and read
+// with yyjson so that any name (quotes, backslashes, newlines, non-ASCII)
+// travels unchanged.
+#ifndef EDCLEAN_CLI_JSON_IO_H
+#define EDCLEAN_CLI_JSON_IO_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Paths = std::vector<std::string>;
+
+// A JSON array of the given strings. nullopt when one of them cannot be
+// written (it is not valid UTF-8); *bad then names the first such string.
+std::optional<std::string> json_array(const Paths &paths, std::string *bad = nullptr);
+
+// The scan options object for the two switches.
+std::string scan_options(bool hidden, bool zero_files);
+
+// A scan result document, read back.
+struct Findings {
+    Paths empty_dirs;
+    Paths zero_files;
+    long long scanned_dirs = 0;
+};
+
+// Reads a result document; nullopt when it is not one.
+std::optional<Findings> read_findings(const std::string &doc);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,29 @@
+// edclean: finds empty directories and zero-byte files, and removes them on
+// request, through libedclean's host interface.
+#include <cstdio>
+#include <string>
+
+#include "args.h"
+#include "commands.h"
+
+int main(int argc, char **argv) {
+    cli::Args args;
+    std::string error;
+    if (!cli::parse_args(argc, argv, &args, &error)) {
+        std::fprintf(stderr, "edclean: %s\n%s", error.c_str(), cli::usage_text());
+        return cli::exit_usage;
+    }
+    switch (args.command) {
+        case cli::Command::help:
+            std::fputs(cli::help_text(), stdout);
+            return cli::exit_ok;
+        case cli::Command::version:
+            std::printf("edclean %s\n", EDCLEAN_VERSION);
+            return cli::exit_ok;
+        case cli::Command::scan:
+            return cli::run_scan(args);
+        case cli::Command::clean:
+            return cli::run_clean(args);
+    }
+    return cli::exit_usage;
+}

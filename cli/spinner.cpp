@@ -1,0 +1,58 @@
+#include "spinner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "terminal.h"
+
+namespace cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDelay = std::chrono::milliseconds(300);  // quiet for short work
+constexpr auto kTick = std::chrono::milliseconds(125);
+constexpr char kFrames[] = {'|', '/', '-', '\\'};
+
+void put(const std::string &s) {
+    // Only this thread writes to standard error while the spinner runs.
+    if (write(STDERR_FILENO, s.data(), s.size()) < 0) return;
+}
+
+}  // namespace
+
+Spinner::Spinner(std::string label) : label_(std::move(label)) {
+    if (stderr_is_terminal()) thread_ = std::thread([this] { run(); });
+}
+
+Spinner::~Spinner() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void Spinner::run() {
+    const auto start = Clock::now();
+    std::unique_lock<std::mutex> lock(mu_);
+    if (cv_.wait_for(lock, kDelay, [this] { return stop_; })) return;
+    size_t width = 0;
+    for (unsigned frame = 0; !stop_; frame++) {
+        double secs = std::chrono::duration<double>(Clock::now() - start).count();
+        char line[256];
+        int n = std::snprintf(line, sizeof line, "\r%c %s %.1fs", kFrames[frame % 4], label_.c_str(), secs);
+        if (n > 0) {
+            width = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+            put(std::string(line, width));
+        }
+        cv_.wait_for(lock, kTick, [this] { return stop_; });
+    }
+    put("\r" + std::string(width, ' ') + "\r");
+}
+
+}  // namespace cli
