@@ -27,7 +27,7 @@ base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-b
            pkg-config googletest libgtest-dev ca-certificates)
 apt_install "${base_pkgs[@]}"
 if [ $want_bench -eq 1 ]; then
-  apt_install findutils fd-find rmlint strace time
+  apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi
 
 # --- yyjson 0.12 -----------------------------------------------------------

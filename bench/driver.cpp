@@ -1,0 +1,94 @@
+// The library as a host uses it, for the benchmark.
+//
+//   edclean_bench_driver scan ROOT      edclean_scan(["ROOT"], "{}"), document to stdout
+//   edclean_bench_driver delete ROOT    the scan, then edclean_delete_dirs of its
+//                                       "empty_dirs" array; prints "removed N of M"
+//   edclean_bench_driver check ROOT MANIFEST [--delete]
+//                                       compares the scan with a generator manifest
+//                                       (and, with --delete, removes everything found)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <edclean.h>
+
+#include "check.h"
+#include "json_text.h"
+
+namespace {
+
+int usage(const char *self) {
+    std::fprintf(stderr, "usage: %s scan ROOT | delete ROOT | check ROOT MANIFEST [--delete]\n", self);
+    return 2;
+}
+
+char *scan_or_complain(const char *root) {
+    char *doc = edclean_scan(bench::one_path_array(root).c_str(), "{}");
+    if (!doc) std::fprintf(stderr, "scan refused: %s\n", edclean_last_error());
+    return doc;
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int scan(const char *root) {
+    char *doc = scan_or_complain(root);
+    if (!doc) return 1;
+    bool ok = write_all(1, doc, std::strlen(doc)) && write_all(1, "\n", 1);
+    edclean_free_string(doc);
+    return ok ? 0 : 1;
+}
+
+// Counts the strings of a compact array of strings.
+int count_strings(std::string_view arr) {
+    int n = 0;
+    for (size_t i = 1; i < arr.size(); i++) {
+        if (arr[i] == '\\') {
+            i++;
+        } else if (arr[i] == '"') {
+            n++;
+        }
+    }
+    return n / 2;
+}
+
+int delete_found(const char *root) {
+    char *doc = scan_or_complain(root);
+    if (!doc) return 1;
+    // The array is passed back in place: its closing bracket ends the text.
+    std::string_view arr = bench::member_array(doc, "empty_dirs");
+    int listed = count_strings(arr);
+    int removed = 0;
+    if (listed > 0) {
+        char *start = doc + (arr.data() - doc);
+        start[arr.size()] = '\0';
+        removed = edclean_delete_dirs(start);
+    }
+    edclean_free_string(doc);
+    std::printf("removed %d of %d\n", removed, listed);
+    if (removed != listed) std::fprintf(stderr, "last refusal: %s\n", edclean_last_error());
+    return removed == listed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return usage(argv[0]);
+    std::string_view mode = argv[1];
+    if (mode == "scan" && argc == 3) return scan(argv[2]);
+    if (mode == "delete" && argc == 3) return delete_found(argv[2]);
+    if (mode == "check" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--delete") == 0))) {
+        return bench::check(argv[2], argv[3], argc == 5);
+    }
+    return usage(argv[0]);
+}

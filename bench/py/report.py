@@ -1,0 +1,219 @@
+"""The Markdown report of one benchmark run."""
+
+# What the library aims at, as (label, limit); the report shows the measured
+# figure next to each, and says whether it is within the limit.
+TARGETS = {
+    "photos_floor": ("scan photos: time / floor", 1.2),
+    "flat_floor": ("scan flat-zero: time / floor", 1.3),
+    "forest_floor": ("scan empty-forest: time / floor", 1.3),
+    "deep_floor": ("scan deep: time / floor", 1.5),
+    "delete_find": ("delete empty-forest: time / find -delete", 1.0),
+    "growth": ("time growth, full size / a tenth (worst shape)", 11.0),
+    "rss_doc": ("peak RSS over baseline / document size (worst shape)", 3.0),
+}
+
+
+def ms(seconds):
+    return "%.1f" % (seconds * 1000)
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if a and b else "–"
+
+
+def per_entry(calls, entries):
+    return sum(calls.values()) / entries if calls and entries else None
+
+
+def fmt(x, spec="%.2f"):
+    return spec % x if x is not None else "–"
+
+
+def header(d):
+    m, a = d["machine"], d["args"]
+    return [
+        "# Benchmark results",
+        "",
+        "One run of `bench/run.sh` at scale %g (1 is the full size), %s." % (a.scale, m["date"]),
+        "",
+        "- Machine: `nproc` %s, %s, Linux %s." % (m["nproc"], m["cpu"], m["kernel"]),
+        "- Peers: %s; %s; rmlint %s." % (m["find"], m["fdfind"], m["rmlint"]),
+        "- Times: wall clock from spawn to exit, median of %d repetitions with the contestants"
+        " interleaved (the order rotates every round), after one warm-up run each: warm cache."
+        " Ratios are of medians, taken in the same run. The machine is shared: read the ratios,"
+        " not the bare times." % a.reps,
+        "- System calls: `strace -c -f`, all calls of the process and its threads divided by the"
+        " entries in the tree (the root not counted). Peak RSS: the child's own, from wait4.",
+        "",
+    ]
+
+
+def correctness(d):
+    lines = ["## Correctness of the measured work", "",
+             "Before timing, the library's scan of each tree is compared with the generator's"
+             " manifest (same empty directories and zero-byte files, inner before outer, same count"
+             " of scanned directories).", ""]
+    for shape, s in d["scan"].items():
+        status, text = s["check"]
+        lines.append("- %s: %s" % (shape, text.splitlines()[0] if status == 0 else "MISMATCH: " + text))
+    return lines + [""]
+
+
+def scan_tables(d):
+    lines = ["## Scans", ""]
+    for shape, s in d["scan"].items():
+        info, rows = s["info"], s["rows"]
+        lines.append("### %s: %d entries (%d directories scanned; %d empty directories and %d zero-byte"
+                     " files to report)" % (shape, info["entries"], info["scanned_dirs"], info["dirs"],
+                                             info["files"]))
+        lines += ["", "| contestant | median ms | min – max ms | × find | × floor | syscalls / entry |"
+                  " peak RSS MiB | output |", "|---|---:|---:|---:|---:|---:|---:|---|"]
+        find = rows.get("find", {}).get("median")
+        floor = rows.get("floor", {}).get("median")
+        for c in d["cast"]:
+            if c.missing:
+                lines.append("| %s | %s | | | | | | |" % (c.label, c.missing))
+                continue
+            r = rows[c.key]
+            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli") else "%d lines" % r["reported"]
+            if r["warm_status"] != 0 or r["failed"]:
+                out += " (exit status %d)" % r["warm_status"]
+            lines.append("| %s | %s | %s – %s | %s | %s | %s | %.1f | %s |" % (
+                c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
+                ratio(r["median"], floor), fmt(per_entry(r.get("syscalls"), info["entries"])),
+                r["rss_kib"] / 1024, out))
+        lines.append("")
+    return lines
+
+
+def syscall_kinds(d):
+    lines = ["## System calls per entry, by kind", "",
+             "| shape | contestant | total | by kind (calls / entry, largest first) |", "|---|---|---:|---|"]
+    for shape, s in d["scan"].items():
+        n = s["info"]["entries"]
+        for key in ("lib", "floor", "find"):
+            calls = s["rows"].get(key, {}).get("syscalls")
+            if not calls:
+                continue
+            kinds = sorted(calls.items(), key=lambda kv: -kv[1])
+            shown = ", ".join("%s %.3f" % (k, v / n) for k, v in kinds if v / n >= 0.001)
+            lines.append("| %s | %s | %.2f | %s |" % (shape, key, sum(calls.values()) / n, shown))
+    return lines + [""]
+
+
+def scaling_table(d):
+    lines = ["## Growth with size", "",
+             "The same shapes at a tenth of the size; growth is median time at full size over median"
+             " time at a tenth (10 would be exactly linear; process start-up makes small trees"
+             " relatively slower).", "",
+             "| shape | entries | a tenth | lib growth | floor growth | find growth | lib ns / entry |"
+             " lib ns / entry (tenth) |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for shape, small in d["scaling"].items():
+        big = d["scan"][shape]
+        nb, ns = big["info"]["entries"], small["info"]["entries"]
+        g = {k: big["rows"][k]["median"] / small["rows"][k]["median"] for k in small["rows"]}
+        lines.append("| %s | %d | %d | %.2f | %s | %s | %.0f | %.0f |" % (
+            shape, nb, ns, g["lib"], fmt(g.get("floor")), fmt(g.get("find")),
+            big["rows"]["lib"]["median"] / nb * 1e9, small["rows"]["lib"]["median"] / ns * 1e9))
+    return lines + [""]
+
+
+def memory_table(d):
+    base = d["baseline_rss_kib"]
+    lines = ["## Memory of a scan", "",
+             "Peak RSS of the driver beside the size of the result document it returned. The"
+             " baseline is the driver scanning an empty directory: %.1f MiB." % (base / 1024), "",
+             "| shape | document bytes | peak RSS MiB | RSS − baseline MiB | (RSS − baseline) / document |"
+             " median ms |", "|---|---:|---:|---:|---:|---:|"]
+    for shape, s in d["scan"].items():
+        r = s["rows"]["lib"]
+        doc = r["out_bytes"] - 1  # the driver adds a newline
+        over = max(0, r["rss_kib"] - base) * 1024
+        lines.append("| %s | %d | %.1f | %.1f | %s | %s |" % (
+            shape, doc, r["rss_kib"] / 1024, over / 2**20, ratio(over, doc) if over else "0.00",
+            ms(r["median"])))
+    return lines + [""]
+
+
+def delete_table(d):
+    lines = ["## Deletion", "",
+             "A fresh copy of the tree for every run (made before the clock starts), removed in one"
+             " process: the library scans it and passes the scan's whole \"empty_dirs\" array to"
+             " `edclean_delete_dirs`; find runs `find ROOT -depth -type d -empty -delete`. Median of"
+             " %d runs, alternating which goes first." % d["args"].delete_reps, "",
+             "| shape | contestant | median ms | min – max ms | × find | syscalls / entry | copies left"
+             " behind |", "|---|---|---:|---:|---:|---:|---:|"]
+    for shape, s in d["delete"].items():
+        find = s["rows"]["find"]["median"]
+        for c in d["delete_cast"]:
+            r = s["rows"][c.key]
+            lines.append("| %s | %s | %s | %s – %s | %s | %s | %d |" % (
+                shape, c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
+                fmt(per_entry(r.get("syscalls"), s["info"]["entries"])), r["leftovers"]))
+    lines += ["", "| shape | contestant | syscalls by kind (calls / entry) |", "|---|---|---|"]
+    for shape, s in d["delete"].items():
+        n = s["info"]["entries"]
+        for c in d["delete_cast"]:
+            calls = s["rows"][c.key].get("syscalls")
+            if calls:
+                kinds = sorted(calls.items(), key=lambda kv: -kv[1])
+                lines.append("| %s | %s | %s |" % (shape, c.key, ", ".join(
+                    "%s %.3f" % (k, v / n) for k, v in kinds if v / n >= 0.001)))
+    return lines + [""]
+
+
+def measured_targets(d):
+    scan = d["scan"]
+    def over_floor(shape):
+        r = scan[shape]["rows"]
+        return r["lib"]["median"] / r["floor"]["median"]
+    base = d["baseline_rss_kib"]
+    got = {
+        "photos_floor": over_floor("photos"),
+        "flat_floor": over_floor("flat-zero"),
+        "forest_floor": over_floor("empty-forest"),
+        "deep_floor": over_floor("deep"),
+        "delete_find": d["delete"]["empty-forest"]["rows"]["lib"]["median"]
+        / d["delete"]["empty-forest"]["rows"]["find"]["median"],
+        "growth": max(scan[s]["rows"]["lib"]["median"] / small["rows"]["lib"]["median"]
+                      for s, small in d["scaling"].items()),
+        "rss_doc": max(max(0, s["rows"]["lib"]["rss_kib"] - base) * 1024 / max(1, s["rows"]["lib"]["out_bytes"] - 1)
+                       for s in scan.values()),
+    }
+    return got
+
+
+def targets_table(d):
+    got = measured_targets(d)
+    lines = ["## The library against its aims", "",
+             "| aim | limit | measured | within |", "|---|---:|---:|---|"]
+    for key, (label, limit) in TARGETS.items():
+        lines.append("| %s | %.2f | %.2f | %s |" % (label, limit, got[key], "yes" if got[key] <= limit else "no"))
+    rows = d["scan"]["photos"]["rows"]
+    for peer in ("fd1", "rmlint"):
+        if peer in rows:
+            lines.append("| scan photos: time / %s | 1.00 | %.2f | %s |" % (
+                peer, rows["lib"]["median"] / rows[peer]["median"],
+                "yes" if rows["lib"]["median"] < rows[peer]["median"] else "no"))
+    deep = d["delete"]["deep"]["rows"]["lib"]["median"]
+    lines.append("| delete the whole deep chain (seconds) | seconds, not minutes | %.2f s | %s |" % (
+        deep, "yes" if deep < 10 else "no"))
+    # Net of what the driver spends on an empty directory (loading, the
+    # document), so that only the walk is compared.
+    net = {}
+    for shape in ("empty-forest", "deep"):
+        s = d["scan"][shape]
+        calls = s["rows"]["lib"].get("syscalls")
+        if calls:
+            net[shape] = (sum(calls.values()) - d["baseline_syscalls"]) / s["info"]["entries"]
+    if len(net) == 2:
+        grow = net["deep"] / net["empty-forest"]
+        lines.append("| net syscalls / entry, deep (%d levels) over empty-forest (up to 8 levels) | 1.00 | %.2f | %s |"
+                     % (d["scan"]["deep"]["info"]["entries"], grow, "yes" if grow <= 1.05 else "no"))
+    return lines + [""]
+
+
+def render(d):
+    lines = header(d) + targets_table(d) + correctness(d) + scan_tables(d) + syscall_kinds(d)
+    lines += scaling_table(d) + memory_table(d) + delete_table(d)
+    return "\n".join(lines)
