@@ -308,10 +308,14 @@ TEST(ScanOptions, ValuesAndDefaults) {
         {"{\"include_hidden\":-9223372036854775808}", 0, 1},
         {"{\"include_hidden\":18446744073709551615}", 1, 1},
         {"{\"include_zero_byte\":4294967296}", 0, 0},
+        {"{\"include_zero_byte\":-0}", 0, 0},
         // other types leave the default
         {"{\"include_hidden\":1.0}", 0, 1},
         {"{\"include_hidden\":1e0}", 0, 1},
         {"{\"include_hidden\":18446744073709551616}", 0, 1},  // past 64 bits: a real
+        {"{\"include_hidden\":-9223372036854775809}", 0, 1},
+        {"{\"include_hidden\":1E2}", 0, 1},
+        {"{\"include_zero_byte\":-0.0}", 0, 1},
         {"{\"include_hidden\":\"yes\"}", 0, 1},
         {"{\"include_hidden\":null}", 0, 1},
         {"{\"include_hidden\":[true]}", 0, 1},
