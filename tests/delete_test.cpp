@@ -216,6 +216,9 @@ const Case kDirCases[] = {
     {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
     {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
     {"ParentIsAFile", files({"f"}), {"R/f/x"}, 0, kNotFound, {}, {"R/f"}},
+    // Too long to name anything: judged by the parent of its first 4095 bytes.
+    {"TooLongParentExists", dirs({}), {"R/" + std::string(5000, 'x')}, 0, kNotFound, {}, {}},
+    {"TooLongParentMissing", dirs({}), {"R/nx/" + std::string(5000, 'x')}, 0, kOutside, {}, {}},
     // Wrong kinds, "..", outside.
     {"FileGivenToDirs", files({"f"}), {"R/f"}, 0, kNotDir, {}, {"R/f"}},
     {"FifoGivenToDirs", [](Trees &t) { fifo(t.in, "p"); }, {"R/p"}, 0, kNotDir, {}, {"R/p"}},
@@ -265,6 +268,8 @@ const Case kFileCases[] = {
     {"GivenTwice", files({"z"}), {"R/z", "R/z"}, 1, kNotFound, {"R/z"}, {}},
     {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
     {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
+    {"TooLongParentExists", dirs({}), {"R/" + std::string(5000, 'x')}, 0, kNotFound, {}, {}},
+    {"TooLongParentMissing", dirs({}), {"R/nx/" + std::string(5000, 'x')}, 0, kOutside, {}, {}},
     {"DirGivenToFiles", dirs({"d"}), {"R/d"}, 0, kNotRegular, {}, {"R/d"}},
     {"RootGivenToFiles", dirs({}), {"R"}, 0, kNotRegular, {}, {"R"}},
     {"DirDotGivenToFiles", dirs({"d"}), {"R/d/."}, 0, kNotRegular, {}, {"R/d"}},
