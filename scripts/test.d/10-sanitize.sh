@@ -25,6 +25,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export EDCLEAN_FAULT_LOG="$build/fault-points.txt"
 rm -f "$EDCLEAN_FAULT_LOG"
 echo "== tests under ASan + UBSan"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
-echo "== allocation failure points per operation"
-sort "$EDCLEAN_FAULT_LOG"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+echo "== allocation failure points per operation (a sweep that failed is missing)"
+sort "$EDCLEAN_FAULT_LOG" 2>/dev/null || true
+exit "$status"
