@@ -1,0 +1,4 @@
+# Installs into a temporary prefix and builds two consumers against it.
+add_test(NAME packaging.install_and_consume
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../packaging/run.sh ${PROJECT_BINARY_DIR} ${CMAKE_GENERATOR})
+set_tests_properties(packaging.install_and_consume PROPERTIES TIMEOUT 300)

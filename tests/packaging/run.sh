@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs a built edclean into a temporary prefix, checks what landed there,
+# builds two consumers against it (CMake package, pkg-config) and runs them,
+# and the installed program, on a small tree.
+#
+#   run.sh BUILD_DIR [GENERATOR]
+set -euo pipefail
+build=$1
+generator=${2:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d /tmp/edclean-packaging-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "packaging: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+
+# The library with its soname links, both headers, the program, the packages.
+libdir=$(dirname "$(find "$prefix" -name libedclean.so.1.0.0 | head -n1)")
+[ -n "$libdir" ] && [ "$libdir" != . ] || fail "libedclean.so.1.0.0 not installed"
+[ "$(readlink "$libdir/libedclean.so.1")" = libedclean.so.1.0.0 ] || fail "libedclean.so.1 is not a link to the library"
+[ "$(readlink "$libdir/libedclean.so")" = libedclean.so.1 ] || fail "libedclean.so is not a link to libedclean.so.1"
+for f in include/edclean.h include/edclean_module.h bin/edclean; do
+  [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+[ -f "$libdir/cmake/edclean/edclean-config.cmake" ] || fail "CMake package not installed"
+[ -f "$libdir/pkgconfig/edclean.pc" ] || fail "edclean.pc not installed"
+
+# A small tree: a/b and a are empty, z is a zero-byte file, keep holds data.
+tree() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/a/b" "$work/tree/keep"
+  : >"$work/tree/z"
+  echo data >"$work/tree/keep/f"
+  realpath "$work/tree"
+}
+check_consumer() {
+  local name=$1 exe=$2 root
+  root=$(tree)
+  local want
+  want=$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4}\nremoved 2' "$root" "$root" "$root")
+  local got
+  got=$("$exe" "$root") || fail "$name consumer failed"
+  [ "$got" = "$want" ] || fail "$name consumer printed:
+$got
+expected:
+$want"
+  [ ! -e "$root/a" ] || fail "$name consumer left $root/a"
+  echo "packaging: $name consumer ok"
+}
+
+# 1. find_package(edclean 1.0 CONFIG) in a CMake project.
+gen=()
+[ -n "$generator" ] && gen=(-G "$generator")
+cmake -S "$here/cmake" -B "$work/cmake-build" "${gen[@]}" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 \
+  || { cat "$work/cmake.log"; fail "CMake consumer did not configure"; }
+cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "CMake consumer did not build"; }
+check_consumer cmake "$work/cmake-build/consumer"
+
+# A request for another major version is turned down.
+mkdir -p "$work/v2"
+printf 'cmake_minimum_required(VERSION 3.22)\nproject(v2 NONE)\nfind_package(edclean 2.0 CONFIG REQUIRED)\n' >"$work/v2/CMakeLists.txt"
+if cmake -S "$work/v2" -B "$work/v2/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+  fail "find_package(edclean 2.0) accepted version 1"
+fi
+
+# 2. pkg-config --cflags --libs edclean for a plain C file.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+flags=$(pkg-config --cflags --libs edclean) || fail "pkg-config does not know edclean"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$here/consumer.c" $flags \
+  -Wl,-rpath,"$(pkg-config --variable=libdir edclean)" || fail "pkg-config consumer did not build"
+check_consumer pkg-config "$work/pc-consumer"
+
+# 3. The installed program runs from its prefix and finds its library there.
+root=$(tree)
+used=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/edclean" | awk '$1 == "libedclean.so.1" { print $3 }')
+[ -n "$used" ] && [ "$(realpath "$used")" = "$(realpath "$libdir/libedclean.so.1")" ] \
+  || fail "installed edclean loads '$used', not the installed library"
+out=$(env -u LD_LIBRARY_PATH "$prefix/bin/edclean" scan --json "$root") || fail "installed edclean failed"
+[ "$out" = "$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4}' "$root" "$root" "$root")" ] \
+  || fail "installed edclean printed: $out"
+echo "packaging: installed edclean ok"
+echo "packaging: all checks passed"
