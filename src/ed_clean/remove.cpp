@@ -150,7 +150,7 @@ Msg remove_file(const char *path) {
     Msg m = e.reach(path);
     if (m != kPass) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
-    if (!S_ISREG(e.st.st_mode) || e.followed) return Msg::NotRegularFile;
+    if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
     if (unlinkat(e.parent.fd(), e.entry.name(), 0) != 0) return Msg::UnlinkFailed;
