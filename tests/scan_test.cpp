@@ -298,36 +298,38 @@ TEST(ScanSharedLists, PathsAlreadyListedBeforeTheWalkCountAsPresent) {
 }
 
 TEST(ScanSharedLists, ManyResultsStayUniqueAcrossWalks) {
-    // Enough results that any index kept beside the lists has to grow.
-    constexpr int kEach = 700;
+    // Enough results that any index kept beside the lists has to grow while
+    // the walk runs, and listed paths that the walk meets only after that:
+    // each parent comes after its children.
+    constexpr int kParents = 64, kChildren = 12, kFiles = 600, kSeededFiles = 100;
     TempTree t;
-    for (int i = 0; i < kEach; i++) {
-        t.dir("dirs/" + std::to_string(i));
-        t.file("files/" + std::to_string(i));
+    Paths parents, children, files;
+    for (int p = 0; p < kParents; p++) {
+        parents.push_back(t.dir("p" + std::to_string(p)));
+        for (int c = 0; c < kChildren; c++) children.push_back(t.dir("p" + std::to_string(p) + "/c" + std::to_string(c)));
     }
+    for (int i = 0; i < kFiles; i++) files.push_back(t.file("files/z" + std::to_string(i)));
+
     Lists l;
+    for (const std::string &p : parents) ASSERT_EQ(ed_strlist_push(&l.dirs, p.c_str()), 0);
+    for (int i = 0; i < kSeededFiles; i++) ASSERT_EQ(ed_strlist_push(&l.files, files[i].c_str()), 0);
     ASSERT_EQ(l.scan(t.root()), 0);
-    Paths dirs = edtest::items(l.dirs), files = edtest::items(l.files);
-    ASSERT_EQ(dirs.size(), size_t{kEach + 1});
-    ASSERT_EQ(files.size(), size_t{kEach});
-    EXPECT_EQ(dirs.back(), t.path("dirs"));
-    Paths unique = sorted(dirs);
-    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
 
-    // Walking both roots again, and a subtree, adds nothing.
+    Paths dirs = edtest::items(l.dirs), found = edtest::items(l.files);
+    ASSERT_EQ(dirs.size(), parents.size() + children.size());
+    EXPECT_TRUE(std::equal(parents.begin(), parents.end(), dirs.begin())) << "listed paths lost their place";
+    Paths all_dirs = parents;
+    all_dirs.insert(all_dirs.end(), children.begin(), children.end());
+    EXPECT_EQ(sorted(dirs), sorted(all_dirs));
+    ASSERT_EQ(found.size(), files.size());
+    EXPECT_TRUE(std::equal(files.begin(), files.begin() + kSeededFiles, found.begin()));
+    EXPECT_EQ(sorted(found), sorted(files));
+
+    // Walking the tree again, and a subtree, adds nothing.
     ASSERT_EQ(l.scan(t.root()), 0);
-    ASSERT_EQ(l.scan(t.path("dirs")), 0);
+    ASSERT_EQ(l.scan(parents[0]), 0);
     EXPECT_EQ(edtest::items(l.dirs), dirs);
-    EXPECT_EQ(edtest::items(l.files), files);
-
-    // A fresh walk into lists that already hold everything, in another
-    // order, adds nothing either.
-    Lists seeded;
-    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ASSERT_EQ(ed_strlist_push(&seeded.dirs, it->c_str()), 0);
-    for (const std::string &p : files) ASSERT_EQ(ed_strlist_push(&seeded.files, p.c_str()), 0);
-    ASSERT_EQ(seeded.scan(t.root()), 0);
-    EXPECT_EQ(seeded.dirs.count, kEach + 1);
-    EXPECT_EQ(seeded.files.count, kEach);
+    EXPECT_EQ(edtest::items(l.files), found);
 }
 
 // ---- the re-check ------------------------------------------------------------
