@@ -306,7 +306,9 @@ TEST(ScanSharedLists, ManyResultsStayUniqueAcrossWalks) {
     Paths parents, children, files;
     for (int p = 0; p < kParents; p++) {
         parents.push_back(t.dir("p" + std::to_string(p)));
-        for (int c = 0; c < kChildren; c++) children.push_back(t.dir("p" + std::to_string(p) + "/c" + std::to_string(c)));
+        for (int c = 0; c < kChildren; c++) {
+            children.push_back(t.dir("p" + std::to_string(p) + "/c" + std::to_string(c)));
+        }
     }
     for (int i = 0; i < kFiles; i++) files.push_back(t.file("files/z" + std::to_string(i)));
 
@@ -498,7 +500,8 @@ TEST(ScanDepth, AChainAsDeepAsThePathLimitOnASmallStack) {
     Paths expected = levels_up(innermost, t.root());
     ASSERT_GT(expected.size(), 2000u);
     if (!allow_open_files(expected.size() + 64)) {
-        GTEST_SKIP() << "the walk needs " << expected.size() << " open directories; the open-file limit cannot be raised";
+        GTEST_SKIP() << "the walk needs " << expected.size()
+                     << " open directories; the open-file limit cannot be raised";
     }
 
     TreeScan got;
@@ -522,7 +525,8 @@ TEST(ScanDepth, ADirectoryNoPathCanNameKeepsEveryLevelAboveIt) {
     std::string innermost = chain_to_length(t, kPathLimit);  // one byte too long
     Paths nameable = levels_up(innermost.substr(0, innermost.rfind('/')), t.root());
     if (!allow_open_files(nameable.size() + 64)) {
-        GTEST_SKIP() << "the walk needs " << nameable.size() << " open directories; the open-file limit cannot be raised";
+        GTEST_SKIP() << "the walk needs " << nameable.size()
+                     << " open directories; the open-file limit cannot be raised";
     }
 
     TreeScan got;
