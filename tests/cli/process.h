@@ -1,0 +1,39 @@
+// Runs the edclean program as a person or a script would: with pipes for
+// its three standard streams, or on a pseudo-terminal.
+#ifndef EDCLEAN_TESTS_CLI_PROCESS_H
+#define EDCLEAN_TESTS_CLI_PROCESS_H
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace clitest {
+
+struct Call {
+    std::vector<std::string> args;  // after the program name
+    std::string cwd;                // empty: the test's own
+    std::string input;              // written to standard input, then closed
+    std::vector<std::pair<std::string, std::string>> set_env;  // NAME, value
+    std::vector<std::string> unset_env;
+};
+
+struct Result {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;  // standard output (on a terminal: everything it showed)
+    std::string err;  // standard error (empty on a terminal)
+};
+
+// Standard input, output and error are pipes.
+Result run_piped(const Call &call);
+
+// All three streams are one pseudo-terminal. When the output first contains
+// `wait_for` (if not empty), at_prompt runs and then `call.input` is typed;
+// without `wait_for` the input is typed at once. A program still running
+// after 60 seconds is killed.
+Result run_on_terminal(const Call &call, const std::string &wait_for = "",
+                       const std::function<void()> &at_prompt = {});
+
+}  // namespace clitest
+
+#endif

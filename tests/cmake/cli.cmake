@@ -1,0 +1,15 @@
+# End-to-end tests of the edclean program, which they run as a child process
+# with pipes or on a pseudo-terminal.
+if(NOT TARGET edclean_cli)
+  return()
+endif()
+add_executable(cli_test ${CMAKE_CURRENT_LIST_DIR}/../cli/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp)
+target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
+target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>")
+add_dependencies(cli_test edclean_cli)
+gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# Makes every scan and removal of the program last a second longer.
+add_library(cli_slow_scan MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/slow_scan.c)
+target_link_libraries(cli_slow_scan PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
+add_dependencies(cli_test cli_slow_scan)
