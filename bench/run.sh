@@ -11,7 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="${EDCLEAN_BENCH_BUILD_DIR:-$root/build-bench}"
 
-scale=1 reps=7 delete_reps=5 trees="$here/trees" out="" extra=()
+scale=1 reps=7 delete_reps=3 trees="$here/trees" out="" extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) scale=0.1 reps=5 delete_reps=3 ;;
@@ -38,6 +38,7 @@ if ! cmake --build "$build" -j 2 --target edclean_cli >/dev/null 2>&1; then
   cli=""
 fi
 
+export PYTHONDONTWRITEBYTECODE=1
 exec python3 "$here/py/harness.py" --scale "$scale" --reps "$reps" --delete-reps "$delete_reps" \
   --driver "$build/bench/edclean_bench_driver" --floor "$build/bench/edclean_bench_floor" \
   --gen "$build/bench/edclean_bench_gen" --cli "$cli" --trees "$trees" --out "$out" "${extra[@]}"

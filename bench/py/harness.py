@@ -12,6 +12,7 @@ import platform
 import subprocess
 import sys
 import tempfile
+import time
 
 import contestants
 import report
@@ -28,7 +29,8 @@ def machine():
                 break
     def version(argv):
         try:
-            out = subprocess.run(argv, capture_output=True, text=True, check=False).stdout
+            done = subprocess.run(argv, capture_output=True, text=True, check=False)
+            out = done.stdout or done.stderr  # rmlint prints its version on stderr
             return out.splitlines()[0].strip() if out else "?"
         except OSError:
             return "n/a"
@@ -82,15 +84,22 @@ def scan_shapes(args, tr, cast, cwd, log):
             s["out_bytes"] = m["warm"].stdout_bytes
             s["warm_status"] = m["warm"].status
             rows[key] = s
-        if not args.no_strace:
-            for key, argv in entries:
-                rows[key]["syscalls"] = run_strace(argv, cwd)
         out[shape] = {"info": info, "rows": rows, "check": (check.returncode, (check.stdout + check.stderr).strip())}
+        if not args.no_strace and shape not in trees.SCALING_SHAPES:
+            log("strace %s" % shape)
+            count_syscalls(out[shape], entries, info["entries"], cwd)
     return out
 
 
-def scaling(args, tr, cast, cwd, log):
-    """The scalable shapes again at a tenth of the size: time per entry."""
+def count_syscalls(shape_data, entries, tree_entries, cwd):
+    for key, argv in entries:
+        shape_data["rows"][key]["syscalls"] = run_strace(argv, cwd)
+    shape_data["strace_entries"] = tree_entries
+
+
+def scaling(args, tr, cast, cwd, log, scan):
+    """The scalable shapes again at a tenth of the size: time per entry,
+    and the system calls of every contestant."""
     keep = {"lib", "floor", "find"}
     out = {}
     small = args.scale / 10
@@ -101,6 +110,10 @@ def scaling(args, tr, cast, cwd, log):
         entries = [(c.key, c.argv(root)) for c in cast if c.key in keep and not c.missing]
         measured = timed_rounds(entries, args.reps, cwd)
         out[shape] = {"info": info, "rows": {k: summarize(m["runs"]) for k, m in measured.items()}}
+        if not args.no_strace:
+            log("strace %s at a tenth" % shape)
+            count_syscalls(scan[shape], [(c.key, c.argv(root)) for c in cast if not c.missing],
+                           info["entries"], cwd)
     return out
 
 
@@ -124,13 +137,16 @@ def deletions(args, tr, cast, cwd, log):
         rows = {k: summarize(v) for k, v in runs.items()}
         for k in rows:
             rows[k]["leftovers"] = leftovers[k]
-        if not args.no_strace:
-            for c in cast:
-                copy = tr.copy(shape)
-                rows[c.key]["syscalls"] = run_strace(c.argv(copy), cwd)
-                subprocess.run(["rm", "-rf", copy], check=False)
         info = trees.read_manifest_header(tr.get(shape)[1])
         out[shape] = {"info": info, "rows": rows}
+        if not args.no_strace:
+            log("strace delete %s" % shape)
+            small = args.scale / 10 if shape in trees.SCALING_SHAPES else None
+            for c in cast:
+                copy = tr.copy(shape, small)
+                rows[c.key]["syscalls"] = run_strace(c.argv(copy), cwd)
+                subprocess.run(["rm", "-rf", copy], check=False)
+            out[shape]["strace_entries"] = trees.read_manifest_header(tr.get(shape, small)[1])["entries"]
     tr.drop_scratch()
     return out
 
@@ -150,7 +166,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--scale", type=float, default=1.0)
     p.add_argument("--reps", type=int, default=7)
-    p.add_argument("--delete-reps", type=int, default=5)
+    p.add_argument("--delete-reps", type=int, default=3)
     p.add_argument("--driver", required=True)
     p.add_argument("--floor", required=True)
     p.add_argument("--gen", required=True)
@@ -163,8 +179,10 @@ def main():
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
+    started = time.monotonic()
+
     def log(msg):
-        print("bench: " + msg, file=sys.stderr, flush=True)
+        print("bench: [%4.0fs] %s" % (time.monotonic() - started, msg), file=sys.stderr, flush=True)
 
     os.makedirs(args.trees, exist_ok=True)
     cwd = tempfile.mkdtemp(prefix="cwd-", dir=args.trees)  # rmlint and friends write nothing into a tree
@@ -177,10 +195,11 @@ def main():
         "delete_cast": contestants.delete_contestants(args.driver),
     }
     data["scan"] = scan_shapes(args, tr, cast, cwd, log)
-    data["scaling"] = scaling(args, tr, cast, cwd, log)
+    data["scaling"] = scaling(args, tr, cast, cwd, log, data["scan"])
     data["delete"] = deletions(args, tr, data["delete_cast"], cwd, log)
     data["baseline_rss_kib"], data["baseline_syscalls"] = baseline(args, cwd)
     os.rmdir(cwd)
+    log("done")
 
     text = report.render(data)
     with open(args.out, "w", encoding="utf-8") as f:

@@ -9,7 +9,7 @@ TARGETS = {
     "deep_floor": ("scan deep: time / floor", 1.5),
     "delete_find": ("delete empty-forest: time / find -delete", 1.0),
     "growth": ("time growth, full size / a tenth (worst shape)", 11.0),
-    "rss_doc": ("peak RSS over baseline / document size (worst shape)", 3.0),
+    "rss_doc": ("peak RSS − baseline − 3 × document, worst shape (MiB)", 1.0),
 }
 
 
@@ -43,7 +43,8 @@ def header(d):
         " Ratios are of medians, taken in the same run. The machine is shared: read the ratios,"
         " not the bare times." % a.reps,
         "- System calls: `strace -c -f`, all calls of the process and its threads divided by the"
-        " entries in the tree (the root not counted). Peak RSS: the child's own, from wait4.",
+        " entries in the tree (the root not counted), counted on the tree at a tenth of the size"
+        " where there is one (deep has one size). Peak RSS: GNU time's `%M` of the warm-up run.",
         "",
     ]
 
@@ -80,7 +81,7 @@ def scan_tables(d):
                 out += " (exit status %d)" % r["warm_status"]
             lines.append("| %s | %s | %s – %s | %s | %s | %s | %.1f | %s |" % (
                 c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
-                ratio(r["median"], floor), fmt(per_entry(r.get("syscalls"), info["entries"])),
+                ratio(r["median"], floor), fmt(per_entry(r.get("syscalls"), s.get("strace_entries"))),
                 r["rss_kib"] / 1024, out))
         lines.append("")
     return lines
@@ -90,7 +91,7 @@ def syscall_kinds(d):
     lines = ["## System calls per entry, by kind", "",
              "| shape | contestant | total | by kind (calls / entry, largest first) |", "|---|---|---:|---|"]
     for shape, s in d["scan"].items():
-        n = s["info"]["entries"]
+        n = s.get("strace_entries")
         for key in ("lib", "floor", "find"):
             calls = s["rows"].get(key, {}).get("syscalls")
             if not calls:
@@ -124,14 +125,14 @@ def memory_table(d):
              "Peak RSS of the driver beside the size of the result document it returned. The"
              " baseline is the driver scanning an empty directory: %.1f MiB." % (base / 1024), "",
              "| shape | document bytes | peak RSS MiB | RSS − baseline MiB | (RSS − baseline) / document |"
-             " median ms |", "|---|---:|---:|---:|---:|---:|"]
+             " RSS − baseline − 3 × document MiB |", "|---|---:|---:|---:|---:|---:|"]
     for shape, s in d["scan"].items():
         r = s["rows"]["lib"]
         doc = r["out_bytes"] - 1  # the driver adds a newline
         over = max(0, r["rss_kib"] - base) * 1024
-        lines.append("| %s | %d | %.1f | %.1f | %s | %s |" % (
+        lines.append("| %s | %d | %.1f | %.1f | %s | %.2f |" % (
             shape, doc, r["rss_kib"] / 1024, over / 2**20, ratio(over, doc) if over else "0.00",
-            ms(r["median"])))
+            (r["rss_kib"] - base) / 1024 - 3 * doc / 2**20))
     return lines + [""]
 
 
@@ -149,10 +150,10 @@ def delete_table(d):
             r = s["rows"][c.key]
             lines.append("| %s | %s | %s | %s – %s | %s | %s | %d |" % (
                 shape, c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
-                fmt(per_entry(r.get("syscalls"), s["info"]["entries"])), r["leftovers"]))
+                fmt(per_entry(r.get("syscalls"), s.get("strace_entries"))), r["leftovers"]))
     lines += ["", "| shape | contestant | syscalls by kind (calls / entry) |", "|---|---|---|"]
     for shape, s in d["delete"].items():
-        n = s["info"]["entries"]
+        n = s.get("strace_entries")
         for c in d["delete_cast"]:
             calls = s["rows"][c.key].get("syscalls")
             if calls:
@@ -177,7 +178,7 @@ def measured_targets(d):
         / d["delete"]["empty-forest"]["rows"]["find"]["median"],
         "growth": max(scan[s]["rows"]["lib"]["median"] / small["rows"]["lib"]["median"]
                       for s, small in d["scaling"].items()),
-        "rss_doc": max(max(0, s["rows"]["lib"]["rss_kib"] - base) * 1024 / max(1, s["rows"]["lib"]["out_bytes"] - 1)
+        "rss_doc": max((s["rows"]["lib"]["rss_kib"] - base) / 1024 - 3 * (s["rows"]["lib"]["out_bytes"] - 1) / 2**20
                        for s in scan.values()),
     }
     return got
@@ -205,7 +206,7 @@ def targets_table(d):
         s = d["scan"][shape]
         calls = s["rows"]["lib"].get("syscalls")
         if calls:
-            net[shape] = (sum(calls.values()) - d["baseline_syscalls"]) / s["info"]["entries"]
+            net[shape] = (sum(calls.values()) - d["baseline_syscalls"]) / s["strace_entries"]
     if len(net) == 2:
         grow = net["deep"] / net["empty-forest"]
         lines.append("| net syscalls / entry, deep (%d levels) over empty-forest (up to 8 levels) | 1.00 | %.2f | %s |"

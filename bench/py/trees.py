@@ -5,8 +5,10 @@ import shutil
 import subprocess
 
 SCAN_SHAPES = ["photos", "flat-zero", "empty-forest", "deep", "fifth"]
-# Shapes measured again at a tenth of the size, for the growth of time.
-SCALING_SHAPES = ["photos", "flat-zero", "empty-forest"]
+# Shapes measured again at a tenth of the size, for the growth of time; their
+# system calls are counted on that smaller tree too (strace slows every call
+# down many times, and calls per entry do not depend on the size).
+SCALING_SHAPES = ["photos", "flat-zero", "empty-forest", "fifth"]
 
 
 class Trees:
@@ -39,14 +41,16 @@ class Trees:
             os.rename(manifest + ".part", manifest)
         return root, manifest
 
-    def copy(self, shape):
-        """A fresh tree of the shape at the run's scale, to be destroyed."""
+    def copy(self, shape, scale=None):
+        """A fresh tree of the shape, by default at the run's scale, to be
+        destroyed."""
+        scale = self.scale if scale is None else scale
         os.makedirs(self.scratch, exist_ok=True)
         self.copies += 1
         root = os.path.join(self.scratch, "%s-%d" % (shape, self.copies))
         if os.path.exists(root):
             shutil.rmtree(root)
-        subprocess.run([self.gen, shape, "%g" % self.scale, root], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([self.gen, shape, "%g" % scale, root], check=True, stdout=subprocess.DEVNULL)
         return root
 
     def drop_scratch(self):
