@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "cli/process.h"
@@ -225,8 +226,11 @@ TEST(CliScan, ColourOnlyOnATerminalWithoutNoColor) {
 // before the listing; a pipe gets nothing of it. The preloaded shim makes
 // the scan and the removal last a second each.
 TEST(CliScan, ProgressOnlyOnATerminal) {
+    // A sanitizer build's runtime must otherwise be the first library loaded.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     const std::vector<std::pair<std::string, std::string>> slow = {
-        {"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"NO_COLOR", "1"}};
+        {"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
     TempTree t;
     plant_sample(t);
     Result term = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow, {}});
