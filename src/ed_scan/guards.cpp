@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/alloc.h"
 #include "edclean_module.h"
 
 namespace {
@@ -29,14 +28,12 @@ HomeDir::HomeDir() {
     const char *home = std::getenv("HOME");
     if (!home || home[0] == '\0') return;
     raw_ = home;
-    canonical_ = ed_realpath_dup(home);
+    canonical_ok_ = realpath(home, canonical_) != nullptr;
 }
-
-HomeDir::~HomeDir() { mem_free(canonical_); }
 
 int HomeDir::matches(const char *path) const {
     if (!path || !raw_) return 0;
-    return std::strcmp(path, canonical_ ? canonical_ : raw_) == 0 ? 1 : 0;
+    return std::strcmp(path, canonical_ok_ ? canonical_ : raw_) == 0 ? 1 : 0;
 }
 
 int is_protected_canonical(const char *canonical, const HomeDir &home) {
@@ -47,11 +44,11 @@ int is_protected_canonical(const char *canonical, const HomeDir &home) {
 int is_system_root(const char *path, const HomeDir &home) {
     if (!path || path[0] == '\0') return 1;
     if (is_protected_literal(path)) return 1;
-    char *canonical = ed_realpath_dup(path);
-    if (!canonical) return home.matches(path);
-    int result = is_protected_canonical(canonical, home);
-    mem_free(canonical);
-    return result;
+    // Canonicalised in place rather than copied: a copy that could not be
+    // allocated would leave a protected directory judged by its spelling.
+    char canonical[kPathMax];
+    if (!realpath(path, canonical)) return home.matches(path);
+    return is_protected_canonical(canonical, home);
 }
 
 }  // namespace ed

@@ -3,15 +3,17 @@
 #ifndef EDCLEAN_ED_SCAN_GUARDS_H
 #define EDCLEAN_ED_SCAN_GUARDS_H
 
+#include "common/limits.h"
+
 namespace ed {
 
 // The home directory as the guards compare it: HOME canonicalised, or HOME as
 // written when it cannot be canonicalised, or nothing when HOME is unset or
-// empty. Owns its copy.
+// empty. Nothing here allocates, so running out of memory can never make the
+// home directory look unprotected.
 class HomeDir {
 public:
     HomeDir();  // reads HOME now
-    ~HomeDir();
     HomeDir(const HomeDir &) = delete;
     HomeDir &operator=(const HomeDir &) = delete;
 
@@ -20,7 +22,8 @@ public:
 
 private:
     const char *raw_ = nullptr;   // HOME as written (environment-owned)
-    char *canonical_ = nullptr;   // HOME canonicalised, owned
+    bool canonical_ok_ = false;
+    char canonical_[kPathMax];
 };
 
 // ed_is_system_root with the home directory given rather than read.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -15,38 +16,54 @@
 
 namespace {
 
+// Every level adds at least "/x" to a path of at most kPathMax - 1 bytes, so
+// no walk is ever deeper than this.
+constexpr size_t kMaxLevels = ed::kPathMax / 2 + 1;
+
 // getdents64 buffers start at one page and grow for directories that fill
 // them, so a deep chain of tiny directories stays small while a directory of
 // 200,000 entries is read in few calls.
 constexpr size_t kFirstDirBuf = 4096;
 constexpr size_t kMaxDirBuf = 64 * 1024;
+// Room for the largest entry (a 255-byte name), for levels that read through
+// the shared buffer.
+constexpr size_t kSharedDirBuf = 1024;
 
 struct DirBuf {
     char *data;
     size_t size;
 };
 
-// One directory being read.
+// One directory being read. A level normally reads through a buffer of its
+// own, kept per depth and reused by siblings. When that buffer could not be
+// allocated the level reads through one shared buffer, which deeper levels
+// overwrite, and so goes back to its place in the directory (the entry
+// cookie it left at) each time it resumes: slower, but the walk and its
+// results never depend on memory being available.
 struct Frame {
     int fd;
-    size_t path_len;  // length of this directory's path in the path buffer
-    size_t pos;       // next unread byte in the level's buffer
-    size_t end;       // bytes the last getdents64 filled
+    uint32_t pos;       // next unread byte in the level's buffer
+    uint32_t end;       // bytes the last getdents64 filled
+    uint16_t path_len;  // length of this directory's path in the path buffer
     bool eof;
     bool empty;
+    bool shared;        // reads through the shared buffer
+    bool resume;        // shared: seek to `cookie` before reading on
+    int64_t cookie;     // shared: position of the next unread entry
 };
 
 bool is_dot_or_dotdot(const char *n) {
     return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
 
+// The walk state lives in the object, which lives on the caller's stack:
+// tens of kilobytes once, never a buffer per level of recursion.
 class Walk {
 public:
     Walk(const ed::WalkRules &rules, const ed::WalkSink &sink) : rules_(rules), sink_(sink) {}
     ~Walk() {
-        for (Frame &f : frames_) ::close(f.fd);
+        for (size_t i = 0; i < depth_; i++) ::close(frames_[i].fd);
         for (DirBuf &b : bufs_) ed::mem_free(b.data);
-        ed::mem_free(path_);
     }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
@@ -54,11 +71,14 @@ public:
     int run(ed::Fd dir, const char *path);
 
 private:
-    enum class Next { Entry, Done };
+    Frame &top() { return frames_[depth_ - 1]; }
+    char *buffer_of(const Frame &f) { return f.shared ? shared_ : bufs_[depth_ - 1].data; }
+    size_t buffer_size(const Frame &f) { return f.shared ? sizeof shared_ : bufs_[depth_ - 1].size; }
 
-    Next next_entry(const char **name);
+    bool own_buffer_for(size_t depth);
+    void push_frame(ed::Fd fd, size_t path_len);
     bool refill(Frame &f);
-    bool push_frame(ed::Fd fd, size_t path_len);
+    const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
     bool mark_not_empty(Frame &f) {
@@ -73,59 +93,72 @@ private:
 
     const ed::WalkRules &rules_;
     const ed::WalkSink &sink_;
-    char *path_ = nullptr;
-    ed::PodVec<Frame> frames_;
-    ed::PodVec<DirBuf> bufs_;  // one per depth, reused by siblings
+    size_t depth_ = 0;
+    Frame frames_[kMaxLevels];
+    ed::PodVec<DirBuf> bufs_;  // one per depth that could have one
+    char path_[ed::kPathMax];
+    alignas(8) char shared_[kSharedDirBuf];
 };
 
-bool Walk::push_frame(ed::Fd fd, size_t path_len) {
-    size_t depth = frames_.size();
-    if (depth == bufs_.size()) {
-        char *data = static_cast<char *>(ed::mem_alloc(kFirstDirBuf));
-        if (!data) return false;
-        if (!bufs_.push(DirBuf{data, kFirstDirBuf})) {
-            ed::mem_free(data);
-            return false;
-        }
+bool Walk::own_buffer_for(size_t depth) {
+    if (depth < bufs_.size()) return true;
+    if (depth > bufs_.size()) return false;  // a shallower level has none
+    char *data = static_cast<char *>(ed::mem_alloc(kFirstDirBuf));
+    if (!data) return false;
+    if (!bufs_.push(DirBuf{data, kFirstDirBuf})) {
+        ed::mem_free(data);
+        return false;
     }
-    if (!frames_.push(Frame{fd.get(), path_len, 0, 0, false, true})) return false;
-    fd.release();
     return true;
 }
 
+void Walk::push_frame(ed::Fd fd, size_t path_len) {
+    bool own = own_buffer_for(depth_);
+    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(path_len), false, true, !own, false, 0};
+}
+
 bool Walk::refill(Frame &f) {
-    DirBuf &b = bufs_[frames_.size() - 1];
-    // A directory that filled more than half the buffer gets a bigger one.
-    if (f.end > b.size / 2 && b.size < kMaxDirBuf) {
-        void *p = ed::mem_realloc(b.data, b.size * 4);
-        if (p) {
-            b.data = static_cast<char *>(p);
-            b.size *= 4;
+    if (f.shared) {
+        if (f.resume && lseek(f.fd, f.cookie, SEEK_SET) < 0) {
+            f.eof = true;
+            return false;
+        }
+        f.resume = false;
+    } else {
+        DirBuf &b = bufs_[depth_ - 1];
+        // A directory that filled more than half the buffer gets a bigger one.
+        if (f.end > b.size / 2 && b.size < kMaxDirBuf) {
+            if (void *p = ed::mem_realloc(b.data, b.size * 4)) {
+                b.data = static_cast<char *>(p);
+                b.size *= 4;
+            }
         }
     }
-    ssize_t n = getdents64(f.fd, b.data, b.size);
+    ssize_t n = getdents64(f.fd, buffer_of(f), buffer_size(f));
     if (n <= 0) {  // a read error ends the directory like its end does
         f.eof = true;
         return false;
     }
     f.pos = 0;
-    f.end = static_cast<size_t>(n);
+    f.end = static_cast<uint32_t>(n);
     return true;
 }
 
-Walk::Next Walk::next_entry(const char **name) {
-    Frame &f = frames_.back();
-    if (f.pos >= f.end && (f.eof || !refill(f))) return Next::Done;
-    auto *d = reinterpret_cast<struct dirent64 *>(bufs_[frames_.size() - 1].data + f.pos);
+// The next entry's name in the top directory, or NULL at its end.
+const char *Walk::next_name() {
+    Frame &f = top();
+    if ((f.resume || f.pos >= f.end) && (f.eof || !refill(f))) return nullptr;
+    auto *d = reinterpret_cast<struct dirent64 *>(buffer_of(f) + f.pos);
     f.pos += d->d_reclen;
-    *name = d->d_name;
-    return Next::Entry;
+    f.cookie = d->d_off;
+    return d->d_name;
 }
 
 bool Walk::examine(Frame &f, const char *name) {
     if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
 
     // The child's path is joined exactly as ed_join_path would, in place.
+    if (f.path_len >= ed::kPathMax) return mark_not_empty(f);
     size_t nlen = std::strlen(name);
     bool slash = !(f.path_len > 0 && path_[f.path_len - 1] == '/');
     size_t child_len = f.path_len + (slash ? 1 : 0) + nlen;
@@ -139,8 +172,11 @@ bool Walk::examine(Frame &f, const char *name) {
     if (S_ISDIR(st.st_mode)) {
         if (sink_.counter) ++*sink_.counter;
         ed::Fd child(openat(f.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.ok() && push_frame(std::move(child), child_len)) return true;
-        return mark_not_empty(f);  // a subdirectory that cannot be opened
+        if (!child.ok() || depth_ == kMaxLevels) return mark_not_empty(f);
+        // The child may overwrite the shared buffer: come back by cookie.
+        if (f.shared) f.resume = true;
+        push_frame(std::move(child), child_len);
+        return true;
     }
     if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0) {
         report(sink_.zero_files, child_len);
@@ -150,28 +186,26 @@ bool Walk::examine(Frame &f, const char *name) {
 }
 
 int Walk::run(ed::Fd dir, const char *path) {
-    path_ = static_cast<char *>(ed::mem_alloc(ed::kPathMax));
-    if (!path_) return 0;  // treated like a directory that cannot be read
     size_t len = std::strlen(path);
     // A path that does not fit leaves every child's join failing, as it must.
-    if (len < ed::kPathMax) std::memcpy(path_, path, len + 1);
-    if (!push_frame(std::move(dir), len)) return 0;
+    if (len >= ed::kPathMax) len = ed::kPathMax;
+    else std::memcpy(path_, path, len + 1);
+    push_frame(std::move(dir), len);
 
     for (;;) {
-        const char *name = nullptr;
-        if (next_entry(&name) == Next::Entry) {
+        if (const char *name = next_name()) {
             if (is_dot_or_dotdot(name)) continue;
-            if (!examine(frames_.back(), name)) return 0;
+            if (!examine(top(), name)) return 0;
             continue;
         }
         // The directory on top is finished: its verdict goes to its parent.
-        Frame done = frames_.back();
-        frames_.pop();
+        Frame done = top();
+        depth_--;
         ::close(done.fd);
-        if (frames_.empty()) return done.empty ? 1 : 0;
+        if (depth_ == 0) return done.empty ? 1 : 0;
         if (done.empty) {
             report(sink_.empty_dirs, done.path_len);
-        } else if (!mark_not_empty(frames_.back())) {
+        } else if (!mark_not_empty(top())) {
             return 0;
         }
     }
