@@ -63,6 +63,7 @@ def timed_rounds(entries, reps, cwd):
 def summarize(runs):
     t = [r.seconds for r in runs]
     return {"median": median(t), "min": min(t), "max": max(t),
+            "cpu": median([r.cpu_seconds for r in runs]),
             "failed": sum(1 for r in runs if r.status != 0)}
 
 
@@ -133,7 +134,7 @@ def deletions(args, tr, cast, cwd, log):
                 runs[c.key].append(run)
                 if os.path.exists(copies[c.key]):
                     leftovers[c.key] += 1
-                    subprocess.run(["rm", "-rf", copies[c.key]], check=False)
+                    trees.remove(copies[c.key])
         rows = {k: summarize(v) for k, v in runs.items()}
         for k in rows:
             rows[k]["leftovers"] = leftovers[k]
@@ -145,7 +146,7 @@ def deletions(args, tr, cast, cwd, log):
             for c in cast:
                 copy = tr.copy(shape, small)
                 rows[c.key]["syscalls"] = run_strace(c.argv(copy), cwd)
-                subprocess.run(["rm", "-rf", copy], check=False)
+                trees.remove(copy)
             out[shape]["strace_entries"] = trees.read_manifest_header(tr.get(shape, small)[1])["entries"]
     tr.drop_scratch()
     return out

@@ -15,6 +15,7 @@ class Run:
     status: int
     stdout_bytes: int = 0
     stdout_lines: int = 0
+    cpu_seconds: float = 0.0  # user + system time of the child and its threads
 
 
 def run_timed(argv, cwd, capture=False):
@@ -24,10 +25,10 @@ def run_timed(argv, cwd, capture=False):
     out = tempfile.TemporaryFile() if capture else subprocess.DEVNULL
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    _, status, _ = os.wait4(proc.pid, 0)
+    _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
-    run = Run(seconds, 0, proc.returncode)
+    run = Run(seconds, 0, proc.returncode, cpu_seconds=usage.ru_utime + usage.ru_stime)
     if capture:
         out.seek(0)
         data = out.read()

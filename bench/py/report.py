@@ -42,6 +42,8 @@ def header(d):
         " interleaved (the order rotates every round), after one warm-up run each: warm cache."
         " Ratios are of medians, taken in the same run. The machine is shared: read the ratios,"
         " not the bare times." % a.reps,
+        "- CPU: user + system time of the child, from wait4 (median); wall time minus CPU time is"
+        " time spent waiting, for instance on the disk.",
         "- System calls: `strace -c -f`, all calls of the process and its threads divided by the"
         " entries in the tree (the root not counted), counted on the tree at a tenth of the size"
         " where there is one (deep has one size). Peak RSS: GNU time's `%M` of the warm-up run.",
@@ -67,21 +69,21 @@ def scan_tables(d):
         lines.append("### %s: %d entries (%d directories scanned; %d empty directories and %d zero-byte"
                      " files to report)" % (shape, info["entries"], info["scanned_dirs"], info["dirs"],
                                              info["files"]))
-        lines += ["", "| contestant | median ms | min – max ms | × find | × floor | syscalls / entry |"
-                  " peak RSS MiB | output |", "|---|---:|---:|---:|---:|---:|---:|---|"]
+        lines += ["", "| contestant | median ms | min – max ms | × find | × floor | CPU ms | syscalls / entry |"
+                  " peak RSS MiB | output |", "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
         find = rows.get("find", {}).get("median")
         floor = rows.get("floor", {}).get("median")
         for c in d["cast"]:
             if c.missing:
-                lines.append("| %s | %s | | | | | | |" % (c.label, c.missing))
+                lines.append("| %s | %s | | | | | | | |" % (c.label, c.missing))
                 continue
             r = rows[c.key]
             out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli") else "%d lines" % r["reported"]
             if r["warm_status"] != 0 or r["failed"]:
                 out += " (exit status %d)" % r["warm_status"]
-            lines.append("| %s | %s | %s – %s | %s | %s | %s | %.1f | %s |" % (
+            lines.append("| %s | %s | %s – %s | %s | %s | %s | %s | %.1f | %s |" % (
                 c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
-                ratio(r["median"], floor), fmt(per_entry(r.get("syscalls"), s.get("strace_entries"))),
+                ratio(r["median"], floor), ms(r["cpu"]), fmt(per_entry(r.get("syscalls"), s.get("strace_entries"))),
                 r["rss_kib"] / 1024, out))
         lines.append("")
     return lines
@@ -142,14 +144,15 @@ def delete_table(d):
              " process: the library scans it and passes the scan's whole \"empty_dirs\" array to"
              " `edclean_delete_dirs`; find runs `find ROOT -depth -type d -empty -delete`. Median of"
              " %d runs, alternating which goes first." % d["args"].delete_reps, "",
-             "| shape | contestant | median ms | min – max ms | × find | syscalls / entry | copies left"
-             " behind |", "|---|---|---:|---:|---:|---:|---:|"]
+             "| shape | contestant | median ms | min – max ms | × find | CPU ms | CPU × find | syscalls / entry |"
+             " copies left behind |", "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for shape, s in d["delete"].items():
-        find = s["rows"]["find"]["median"]
+        find = s["rows"]["find"]
         for c in d["delete_cast"]:
             r = s["rows"][c.key]
-            lines.append("| %s | %s | %s | %s – %s | %s | %s | %d |" % (
-                shape, c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find),
+            lines.append("| %s | %s | %s | %s – %s | %s | %s | %s | %s | %d |" % (
+                shape, c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find["median"]),
+                ms(r["cpu"]), ratio(r["cpu"], find["cpu"]),
                 fmt(per_entry(r.get("syscalls"), s.get("strace_entries"))), r["leftovers"]))
     lines += ["", "| shape | contestant | syscalls by kind (calls / entry) |", "|---|---|---|"]
     for shape, s in d["delete"].items():
@@ -196,6 +199,9 @@ def targets_table(d):
             lines.append("| scan photos: time / %s | 1.00 | %.2f | %s |" % (
                 peer, rows["lib"]["median"] / rows[peer]["median"],
                 "yes" if rows["lib"]["median"] < rows[peer]["median"] else "no"))
+    forest = d["delete"]["empty-forest"]["rows"]
+    lines.append("| delete empty-forest: CPU time (user + system) / find's | 1.00 | %.2f | %s |" % (
+        forest["lib"]["cpu"] / forest["find"]["cpu"], "yes" if forest["lib"]["cpu"] <= forest["find"]["cpu"] else "no"))
     deep = d["delete"]["deep"]["rows"]["lib"]["median"]
     lines.append("| delete the whole deep chain (seconds) | seconds, not minutes | %.2f s | %s |" % (
         deep, "yes" if deep < 10 else "no"))

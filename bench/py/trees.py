@@ -1,7 +1,6 @@
 """The benchmark trees: generated once per scale and kept (the generator
 is deterministic), plus fresh copies for the deletion runs."""
 import os
-import shutil
 import subprocess
 
 SCAN_SHAPES = ["photos", "flat-zero", "empty-forest", "deep", "fifth"]
@@ -9,6 +8,12 @@ SCAN_SHAPES = ["photos", "flat-zero", "empty-forest", "deep", "fifth"]
 # system calls are counted on that smaller tree too (strace slows every call
 # down many times, and calls per entry do not depend on the size).
 SCALING_SHAPES = ["photos", "flat-zero", "empty-forest", "fifth"]
+
+
+def remove(path):
+    """rm -rf: Python's rmtree recurses once per level and cannot remove
+    the deep tree."""
+    subprocess.run(["rm", "-rf", "--", path], check=True)
 
 
 class Trees:
@@ -35,7 +40,7 @@ class Trees:
             if os.path.exists(manifest):
                 os.unlink(manifest)
             if os.path.exists(root):
-                shutil.rmtree(root)
+                remove(root)
             subprocess.run([self.gen, shape, "%g" % scale, root, manifest + ".part"], check=True,
                            stdout=subprocess.DEVNULL)
             os.rename(manifest + ".part", manifest)
@@ -49,13 +54,13 @@ class Trees:
         self.copies += 1
         root = os.path.join(self.scratch, "%s-%d" % (shape, self.copies))
         if os.path.exists(root):
-            shutil.rmtree(root)
+            remove(root)
         subprocess.run([self.gen, shape, "%g" % scale, root], check=True, stdout=subprocess.DEVNULL)
         return root
 
     def drop_scratch(self):
         if os.path.exists(self.scratch):
-            shutil.rmtree(self.scratch)
+            remove(self.scratch)
 
 
 def read_manifest_header(manifest):
