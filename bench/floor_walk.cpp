@@ -5,6 +5,11 @@
 // outer) and the zero-byte files, one per line.
 //
 //   edclean_bench_floor ROOT
+//   edclean_bench_floor --delete ROOT   also removes each empty directory as
+//                                       soon as it is known to be empty
+//                                       (unlinkat relative to its parent):
+//                                       the floor of a deletion
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +33,7 @@ std::string g_root;
 std::string g_dirs;
 // One getdents64 buffer per depth, made when that depth is first reached.
 std::vector<char *> g_bufs;
+bool g_delete = false;
 
 void report(const char *name) {
     g_out += g_root;
@@ -72,6 +78,7 @@ bool walk(int fd, size_t depth) {
                 g_dirs += name;
                 bool child_empty = walk(child, depth + 1);
                 if (child_empty) report(nullptr);
+                if (child_empty && g_delete && unlinkat(fd, name, AT_REMOVEDIR) != 0) child_empty = false;
                 g_dirs.resize(mark);
                 empty = empty && child_empty;
             } else {
@@ -87,15 +94,19 @@ bool walk(int fd, size_t depth) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
+    g_delete = argc == 3 && std::strcmp(argv[1], "--delete") == 0;
+    if (argc != 2 && !g_delete) {
+        std::fprintf(stderr, "usage: %s [--delete] ROOT\n", argv[0]);
         return 2;
     }
-    g_root = argv[1];
+    const char *root = argv[argc - 1];
+    g_root = root;
     while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
-    int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::perror(argv[1]), 1;
-    if (walk(fd, 0)) report(nullptr);
+    int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::perror(root), 1;
+    bool root_empty = walk(fd, 0);
+    if (root_empty) report(nullptr);
+    if (root_empty && g_delete && rmdir(root) != 0) return std::perror(root), 1;
     for (size_t off = 0; off < g_out.size();) {
         ssize_t w = write(1, g_out.data() + off, g_out.size() - off);
         if (w <= 0) return 1;

@@ -33,9 +33,10 @@ def scan_contestants(driver, floor, cli):
     ]
 
 
-def delete_contestants(driver):
+def delete_contestants(driver, floor):
     find = shutil.which("find")
     return [
+        Contestant("floor", "floor walker --delete", lambda r: [floor, "--delete", r]),
         Contestant("lib", "edclean_scan + edclean_delete_dirs", lambda r: [driver, "delete", r]),
         Contestant("find", "find -depth -type d -empty -delete",
                    lambda r: [find, r, "-depth", "-type", "d", "-empty", "-delete"]),

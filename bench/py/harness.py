@@ -193,7 +193,7 @@ def main():
         "machine": machine(),
         "args": args,
         "cast": cast,
-        "delete_cast": contestants.delete_contestants(args.driver),
+        "delete_cast": contestants.delete_contestants(args.driver, args.floor),
     }
     data["scan"] = scan_shapes(args, tr, cast, cwd, log)
     data["scaling"] = scaling(args, tr, cast, cwd, log, data["scan"])

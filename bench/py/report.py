@@ -142,7 +142,9 @@ def delete_table(d):
     lines = ["## Deletion", "",
              "A fresh copy of the tree for every run (made before the clock starts), removed in one"
              " process: the library scans it and passes the scan's whole \"empty_dirs\" array to"
-             " `edclean_delete_dirs`; find runs `find ROOT -depth -type d -empty -delete`. Median of"
+             " `edclean_delete_dirs`; find runs `find ROOT -depth -type d -empty -delete`; the floor"
+             " walker removes each empty directory relative to its parent as soon as its walk shows"
+             " it empty (no re-check, no guard: the least a deletion costs). Median of"
              " %d runs, alternating which goes first." % d["args"].delete_reps, "",
              "| shape | contestant | median ms | min – max ms | × find | CPU ms | CPU × find | syscalls / entry |"
              " copies left behind |", "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -166,44 +168,53 @@ def delete_table(d):
     return lines + [""]
 
 
-def measured_targets(d):
+def measured_targets(d, stat):
+    """The figures of the aims, from medians (stat "median") or from the
+    fastest run of each (stat "min")."""
     scan = d["scan"]
     def over_floor(shape):
         r = scan[shape]["rows"]
-        return r["lib"]["median"] / r["floor"]["median"]
+        return r["lib"][stat] / r["floor"][stat]
     base = d["baseline_rss_kib"]
-    got = {
+    forest = d["delete"]["empty-forest"]["rows"]
+    return {
         "photos_floor": over_floor("photos"),
         "flat_floor": over_floor("flat-zero"),
         "forest_floor": over_floor("empty-forest"),
         "deep_floor": over_floor("deep"),
-        "delete_find": d["delete"]["empty-forest"]["rows"]["lib"]["median"]
-        / d["delete"]["empty-forest"]["rows"]["find"]["median"],
-        "growth": max(scan[s]["rows"]["lib"]["median"] / small["rows"]["lib"]["median"]
+        "delete_find": forest["lib"][stat] / forest["find"][stat],
+        "growth": max(scan[s]["rows"]["lib"][stat] / small["rows"]["lib"][stat]
                       for s, small in d["scaling"].items()),
         "rss_doc": max((s["rows"]["lib"]["rss_kib"] - base) / 1024 - 3 * (s["rows"]["lib"]["out_bytes"] - 1) / 2**20
                        for s in scan.values()),
+        "photos_fd1": scan["photos"]["rows"]["lib"][stat] / scan["photos"]["rows"]["fd1"][stat]
+        if "fd1" in scan["photos"]["rows"] else None,
+        "photos_rmlint": scan["photos"]["rows"]["lib"][stat] / scan["photos"]["rows"]["rmlint"][stat]
+        if "rmlint" in scan["photos"]["rows"] else None,
+        "delete_cpu": forest["lib"]["cpu"] / forest["find"]["cpu"],
+        "delete_floor": forest["lib"][stat] / forest["floor"][stat],
     }
-    return got
 
 
 def targets_table(d):
-    got = measured_targets(d)
+    med, low = measured_targets(d, "median"), measured_targets(d, "min")
+    aims = dict(TARGETS)
+    aims["photos_fd1"] = ("scan photos: time / fdfind -j1 (below 1)", 1.0)
+    aims["photos_rmlint"] = ("scan photos: time / rmlint (below 1)", 1.0)
+    aims["delete_cpu"] = ("delete empty-forest: CPU time / find's", 1.0)
+    aims["delete_floor"] = ("delete empty-forest: time / the floor's deletion (for scale; no aim)", None)
     lines = ["## The library against its aims", "",
-             "| aim | limit | measured | within |", "|---|---:|---:|---|"]
-    for key, (label, limit) in TARGETS.items():
-        lines.append("| %s | %.2f | %.2f | %s |" % (label, limit, got[key], "yes" if got[key] <= limit else "no"))
-    rows = d["scan"]["photos"]["rows"]
-    for peer in ("fd1", "rmlint"):
-        if peer in rows:
-            lines.append("| scan photos: time / %s | 1.00 | %.2f | %s |" % (
-                peer, rows["lib"]["median"] / rows[peer]["median"],
-                "yes" if rows["lib"]["median"] < rows[peer]["median"] else "no"))
-    forest = d["delete"]["empty-forest"]["rows"]
-    lines.append("| delete empty-forest: CPU time (user + system) / find's | 1.00 | %.2f | %s |" % (
-        forest["lib"]["cpu"] / forest["find"]["cpu"], "yes" if forest["lib"]["cpu"] <= forest["find"]["cpu"] else "no"))
+             "Measured from the medians, and again from the fastest run of each contestant (on a"
+             " shared machine the fastest run is the one least disturbed).", "",
+             "| aim | limit | from medians | from fastest runs | within (medians) |", "|---|---:|---:|---:|---|"]
+    for key, (label, limit) in aims.items():
+        if med[key] is None:
+            continue
+        within = "–" if limit is None else ("yes" if med[key] <= limit else "no")
+        lines.append("| %s | %s | %.2f | %.2f | %s |" % (label, "–" if limit is None else "%.2f" % limit,
+                                                         med[key], low[key], within))
     deep = d["delete"]["deep"]["rows"]["lib"]["median"]
-    lines.append("| delete the whole deep chain (seconds) | seconds, not minutes | %.2f s | %s |" % (
+    lines.append("| delete the whole deep chain (seconds) | seconds, not minutes | %.2f s | | %s |" % (
         deep, "yes" if deep < 10 else "no"))
     # Net of what the driver spends on an empty directory (loading, the
     # document), so that only the walk is compared.
@@ -215,7 +226,7 @@ def targets_table(d):
             net[shape] = (sum(calls.values()) - d["baseline_syscalls"]) / s["strace_entries"]
     if len(net) == 2:
         grow = net["deep"] / net["empty-forest"]
-        lines.append("| net syscalls / entry, deep (%d levels) over empty-forest (up to 8 levels) | 1.00 | %.2f | %s |"
+        lines.append("| net syscalls / entry, deep (%d levels) over empty-forest (up to 8 levels) | 1.00 | %.2f | | %s |"
                      % (d["scan"]["deep"]["info"]["entries"], grow, "yes" if grow <= 1.05 else "no"))
     return lines + [""]
 
