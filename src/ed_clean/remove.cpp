@@ -98,13 +98,24 @@ struct PlainEntry {
     }
 };
 
+// Removes the directory `name` of `parent` if it is still empty by the rule,
+// `path` naming it for the rule's path-length test. The kernel refuses to
+// remove a directory that holds anything, so a removal that succeeds is one
+// the rule allows (an empty directory is empty under any hidden-entry rule);
+// the rule itself is read only when the removal fails, to tell a directory
+// that gained content from one the platform would not remove. A directory
+// that cannot be opened for reading fails the rule, as it always has.
+Msg remove_if_still_empty(int parent, const char *name, const char *path, int include_hidden) {
+    ed::Fd dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.ok()) return Msg::NoLongerEmpty;
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return kPass;
+    return ed::dir_still_empty_fd(dir.release(), path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+}
+
 Msg remove_plain_dir(const char *path, PlainEntry &e, int include_hidden, const ed::HomeDir &home) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, home)) return Msg::SystemRoot;
-    int fd = openat(e.parent.get(), e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !ed::dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
-    if (unlinkat(e.parent.get(), e.name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
-    return kPass;
+    return remove_if_still_empty(e.parent.get(), e.name, path, include_hidden);
 }
 
 Msg remove_plain_file(const char *path, PlainEntry &e) {
@@ -134,11 +145,8 @@ Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
         // but never remove through a link.
         return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
-    int fd = openat(e.parent.fd(), e.entry.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !dir_still_empty_fd(fd, path, include_hidden)) return Msg::NoLongerEmpty;
     if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
-    if (unlinkat(e.parent.fd(), e.entry.name(), AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
-    return kPass;
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), path, include_hidden);
 }
 
 Msg remove_file(const char *path) {
