@@ -25,8 +25,8 @@ def per_entry(calls, entries):
     return sum(calls.values()) / entries if calls and entries else None
 
 
-def fmt(x, spec="%.2f"):
-    return spec % x if x is not None else "–"
+def fmt(x, pattern="%.2f"):
+    return pattern % x if x is not None else "–"
 
 
 def header(d):
