@@ -34,7 +34,9 @@ def machine():
             return out.splitlines()[0].strip() if out else "?"
         except OSError:
             return "n/a"
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     return {
+        "commit": version(["git", "-C", repo, "log", "-1", "--format=%h %s"]),
         "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "nproc": os.cpu_count(),
         "cpu": cpu,

@@ -37,6 +37,7 @@ def header(d):
         "One run of `bench/run.sh` at scale %g (1 is the full size), %s." % (a.scale, m["date"]),
         "",
         "- Machine: `nproc` %s, %s, Linux %s." % (m["nproc"], m["cpu"], m["kernel"]),
+        "- Source: commit %s (the work tree as it was, built RelWithDebInfo)." % m["commit"],
         "- Peers: %s; %s; rmlint %s." % (m["find"], m["fdfind"], m["rmlint"]),
         "- Times: wall clock from spawn to exit, median of %d repetitions with the contestants"
         " interleaved (the order rotates every round), after one warm-up run each: warm cache."
