@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/alloc.h"
 #include "common/messages.h"
 #include "ed_clean/remove.h"
 #include "ed_scan/guards.h"
@@ -20,12 +21,35 @@ int depth_of(const char *p) {
     return d;
 }
 
-// Deepest first; equal depths in descending byte order.
-bool removed_before(const char *a, const char *b) {
-    int da = depth_of(a), db = depth_of(b);
+// Deepest first; equal depths in descending byte order (NULL last).
+bool removed_before(int da, const char *a, int db, const char *b) {
     if (da != db) return da > db;
     if (!a || !b) return a && !b;
     return std::strcmp(a, b) > 0;
+}
+
+struct Keyed {
+    int depth;
+    char *path;
+};
+
+// Sorts into removal order in O(n log n). Depths are counted once per path
+// when there is memory for them, else at every comparison.
+void sort_for_removal(char **paths, int count) {
+    auto *keyed = static_cast<Keyed *>(ed::mem_alloc(sizeof(Keyed) * static_cast<size_t>(count)));
+    if (!keyed) {
+        std::sort(paths, paths + count, [](const char *a, const char *b) {
+            return removed_before(depth_of(a), a, depth_of(b), b);
+        });
+        return;
+    }
+    for (int i = 0; i < count; i++) keyed[i] = Keyed{depth_of(paths[i]), paths[i]};
+    // Not stable, and need not be: equal keys are equal strings.
+    std::sort(keyed, keyed + count, [](const Keyed &a, const Keyed &b) {
+        return removed_before(a.depth, a.path, b.depth, b.path);
+    });
+    for (int i = 0; i < count; i++) paths[i] = keyed[i].path;
+    ed::mem_free(keyed);
 }
 
 bool skipped(const char *p) { return !p || p[0] == '\0'; }
@@ -40,8 +64,7 @@ int ed_delete_dirs_list(char **paths, int count, int include_hidden) {
         return -1;
     }
     if (count == 0) return 0;
-    // std::sort, not stable: equal keys are equal strings, indistinguishable.
-    std::sort(paths, paths + count, removed_before);
+    sort_for_removal(paths, count);
     ed::HomeDir home;  // HOME must not change while the library runs
     int removed = 0;
     for (int i = 0; i < count; i++) {

@@ -75,15 +75,14 @@ bool is_plain_absolute(const char *p) {
     }
 }
 
-// The entry of a plain path, reached through its parent opened without
-// following links, when it is of the wanted kind (S_IFDIR or S_IFREG).
-// Anything else takes the general route, which words every refusal.
-struct PlainEntry {
-    ed::Fd parent;
+// The parent of a plain path, opened in one call that refuses every link.
+// false when the path is not plain or the parent cannot be reached so; the
+// general route then judges the path and words the refusal.
+struct PlainParent {
+    ed::Fd fd;
     const char *name = nullptr;
-    struct stat st;
 
-    bool reach(const char *path, mode_t kind) {
+    bool reach(const char *path) {
         if (!is_plain_absolute(path)) return false;
         const char *slash = std::strrchr(path, '/');
         size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
@@ -91,37 +90,41 @@ struct PlainEntry {
         char dir[ed::kPathMax];
         std::memcpy(dir, path, plen);
         dir[plen] = '\0';
-        parent.reset(ed::open_dir_no_symlinks(dir));
-        if (!parent.ok()) return false;
+        fd.reset(ed::open_dir_no_symlinks(dir));
         name = slash + 1;
-        return fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == kind;
+        return fd.ok();
     }
 };
 
-// Removes the directory `name` of `parent` if it is still empty by the rule,
-// `path` naming it for the rule's path-length test. The kernel refuses to
-// remove a directory that holds anything, so a removal that succeeds is one
-// the rule allows (an empty directory is empty under any hidden-entry rule);
-// the rule itself is read only when the removal fails, to tell a directory
-// that gained content from one the platform would not remove. A directory
-// that cannot be opened for reading fails the rule, as it always has.
-Msg remove_if_still_empty(int parent, const char *name, const char *path, int include_hidden) {
-    ed::Fd dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.ok()) return Msg::NoLongerEmpty;
+int open_child_dir(int parent, const char *name) {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes the directory `name` of `parent`, open for reading on `dir`, if it
+// is still empty by the rule; `path` names it for the rule's path-length
+// test. The kernel refuses to remove a directory that holds anything, so a
+// removal that succeeds is one the rule allows (an empty directory is empty
+// under any hidden-entry rule); the rule itself is read only when the
+// removal fails, to tell a directory that gained content from one the
+// platform would not remove.
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, int include_hidden) {
     if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return kPass;
     return ed::dir_still_empty_fd(dir.release(), path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
 }
 
-Msg remove_plain_dir(const char *path, PlainEntry &e, int include_hidden, const ed::HomeDir &home) {
+// A plain path whose entry opens as a directory without following a link:
+// the open itself proves it exists, is no link and is a directory.
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, int include_hidden, const ed::HomeDir &home) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, home)) return Msg::SystemRoot;
-    return remove_if_still_empty(e.parent.get(), e.name, path, include_hidden);
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, include_hidden);
 }
 
-Msg remove_plain_file(const char *path, PlainEntry &e) {
+// A plain path whose entry is a regular file, described by st.
+Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
-    if (e.st.st_size != 0) return Msg::FileNotEmpty;
-    if (unlinkat(e.parent.get(), e.name, 0) != 0) return Msg::UnlinkFailed;
+    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (unlinkat(p.fd.get(), p.name, 0) != 0) return Msg::UnlinkFailed;
     return kPass;
 }
 
@@ -131,8 +134,11 @@ namespace ed {
 
 Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
-    PlainEntry plain;
-    if (plain.reach(path, S_IFDIR)) return remove_plain_dir(path, plain, include_hidden, home);
+    PlainParent plain;
+    if (plain.reach(path)) {
+        Fd dir(open_child_dir(plain.fd.get(), plain.name));
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), include_hidden, home);
+    }
 
     GeneralEntry e;
     Msg m = e.reach(path);
@@ -145,14 +151,20 @@ Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
         // but never remove through a link.
         return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
+    Fd dir(open_child_dir(e.parent.fd(), e.entry.name()));
+    if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), path, include_hidden);
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, include_hidden);
 }
 
 Msg remove_file(const char *path) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
-    PlainEntry plain;
-    if (plain.reach(path, S_IFREG)) return remove_plain_file(path, plain);
+    PlainParent plain;
+    struct stat st;
+    if (plain.reach(path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+        return remove_plain_file(path, plain, st);
+    }
 
     GeneralEntry e;
     Msg m = e.reach(path);

@@ -21,14 +21,22 @@ constexpr size_t kFirstSlots = 512;  // one page of slots
 
 namespace ed {
 
-ResultList::ResultList(PathStore &store) : store_(store) {
+void ResultList::begin_walk() {
+    if (mode_ != Mode::Unchecked) return;  // an index (or its lack) carries on
+    if (store_.size() > 0) build_index();
+}
+
+void ResultList::build_index() {
+    mode_ = Mode::Linear;
     size_t want = kFirstSlots;
-    while (want < store.size() * 2) want *= 2;
+    while (want < store_.size() * 2) want *= 2;
     slots_ = new_slots(want);
     if (!slots_) return;
     mask_ = want - 1;
-    for (size_t i = 0; i < store.size(); i++) {
-        const char *s = store.at(i);
+    used_ = 0;
+    mode_ = Mode::Indexed;
+    for (size_t i = 0; i < store_.size(); i++) {
+        const char *s = store_.at(i);
         if (!s) continue;
         size_t n = std::strlen(s);
         uint32_t h = hash_bytes(s, n);
@@ -47,6 +55,7 @@ ResultList::Slot *ResultList::new_slots(size_t n) { return static_cast<Slot *>(m
 void ResultList::drop_index() {
     if (slots_) mem_unmap(slots_, (mask_ + 1) * sizeof(Slot));
     slots_ = nullptr;
+    if (mode_ == Mode::Indexed) mode_ = Mode::Linear;
 }
 
 bool ResultList::find(const char *path, size_t len, uint32_t hash) const {
@@ -93,7 +102,11 @@ bool ResultList::held_linear(const char *path) const {
 }
 
 void ResultList::add(const char *path, size_t len) {
-    if (!slots_) {
+    if (mode_ == Mode::Unchecked) {
+        store_.append(path, len);
+        return;
+    }
+    if (mode_ == Mode::Linear) {
         // Without an index the answer is the same, only slower.
         if (!held_linear(path)) store_.append(path, len);
         return;

@@ -1,5 +1,8 @@
-// A result list of the walk: a path store with a hash index beside it, so
-// that "append unless already present" costs O(1) instead of a linear search.
+// A result list of the walk: a path store and what it takes to append a path
+// unless it is already there. One walk never meets the same path twice, so a
+// walk that starts on an empty store appends without looking; once the store
+// holds paths from before, a hash index keeps the test O(1) rather than a
+// linear search.
 #ifndef EDCLEAN_ED_SCAN_RESULT_LIST_H
 #define EDCLEAN_ED_SCAN_RESULT_LIST_H
 
@@ -12,11 +15,14 @@ namespace ed {
 
 class ResultList {
 public:
-    // Indexes what the store already holds, so those paths count as present.
-    explicit ResultList(PathStore &store);
+    explicit ResultList(PathStore &store) : store_(store) {}
     ~ResultList();
     ResultList(const ResultList &) = delete;
     ResultList &operator=(const ResultList &) = delete;
+
+    // Call before each walk that adds to the store: indexes what it already
+    // holds, so those paths count as present.
+    void begin_walk();
 
     // Appends a copy of path[0 .. len) (NUL at path[len]) unless the store
     // holds it already. A path that cannot be stored is left out.
@@ -30,7 +36,14 @@ private:
         uint32_t stored;  // index into the store + 1; 0 for a free slot
     };
 
+    enum class Mode {
+        Unchecked,  // this walk began on an empty store
+        Indexed,    // slots_ covers the store
+        Linear,     // no memory for an index: search the store
+    };
+
     static Slot *new_slots(size_t n);
+    void build_index();
     bool find(const char *path, size_t len, uint32_t hash) const;
     bool insert(uint32_t hash, size_t index);
     bool grow();
@@ -38,7 +51,8 @@ private:
     bool held_linear(const char *path) const;
 
     PathStore &store_;
-    Slot *slots_ = nullptr;  // NULL: no index, fall back to a linear search
+    Mode mode_ = Mode::Unchecked;
+    Slot *slots_ = nullptr;
     size_t mask_ = 0;
     size_t used_ = 0;
 };

@@ -14,6 +14,8 @@ void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter)
     WalkRules rules;
     rules.include_hidden = opts.include_hidden != 0;
     rules.include_zero_byte = opts.include_zero_byte != 0;
+    empty_dirs_.begin_walk();
+    zero_files_.begin_walk();
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
     if (walk_open_dir(fd, root, rules, sink) == 1) empty_dirs_.add(root, std::strlen(root));
 }
