@@ -44,6 +44,7 @@ std::optional<Scan> scan(const Args &args) {
     }
     Scan s{doc, {}};
     edclean_free_string(doc);
+    if (args.json) return s;  // printed as it stands: nothing to read out of it
     std::optional<Findings> f = read_findings(s.doc);
     if (!f) {
         fail("the library returned a document that is not a scan result");
