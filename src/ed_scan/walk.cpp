@@ -20,10 +20,10 @@ namespace {
 // no walk is ever deeper than this.
 constexpr size_t kMaxLevels = ed::kPathMax / 2 + 1;
 
-// getdents64 buffers start at one page and grow for directories that fill
-// them, so a deep chain of tiny directories stays small while a directory of
-// 200,000 entries is read in few calls.
-constexpr size_t kFirstDirBuf = 4096;
+// getdents64 buffers start small (room for a dozen entries) and grow for
+// directories that fill them, so a deep chain of tiny directories stays small
+// while a directory of 200,000 entries is read in few calls.
+constexpr size_t kFirstDirBuf = 1024;
 constexpr size_t kMaxDirBuf = 64 * 1024;
 // Room for the largest entry (a 255-byte name), for levels that read through
 // the shared buffer.
