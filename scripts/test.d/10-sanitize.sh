@@ -9,15 +9,10 @@ build="${EDCLEAN_BUILD_DIR:-$here/build}-asan"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 
-# The library is linked with --no-undefined, so it takes the sanitizer
-# runtime as a shared library, and so must every program that loads it.
-rt=$(clang-14 -print-runtime-dir)
-link="-shared-libsan -Wl,-rpath,$rt"
+. "$here/scripts/lib/sanitized-build.sh"
 
 echo "== sanitizer build ($build)"
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DEDCLEAN_SANITIZE=address,undefined -DEDCLEAN_FAULT_INJECTION=ON -DEDCLEAN_BUILD_BENCH=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" >/dev/null
+configure_sanitized "$build" -DEDCLEAN_FAULT_INJECTION=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1

@@ -10,13 +10,10 @@ seconds="${EDCLEAN_FUZZ_SECONDS:-60}"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 
-rt=$(clang-14 -print-runtime-dir)
-link="-shared-libsan -Wl,-rpath,$rt"
+. "$here/scripts/lib/sanitized-build.sh"
+rt=$(sanitizer_runtime_dir)
 echo "== fuzz build ($build)"
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DEDCLEAN_SANITIZE=address,undefined -DEDCLEAN_BUILD_FUZZERS=ON -DEDCLEAN_BUILD_TESTS=OFF \
-  -DEDCLEAN_BUILD_CLI=OFF -DEDCLEAN_BUILD_BENCH=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >/dev/null
+configure_sanitized "$build" -DEDCLEAN_BUILD_FUZZERS=ON -DEDCLEAN_BUILD_TESTS=OFF -DEDCLEAN_BUILD_CLI=OFF
 targets=(scan delete)
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 

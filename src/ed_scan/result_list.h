@@ -28,7 +28,6 @@ public:
     // holds it already. A path that cannot be stored is left out.
     void add(const char *path, size_t len);
 
-
 private:
     struct Slot {
         uint32_t hash;
