@@ -3,13 +3,17 @@
 
 #include <cstring>
 
+#include "common/utf8.h"
 #include "ed_scan/walk.h"
 
 namespace ed {
 
 void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter) {
-    if (counter) ++*counter;  // counted before it is opened
-    int fd = open_dir_as_named(root);
+    scan_open(open_dir_as_named(root), root, opts, counter);
+}
+
+void ScanSession::scan_open(int fd, const char *root, const ed_scan_opts &opts, int *counter) {
+    if (counter) ++*counter;  // counted whether or not it could be opened
     if (fd < 0) return;
     WalkRules rules;
     rules.include_hidden = opts.include_hidden != 0;
@@ -17,14 +21,15 @@ void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter)
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
-    if (walk_open_dir(fd, root, rules, sink) == 1) empty_dirs_.add(root, std::strlen(root));
+    size_t len = std::strlen(root);
+    if (walk_open_dir(fd, root, rules, sink) == 1 && utf8_valid(root, len)) empty_dirs_.add(root, len);
 }
 
 int dir_still_empty_fd(int dir_fd, const char *path, int include_hidden) {
     WalkRules rules;
     rules.include_hidden = include_hidden != 0;
     rules.stop_at_first = true;
-    return walk_open_dir(dir_fd, path, rules, WalkSink{});
+    return walk_open_dir(dir_fd, path, rules, WalkSink{}) == 1 ? 1 : 0;
 }
 
 }  // namespace ed

@@ -16,6 +16,10 @@ public:
     // ed_scan_tree for one root (all arguments non-NULL but counter).
     void scan(const char *root, const ed_scan_opts &opts, int *counter);
 
+    // The same for a root already open on dir_fd (ownership taken; -1 for
+    // one that cannot be opened), named root in the lists.
+    void scan_open(int dir_fd, const char *root, const ed_scan_opts &opts, int *counter);
+
 private:
     ResultList empty_dirs_;
     ResultList zero_files_;

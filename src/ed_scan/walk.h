@@ -1,7 +1,8 @@
 // The walk engine behind both the scanner and the emptiness re-check.
 //
-// One iterative post-order walk with an explicit stack on the heap, so that
-// depth is bounded by the path limit and never by the calling thread's stack.
+// One iterative post-order walk whose whole state (levels, path buffer, read
+// buffers) lives on the heap, so that depth is bounded by the path limit and
+// never by the calling thread's stack.
 // Every entry costs one fstatat relative to the directory being read, and
 // subdirectories are opened relative to their parent with O_NOFOLLOW, so an
 // entry swapped for a symbolic link is never followed out of the tree.
@@ -31,9 +32,15 @@ struct WalkSink {
 
 // Walks the directory open on dir_fd (the walk takes ownership and closes
 // it), whose path, as reported and as child paths are joined to, is path.
-// Returns 1 if the directory is empty by the rules, else 0. Descendants that
-// are empty are reported to sink in post-order; the directory itself is not
-// (the caller decides how to name it). The root is not counted here.
+// Returns 1 if the directory is empty by the rules, 0 if not, and -1 when
+// there is no memory to walk it at all (then it is like a directory that
+// cannot be opened). Descendants that are empty are reported to sink in
+// post-order; the directory itself is not (the caller decides how to name
+// it). The root is not counted here. A collecting walk reports only paths
+// that are well-formed UTF-8; an entry whose path is not is walked and
+// counted like any other and makes its directory non-empty. A level that
+// cannot get memory is treated as one that cannot be opened, and a
+// directory that cannot be read to its end is not empty.
 int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink);
 
 // Opens path as named (a final symbolic link is followed), as a directory.

@@ -84,7 +84,13 @@ int parse_string_array(const char *json, ed_strlist *list) {
             set_error(Msg::ElementsMustBeStrings);
             return -1;
         }
-        // An escaped NUL ends the path there: the list holds C strings.
+        // The list holds C strings: a path with an escaped NUL would be cut
+        // short and name something the host did not, so the text is refused.
+        if (std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) {
+            ed_strlist_free(list);
+            set_error(Msg::InvalidJsonArray);
+            return -1;
+        }
         if (ed_strlist_push(list, yyjson_get_str(v)) != 0) {
             ed_strlist_free(list);
             set_error(Msg::OutOfMemory);

@@ -262,7 +262,6 @@ TEST(CliErrors, RefusedRequests) {
     plant_sample(t, "ok");
     t.file("plain", "x");
     t.link("link", t.path("ok"));
-    t.file("bad/\xff");
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -276,7 +275,6 @@ TEST(CliErrors, RefusedRequests) {
         {{"scan", t.path("ok/keep/../keep")}, "edclean: refused: path contains ..\n"},
         {{"scan", "--", "--hidden"}, "edclean: root not found: --hidden\n"},
         {{"scan", "\xff"}, "edclean: cannot pass a path that is not valid UTF-8: \xff\n"},
-        {{"scan", t.path("bad")}, "edclean: failed to build result JSON\n"},
     };
     for (const Case &c : cases) {
         Result r = run_piped({c.args, "", "", {}, {}});
