@@ -42,12 +42,39 @@ extern "C" {
  * Scans directory trees.
  *
  * dirs_json     a JSON array of root directory paths, e.g. ["/home/u/Photos"].
- * options_json  a JSON object, or NULL or "" for the defaults:
- *               {"include_hidden": false, "include_zero_byte": true}.
- *               Each flag takes true, false or an integer (non-zero in its
- *               low 32 bits is true); a value of another type leaves the
- *               default; only the first occurrence of a key counts; other
- *               keys are ignored.
+ * options_json  a JSON object, or NULL or "" for the defaults. Only the
+ *               first occurrence of a key counts; other keys are ignored.
+ *
+ *   "include_hidden"     flag, default false: look at entries whose names
+ *                        begin with '.'; off, such an entry is never listed
+ *                        and keeps its directory from counting as empty.
+ *   "include_zero_byte"  flag, default true: list zero-byte regular files.
+ *   "one_file_system"    flag, default false: a directory on another device
+ *                        than its root (a mount point) is not descended
+ *                        into, counted or listed, and keeps its parent from
+ *                        counting as empty.
+ *   "report_skipped"     flag, default false: the document gains the
+ *                        members "unreadable_dirs" and "skipped_entries".
+ *   "exclude"            array of strings, default none: glob patterns. A
+ *                        pattern without '/' is matched against each
+ *                        entry's name (fnmatch(3), no flags); one with '/'
+ *                        against the entry's path relative to its root
+ *                        ("build/x" for ROOT/build/x; FNM_PATHNAME, so '*'
+ *                        stays within one component and a pattern is
+ *                        anchored at the root). An excluded entry is
+ *                        decided by name, like a hidden one: never
+ *                        examined, listed, descended into or counted, and it
+ *                        keeps its directory from counting as empty. The
+ *                        root itself is never excluded. An empty array
+ *                        excludes nothing. Any other value, an element that
+ *                        is not a string, or one holding an escaped NUL
+ *                        refuses the scan with "exclude must be an array of
+ *                        strings". Patterns without glob characters are
+ *                        looked up in a hash set, so long lists stay cheap.
+ *
+ *   A flag takes true, false or an integer (non-zero in its low 32 bits is
+ *   true); a value of another type leaves the default. A request without
+ *   the last three keys gives exactly the document it always did.
  *
  * Roots are checked in request order, each in this order; the first that
  * fails refuses the whole request, registers nothing and returns NULL with
@@ -70,8 +97,9 @@ extern "C" {
  * Accepted roots are remembered, in canonical form, for the life of the
  * process: later deletions are confined to them.
  *
- * Other refusals: "NULL dirs_json"; "invalid options_json" and
- * "options_json must be object" (read before the roots); "invalid json
+ * Other refusals: "NULL dirs_json"; "invalid options_json",
+ * "options_json must be object" and "exclude must be an array of strings"
+ * (read before the roots); "invalid json
  * array" (not strict JSON, or a path holding an escaped NUL, which would
  * otherwise name something else); "expected JSON array"; "array elements
  * must be strings" (elements are judged in order, the first bad one
@@ -83,7 +111,14 @@ extern "C" {
  * where "empty_dirs" lists inner directories before outer ones, every path
  * starts with the root's canonical path, each path appears once, and
  * "scanned_dirs" counts the directories visited, those that could not be
- * opened included. A directory is empty when it holds nothing but
+ * opened included. With "report_skipped" the document is
+ *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
+ *    "unreadable_dirs":[...],"skipped_entries":M}
+ * where "unreadable_dirs" lists the directories that were counted but could
+ * not be opened or read to their end (roots included; paths as in the other
+ * lists, each once), and "skipped_entries" counts the entries left out of
+ * the lists because their path does not fit in 4096 bytes or is not valid
+ * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
  * directories that are empty; a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory
  * that cannot be opened or read to its end, and a level the walk has no

@@ -90,7 +90,23 @@ private:
     bool read_failed(Frame &f) {
         f.eof = true;
         f.empty = false;
+        if (f.reportable) report(sink_.unreadable, f.path_len);
         return false;
+    }
+    bool excluded_by_name(const char *name, size_t len) const {
+        return rules_.exclude && rules_.exclude->has_name_patterns() && rules_.exclude->name_excluded(name, len);
+    }
+    bool excluded_by_path(size_t len) const {
+        return rules_.exclude && rules_.exclude->has_path_patterns() && len > rel_start_ &&
+               rules_.exclude->path_excluded(path_ + rel_start_, len - rel_start_);
+    }
+    void count_skipped() {
+        if (sink_.skipped) ++*sink_.skipped;
+    }
+    // A subdirectory counted but not walked.
+    bool unopened(Frame &f, size_t len, bool reportable) {
+        if (reportable) report(sink_.unreadable, len);
+        return mark_not_empty(f);
     }
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
@@ -108,6 +124,8 @@ private:
     const ed::WalkRules &rules_;
     const ed::WalkSink &sink_;
     size_t depth_ = 0;
+    size_t rel_start_ = 0;  // where a path below the root starts in path_
+    dev_t root_dev_ = 0;
     ed::PodVec<Frame> frames_;  // depth_ of them in use
     ed::PodVec<DirBuf> bufs_;  // one per depth that could have one
     char path_[ed::kPathMax];
@@ -178,16 +196,20 @@ const char *Walk::next_name() {
 
 bool Walk::examine(Frame &f, const char *name) {
     if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
+    size_t nlen = std::strlen(name);
+    if (excluded_by_name(name, nlen)) return mark_not_empty(f);
 
     // The child's path is joined exactly as ed_join_path would, in place.
-    if (f.path_len >= ed::kPathMax) return mark_not_empty(f);
-    size_t nlen = std::strlen(name);
     bool slash = !(f.path_len > 0 && path_[f.path_len - 1] == '/');
     size_t child_len = f.path_len + (slash ? 1 : 0) + nlen;
-    if (child_len >= ed::kPathMax) return mark_not_empty(f);
+    if (f.path_len >= ed::kPathMax || child_len >= ed::kPathMax) {
+        count_skipped();
+        return mark_not_empty(f);
+    }
     char *p = path_ + f.path_len;
     if (slash) *p++ = '/';
     std::memcpy(p, name, nlen + 1);
+    if (excluded_by_path(child_len)) return mark_not_empty(f);
 
     // A path the document cannot carry is walked and counted, never
     // reported, and keeps its directory from counting as empty, so that
@@ -195,21 +217,25 @@ bool Walk::examine(Frame &f, const char *name) {
     bool reportable = true;
     if (!rules_.stop_at_first) {
         reportable = f.reportable && ed::utf8_valid(name, nlen);
-        if (!reportable) f.empty = false;
+        if (!reportable) {
+            f.empty = false;
+            count_skipped();
+        }
     }
 
     struct stat st;
     if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return mark_not_empty(f);
     if (S_ISDIR(st.st_mode)) {
+        if (rules_.one_file_system && st.st_dev != root_dev_) return mark_not_empty(f);
         if (sink_.counter) ++*sink_.counter;
         ed::Fd child(openat(f.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.ok() || depth_ == kMaxLevels) return mark_not_empty(f);
+        if (!child.ok() || depth_ == kMaxLevels) return unopened(f, child_len, reportable);
         // The child may overwrite the shared buffer: come back by cookie.
         bool was_resume = f.resume;
         if (f.shared) f.resume = true;
         if (push_frame(std::move(child), child_len, reportable)) return true;
         f.resume = was_resume;
-        return mark_not_empty(f);
+        return unopened(f, child_len, reportable);
     }
     if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
         report(sink_.zero_files, child_len);
@@ -223,7 +249,13 @@ int Walk::run(ed::Fd dir, const char *path) {
     // A path that does not fit leaves every child's join failing, as it must.
     if (len >= ed::kPathMax) len = ed::kPathMax;
     else std::memcpy(path_, path, len + 1);
-    bool reportable = rules_.stop_at_first || ed::utf8_valid(path, len);
+    rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
+    if (rules_.one_file_system) {
+        struct stat st;
+        if (fstat(dir.get(), &st) != 0) return -1;
+        root_dev_ = st.st_dev;
+    }
+    bool reportable = len < ed::kPathMax && (rules_.stop_at_first || ed::utf8_valid(path, len));
     if (!push_frame(std::move(dir), len, reportable)) return -1;
 
     for (;;) {

@@ -10,7 +10,9 @@
 #define EDCLEAN_ED_SCAN_WALK_H
 
 #include <cstddef>
+#include <cstdint>
 
+#include "ed_scan/exclude.h"
 #include "ed_scan/result_list.h"
 
 namespace ed {
@@ -21,6 +23,13 @@ struct WalkRules {
     // Check mode: answer only whether the tree is empty, stop at the first
     // entry that disqualifies, report and count nothing.
     bool stop_at_first = false;
+    // Entries these exclude are decided by name (or by their path below the
+    // walk's root), like hidden ones: never described, reported, descended
+    // into or counted, and their directory is not empty. May be NULL.
+    const Exclusions *exclude = nullptr;
+    // A directory on another device than the walk's root is not descended
+    // into, counted or reported, and its parent is not empty.
+    bool one_file_system = false;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
@@ -28,6 +37,11 @@ struct WalkSink {
     ResultList *empty_dirs = nullptr;
     ResultList *zero_files = nullptr;
     int *counter = nullptr;
+    // Directories counted but not opened or not read to their end.
+    ResultList *unreadable = nullptr;
+    // Entries left out of the lists because their path does not fit or is
+    // not well-formed UTF-8.
+    int64_t *skipped = nullptr;
 };
 
 // Walks the directory open on dir_fd (the walk takes ownership and closes

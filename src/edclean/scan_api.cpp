@@ -30,7 +30,7 @@ struct ScanLists {
     // One per canonical root: the directory its checks were made on, open
     // for reading, or -1 when it cannot be read. Closed here unless walked.
     ed::PodVec<int> root_fds;
-    ed::ArenaStore empty_dirs, zero_files;
+    ed::ArenaStore empty_dirs, zero_files, unreadable;
     ScanLists() {
         ed_strlist_init(&given);
         ed_strlist_init(&canonical);
@@ -116,20 +116,32 @@ void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key,
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
 }
 
-// The compact result document, or NULL when it cannot be built or written
-// (a path that is not valid UTF-8 makes the writer fail).
-char *write_result(ScanLists &lists, int scanned_dirs) {
+// What a scan found, as the document reports it.
+struct Findings {
+    int scanned_dirs = 0;
+    bool report_skipped = false;
+    int64_t skipped_entries = 0;
+};
+
+// The compact result document, or NULL when it cannot be built or written.
+char *write_result(ScanLists &lists, const Findings &found) {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(ed::json_alc());
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
-    yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + 8);
+    yyjson_mut_doc_set_val_pool_size(
+        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
     char *text = nullptr;
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (obj) {
         yyjson_mut_doc_set_root(doc, obj);
         add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
         add_path_array(doc, obj, "zero_files", lists.zero_files);
-        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, scanned_dirs));
+        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
+        if (found.report_skipped) {
+            add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
+            yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"),
+                               yyjson_mut_sint(doc, found.skipped_entries));
+        }
         text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
     }
     yyjson_mut_doc_free(doc);
@@ -148,11 +160,11 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     ed_clear_error();
     ScanLists lists;
     if (!dirs_json) return ed::set_error(Msg::NullDirsJson), nullptr;
-    ed_scan_opts opts;
+    ed::ScanOptions opts;
     if (ed::parse_scan_options(options_json, &opts) != 0) return nullptr;
     // Set before the roots are read: a request that fails from here on still
     // decides how later directory deletions judge hidden entries.
-    g_last_include_hidden = opts.include_hidden;
+    g_last_include_hidden = opts.flags.include_hidden;
     if (ed::parse_string_array(dirs_json, &lists.given) != 0) return nullptr;
     if (lists.given.count == 0) return ed::set_error(Msg::EmptyDirsList), nullptr;
     for (int i = 0; i < lists.given.count; i++) {
@@ -160,18 +172,21 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     }
     ed_register_roots(lists.canonical.items, lists.canonical.count);
 
-    int scanned = 0;
+    Findings found;
+    found.report_skipped = opts.report_skipped;
     {
-        ed::ScanSession session(lists.empty_dirs, lists.zero_files);
+        ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
         for (int i = 0; i < lists.canonical.count; i++) {
             int fd = lists.root_fds[i];
             lists.root_fds[i] = -1;  // the walk owns it now
-            session.scan_open(fd, lists.canonical.items[i], opts, &scanned);
+            session.scan_open(fd, lists.canonical.items[i], opts, &found.scanned_dirs);
         }
+        found.skipped_entries = session.skipped();
     }
     lists.empty_dirs.release_lookup();
     lists.zero_files.release_lookup();
-    char *text = write_result(lists, scanned);
+    lists.unreadable.release_lookup();
+    char *text = write_result(lists, found);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;
 }
