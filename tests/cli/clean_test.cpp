@@ -1,6 +1,7 @@
 // edclean clean: one pass that leaves nothing empty behind, the DIRs kept,
 // outcomes per entry, and what Ctrl-C does at each stage.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,4 +178,20 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     EXPECT_TRUE(r.out.ends_with("Removed 1 of 3 directories and 0 of 0 files.\n")) << r.out;
     EXPECT_TRUE(t.exists("mine/locked/inner"));
     EXPECT_FALSE(t.exists("mine/free"));
+}
+
+// A zero-byte file another process holds open for writing is kept, in words.
+TEST(CliCleanOutcomes, FileInUseIsNamed) {
+    TempTree t;
+    plant_sample(t);
+    int fd = -1;
+    Result r = run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ", [&] {
+        fd = open(t.path("notes.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    });
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("edclean: kept notes.txt: in use by a running program\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(t.exists("notes.txt"));
+    EXPECT_FALSE(t.exists("keep/old"));
 }
