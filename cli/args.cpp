@@ -34,6 +34,21 @@ const Flag *find_flag(const char *arg) {
 
 Scope scope_of(Command c) { return c == Command::scan ? scan_only : clean_only; }
 
+constexpr int kMaxThreads = 256;
+
+// The value of --threads: a decimal number from 0 to kMaxThreads.
+bool parse_threads(const char *text, int *threads) {
+    if (!text || !*text || std::strlen(text) > 3) return false;
+    int n = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        n = n * 10 + (*p - '0');
+    }
+    if (n > kMaxThreads) return false;
+    *threads = n;
+    return true;
+}
+
 }  // namespace
 
 bool parse_args(int argc, char **argv, Args *args, std::string *error) {
@@ -52,6 +67,12 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
             help = true;
         } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
             version = true;
+        } else if (std::strcmp(a, "--threads") == 0 || std::strncmp(a, "--threads=", 10) == 0) {
+            const char *value = a[9] == '=' ? a + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!parse_threads(value, &args->threads)) {
+                *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads);
+                return false;
+            }
         } else if (const Flag *f = find_flag(a)) {
             seen.push_back(f);
         } else {
@@ -97,8 +118,8 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
 }
 
 const char *usage_text() {
-    return "usage: edclean scan  [--json] [--hidden] [--no-zero-files] [DIR...]\n"
-           "       edclean clean [--yes | --dry-run] [--hidden] [--no-zero-files] [DIR...]\n"
+    return "usage: edclean scan  [--json] [--hidden] [--no-zero-files] [--threads N] [DIR...]\n"
+           "       edclean clean [--yes | --dry-run] [--hidden] [--no-zero-files] [--threads N] [DIR...]\n"
            "       edclean --help | --version\n";
 }
 
@@ -121,6 +142,8 @@ const char *help_text() {
            "  --json            scan: print the result as one line of JSON\n"
            "  -y, --yes         clean: remove without asking\n"
            "  -n, --dry-run     clean: show what would be removed, remove nothing\n"
+           "  --threads N       threads that read the trees ahead of the scan to warm\n"
+           "                    the caches (default: the CPUs, at most 8; 0: none)\n"
            "  -h, --help        show this help\n"
            "  -V, --version     show the version\n"
            "\n"

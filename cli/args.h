@@ -16,6 +16,7 @@ struct Args {
     bool no_zero_files = false;  // do not look for zero-byte files
     bool yes = false;            // clean: do not ask
     bool dry_run = false;        // clean: show, remove nothing
+    int threads = -1;            // threads warming the caches; -1: the default, 0: none
     std::vector<std::string> roots;  // never empty after a successful parse
 };
 

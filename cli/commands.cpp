@@ -7,6 +7,7 @@
 #include "edclean.h"
 #include "json_io.h"
 #include "listing.h"
+#include "prefetch.h"
 #include "spinner.h"
 #include "terminal.h"
 
@@ -24,7 +25,21 @@ int fail(const std::string &message) {
     return exit_failed;
 }
 
-// Runs the library's scan; nullopt after the reason was printed.
+// What the scan will examine, for the pool that warms the caches for it.
+WalkOptions walk_options(const Args &args) {
+    WalkOptions w;
+    w.hidden = args.hidden;
+    return w;
+}
+
+PrefetchConfig prefetch_config(const Args &args) {
+    PrefetchConfig c;
+    c.threads = args.threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(args.threads);
+    return c;
+}
+
+// Runs the library's scan while a pool warms the caches ahead of it;
+// nullopt after the reason was printed.
 std::optional<Scan> scan(const Args &args) {
     std::string bad;
     std::optional<std::string> roots = json_array(args.roots, &bad);
@@ -36,6 +51,7 @@ std::optional<Scan> scan(const Args &args) {
     char *doc = nullptr;
     {
         Spinner spinner("scanning");
+        Prefetch warm(args.roots, walk_options(args), prefetch_config(args));
         doc = edclean_scan(roots->c_str(), options.c_str());
     }
     if (!doc) {
