@@ -69,7 +69,9 @@ TEST(CliThreads, ThePoolChangesNothingInTheOutput) {
     const std::vector<std::vector<std::string>> requests = {
         {"scan", "--json"},
         {"scan", "--json", "--hidden"},
-        {"scan", "--no-zero-files"},
+        {"scan", "--hidden", "--exclude", "node_modules", "--exclude", "d1*/chain"},
+        {"scan", "--paths", "--hidden", "--no-default-excludes", "-x"},
+        {"scan", "--no-zero-files", "--exclude", "[de]*"},
         {"clean", "--dry-run", "--hidden"},
     };
     for (const auto &request : requests) {
@@ -77,6 +79,7 @@ TEST(CliThreads, ThePoolChangesNothingInTheOutput) {
         args.insert(args.end(), {"--threads", "0", t.root()});
         Result alone = run_piped({args, "", "", {}, {}});
         ASSERT_EQ(alone.status, 0) << alone.err;
+        ASSERT_FALSE(alone.out.empty());
         for (const char *threads : {"1", "3", "8"}) {
             for (int round = 0; round < 3; round++) {
                 args[args.size() - 2] = threads;
@@ -114,13 +117,23 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
 
 TEST(CliThreads, ABadCountIsAUsageError) {
     TempTree t;
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"scan", "--threads"}, {"scan", "--threads", "x", "."}, {"scan", "--threads", "-1", "."},
-             {"scan", "--threads", "257", "."}, {"scan", "--threads", "", "."}, {"scan", "--threads=1x", "."}}) {
+    const std::string bad = "--threads needs a number from 0 to 256";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"scan", "--threads"}, "option '--threads' needs a value"},
+        {{"scan", "--threads", "x", "."}, bad + ", not 'x'"},
+        {{"scan", "--threads", "-1", "."}, bad + ", not '-1'"},
+        {{"scan", "--threads", "257", "."}, bad + ", not '257'"},
+        {{"scan", "--threads", "1000", "."}, bad + ", not '1000'"},
+        {{"scan", "--threads", "", "."}, bad + ", not ''"},
+        {{"scan", "--threads=1x", "."}, bad + ", not '1x'"},
+    };
+    for (const auto &[args, message] : cases) {
         Result r = run_piped({args, t.root(), "", {}, {}});
-        EXPECT_EQ(r.status, 2) << args[args.size() - 1];
-        EXPECT_NE(r.err.find("--threads needs a number from 0 to 256"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
-    Result r = run_piped({{"scan", "--threads=4", "."}, t.root(), "", {}, {}});
-    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *good : {"--threads=4", "--threads=0", "--threads=256"}) {
+        Result r = run_piped({{"scan", good, "."}, t.root(), "", {}, {}});
+        EXPECT_EQ(r.status, 0) << good << ": " << r.err;
+    }
 }
