@@ -6,7 +6,8 @@
 #   bench/run.sh              full size (about 15 minutes)
 #   bench/run.sh --quick      a tenth of the size (about a minute)
 #   bench/run.sh --cold       photos with the caches dropped before every run
-#                             (root only; 3 rounds unless --reps is given)
+#                             (root only; 3 rounds unless --reps is given;
+#                             --cold-shapes photos,fifth for other trees)
 #   options: --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,12 +19,13 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quick) scale=0.1 reps=${reps:-5} delete_reps=3 ;;
     --cold) mode=cold; extra+=(--cold) ;;
+    --cold-shapes) extra+=(--cold-shapes "$2"); shift ;;
     --reps) reps=$2; shift ;;
     --delete-reps) delete_reps=$2; shift ;;
     --no-strace) extra+=(--no-strace) ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
