@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,11 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
         running = 0;
         return;
     }
+    // The threads start with every signal blocked, so that the program's
+    // handlers (Ctrl-C) run on its own thread as they would without a pool.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     for (unsigned i = 0; i < n; i++) {
         try {
             threads.emplace_back([this, i] { run(i); });
@@ -124,6 +131,7 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
             break;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 Dir *Prefetch::Pool::take(unsigned self) {

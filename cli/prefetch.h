@@ -73,9 +73,8 @@ public:
     // and returns what the pool did.
     PrefetchStats wait();
 
-    struct Pool;
-
 private:
+    struct Pool;
     std::unique_ptr<Pool> pool_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <csignal>
 #include <thread>
 
 #include "prefetch.h"
@@ -415,6 +417,30 @@ TEST(Prefetch, TheScanFindsTheSameWithThePoolRunning) {
             EXPECT_EQ(*with_pool, *alone);
         }
     }
+}
+
+// The pool's threads block every signal, so Ctrl-C reaches the program's
+// handler on its own thread; the caller's mask is left as it was.
+TEST(Prefetch, ThreadsLeaveSignalsToTheProgram) {
+    TempTree t;
+    t.dir("a");
+    sigset_t before, after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+    std::atomic<int> blocked{0}, read{0};
+    PrefetchConfig config;
+    config.threads = 2;
+    config.on_dir = [&](const std::string &) {
+        sigset_t mine;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+        read++;
+        if (sigismember(&mine, SIGINT) == 1 && sigismember(&mine, SIGTERM) == 1) blocked++;
+    };
+    Prefetch pool({t.root()}, {}, std::move(config));
+    pool.wait();
+    EXPECT_EQ(read.load(), 2);
+    EXPECT_EQ(blocked.load(), read.load());
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
 }
 
 TEST(Prefetch, DefaultThreadsAreTheCpusAtMostEight) {
