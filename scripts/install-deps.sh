@@ -14,6 +14,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
+# Other apt clients may be running on the same machine: wait for their lock.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 apt_updated=0
 installed=0  # set once something was installed
 apt_install() {
