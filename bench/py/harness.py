@@ -181,11 +181,18 @@ def cold_main(args, tr, cwd, log):
     data = {"machine": machine(), "args": args}
     data["cold_cast"], data["cold"] = cold_shapes(args, tr, cwd, log)
     log("done")
-    text = report.render_cold(data)
+    publish(args, report.render_cold(data))
+    return verdict([s for s, d in data["cold"].items() if d["check"][0] != 0], log)
+
+
+def publish(args, text):
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)
     print(text)
-    bad = [s for s, d in data["cold"].items() if d["check"][0] != 0]
+
+
+def verdict(bad, log):
+    """The exit status: 1 when some measured work was wrong."""
     if bad:
         log("incorrect work: " + ", ".join(bad))
         return 1
@@ -249,17 +256,11 @@ def main():
     os.rmdir(cwd)
     log("done")
 
-    text = report.render(data)
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    print(text)
+    publish(args, report.render(data))
     bad = [s for s, d in data["scan"].items() if d["check"][0] != 0]
     bad += ["delete " + s for s, d in data["delete"].items()
             if d["rows"]["lib"]["leftovers"] or d["rows"]["lib"]["failed"]]
-    if bad:
-        log("incorrect work: " + ", ".join(bad))
-        return 1
-    return 0
+    return verdict(bad, log)
 
 
 if __name__ == "__main__":
