@@ -6,7 +6,7 @@ namespace cli {
 
 namespace {
 
-enum Scope { any = 3, scan_only = 1, clean_only = 2 };
+enum Scope { scan_only = 1, clean_only = 2, restore_only = 4, scan_and_clean = 3 };
 
 struct Flag {
     const char *long_name;
@@ -18,10 +18,12 @@ struct Flag {
 // Every option that sets a switch.
 constexpr Flag kFlags[] = {
     {"--json", nullptr, &Args::json, scan_only},
-    {"--hidden", nullptr, &Args::hidden, any},
-    {"--no-zero-files", nullptr, &Args::no_zero_files, any},
+    {"--hidden", nullptr, &Args::hidden, scan_and_clean},
+    {"--no-zero-files", nullptr, &Args::no_zero_files, scan_and_clean},
     {"--yes", "-y", &Args::yes, clean_only},
     {"--dry-run", "-n", &Args::dry_run, clean_only},
+    {"--no-journal", nullptr, &Args::no_journal, clean_only},
+    {"--list", nullptr, &Args::list, restore_only},
 };
 
 const Flag *find_flag(const char *arg) {
@@ -32,7 +34,19 @@ const Flag *find_flag(const char *arg) {
     return nullptr;
 }
 
-Scope scope_of(Command c) { return c == Command::scan ? scan_only : clean_only; }
+Scope scope_of(Command c) {
+    return c == Command::scan ? scan_only : c == Command::clean ? clean_only : restore_only;
+}
+
+// restore takes one journal at most, and none with --list.
+bool restore_operands(const std::vector<std::string> &operands, Args *args, std::string *error) {
+    if (operands.size() > 1 || (args->list && !operands.empty())) {
+        *error = args->list ? "restore --list takes no journal" : "restore takes one journal at most";
+        return false;
+    }
+    if (!operands.empty()) args->journal = operands.front();
+    return true;
+}
 
 }  // namespace
 
@@ -65,6 +79,8 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
             args->command = Command::scan;
         } else if (cmd == "clean") {
             args->command = Command::clean;
+        } else if (cmd == "restore") {
+            args->command = Command::restore;
         } else if (!help && !version) {
             *error = "unknown command '" + cmd + "'";
             return false;
@@ -91,6 +107,9 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
         *error = "--yes and --dry-run exclude each other";
         return false;
     }
+    if (args->command == Command::restore) {
+        return restore_operands({positional.begin() + 1, positional.end()}, args, error);
+    }
     args->roots.assign(positional.begin() + 1, positional.end());
     if (args->roots.empty()) args->roots.emplace_back(".");
     return true;
@@ -98,7 +117,8 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
 
 const char *usage_text() {
     return "usage: edclean scan  [--json] [--hidden] [--no-zero-files] [DIR...]\n"
-           "       edclean clean [--yes | --dry-run] [--hidden] [--no-zero-files] [DIR...]\n"
+           "       edclean clean [--yes | --dry-run] [--no-journal] [--hidden] [--no-zero-files] [DIR...]\n"
+           "       edclean restore [JOURNAL] | restore --list\n"
            "       edclean --help | --version\n";
 }
 
@@ -107,12 +127,16 @@ const char *help_text() {
            "\n"
            "usage: edclean scan  [OPTIONS] [DIR...]\n"
            "       edclean clean [OPTIONS] [DIR...]\n"
+           "       edclean restore [JOURNAL] | restore --list\n"
            "\n"
            "Commands:\n"
            "  scan   list the directories that are empty (or hold only empty\n"
            "         directories) and the zero-byte files under each DIR\n"
            "  clean  list them as scan does, ask, then remove them; every entry\n"
-           "         is checked again at the moment it is removed\n"
+           "         is checked again at the moment it is removed, and recorded\n"
+           "         first in a journal of the run\n"
+           "  restore  recreate what a clean removed, from its journal (default:\n"
+           "         the most recent); nothing that exists is ever replaced\n"
            "DIR defaults to the current directory.\n"
            "\n"
            "Options:\n"
@@ -121,12 +145,17 @@ const char *help_text() {
            "  --json            scan: print the result as one line of JSON\n"
            "  -y, --yes         clean: remove without asking\n"
            "  -n, --dry-run     clean: show what would be removed, remove nothing\n"
+           "  --no-journal      clean: keep no journal, so restore cannot undo it\n"
+           "  --list            restore: list the journals, oldest first\n"
            "  -h, --help        show this help\n"
            "  -V, --version     show the version\n"
            "\n"
            "Never removed: anything outside the DIRs, symbolic links, '/', '/usr',\n"
            "the home directory, a directory that gained content since the scan, a\n"
            "file that is no longer empty.\n"
+           "\n"
+           "Journals are kept in $XDG_STATE_HOME/edclean (default\n"
+           "~/.local/state/edclean), one file per clean.\n"
            "\n"
            "Exit status: 0 done, 1 refused or not everything removed, 2 usage error.\n"
            "Colour is used only on a terminal, and never when NO_COLOR is set.\n";

@@ -7,7 +7,7 @@
 
 namespace cli {
 
-enum class Command { scan, clean, help, version };
+enum class Command { scan, clean, restore, help, version };
 
 struct Args {
     Command command = Command::help;
@@ -16,7 +16,10 @@ struct Args {
     bool no_zero_files = false;  // do not look for zero-byte files
     bool yes = false;            // clean: do not ask
     bool dry_run = false;        // clean: show, remove nothing
-    std::vector<std::string> roots;  // never empty after a successful parse
+    bool no_journal = false;     // clean: keep no journal of the removals
+    bool list = false;           // restore: list the journals
+    std::string journal;         // restore: which journal (empty: the most recent)
+    std::vector<std::string> roots;  // scan, clean: never empty after a successful parse
 };
 
 // Reads argv. On a usage error returns false with a one-line reason in

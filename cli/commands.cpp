@@ -1,10 +1,14 @@
 #include "commands.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "edclean.h"
+#include "journal.h"
 #include "json_io.h"
 #include "listing.h"
 #include "spinner.h"
@@ -59,16 +63,43 @@ struct Removal {
     std::string message;  // the library's last message when fewer were removed
 };
 
-// Passes a list back to one of the delete functions.
-Removal remove_all(const Paths &paths, int (*del)(const char *)) {
+// Removes the paths one library call each. With a journal, each is
+// recorded before its call and its outcome after it; a path that cannot be
+// recorded is not removed, and a journal that cannot be written stops the
+// removals. The journal is flushed at the end.
+Removal remove_each(const Paths &paths, EntryKind kind, int (*del)(const char *), Journal *journal) {
     Removal r;
-    if (paths.empty()) return r;
-    std::optional<std::string> json = json_array(paths);
-    if (!json) return Removal{0, "cannot pass the list back to the library"};
-    int n = del(json->c_str());
-    r.removed = n < 0 ? 0 : n;
-    if (r.removed < static_cast<long long>(paths.size())) r.message = edclean_last_error();
+    for (const std::string &p : paths) {
+        if (journal && journal->broken()) break;
+        std::string error;
+        std::optional<long long> n;
+        if (journal && !(n = journal->record(kind, p, &error))) {
+            r.message = shown(p) + " was not recorded: " + error;
+            continue;
+        }
+        std::optional<std::string> json = json_array({p});
+        int removed = json ? del(json->c_str()) : 0;
+        if (removed == 1) r.removed++;
+        else r.message = json ? edclean_last_error() : "cannot pass a path back to the library";
+        if (n && !journal->outcome(removed == 1, &error)) r.message = error;
+    }
+    std::string error;
+    if (journal && !journal->flush(&error)) r.message = error;
     return r;
+}
+
+// The journal of this clean, or nullptr with --no-journal or when there is
+// nowhere to keep one (then *error says why).
+std::unique_ptr<Journal> journal_for(const Args &args, std::string *error) {
+    if (args.no_journal) return nullptr;
+    std::optional<std::string> dir = journal_dir(error);
+    if (!dir) return nullptr;
+    Paths roots;
+    for (const std::string &r : args.roots) {
+        std::unique_ptr<char, decltype(&std::free)> real(realpath(r.c_str(), nullptr), std::free);
+        roots.push_back(real ? real.get() : r);
+    }
+    return std::make_unique<Journal>(*dir, roots);
 }
 
 std::string question(const Findings &f) {
@@ -112,15 +143,23 @@ int run_clean(const Args &args) {
             return exit_ok;
         }
     }
+    std::string journal_error;
+    std::unique_ptr<Journal> journal = journal_for(args, &journal_error);
+    if (!journal && !args.no_journal) {
+        return fail("cannot keep a journal (" + journal_error + "), so nothing was removed; "
+                    "--no-journal removes without one");
+    }
     Removal dirs, files;
     {
         Spinner spinner("removing");
-        dirs = remove_all(f.empty_dirs, edclean_delete_dirs);
-        files = remove_all(f.zero_files, edclean_delete_files);
+        dirs = remove_each(f.empty_dirs, EntryKind::dir, edclean_delete_dirs, journal.get());
+        files = remove_each(f.zero_files, EntryKind::file, edclean_delete_files, journal.get());
     }
-    std::printf("Removed %lld of %s and %lld of %s.\n", dirs.removed,
+    std::string journal_note = journal && !journal->path().empty() ? " Journal: " + shown(journal->path()) : "";
+    std::printf("Removed %lld of %s and %lld of %s.%s\n", dirs.removed,
                 counted(static_cast<long long>(f.empty_dirs.size()), "directory", "directories").c_str(),
-                files.removed, counted(static_cast<long long>(f.zero_files.size()), "file", "files").c_str());
+                files.removed, counted(static_cast<long long>(f.zero_files.size()), "file", "files").c_str(),
+                journal_note.c_str());
     if (!dirs.message.empty()) fail("some directories were kept: " + dirs.message);
     if (!files.message.empty()) fail("some files were kept: " + files.message);
     bool all = dirs.removed == static_cast<long long>(f.empty_dirs.size()) &&
