@@ -88,8 +88,8 @@ Removal remove_each(const Paths &paths, EntryKind kind, int (*del)(const char *)
     return r;
 }
 
-// The journal of this clean, or nullptr with --no-journal or when there is
-// nowhere to keep one (then *error says why).
+// A new journal for this clean, or nullptr with --no-journal or when none
+// can be kept (then *error says why).
 std::unique_ptr<Journal> journal_for(const Args &args, std::string *error) {
     if (args.no_journal) return nullptr;
     std::optional<std::string> dir = journal_dir(error);
@@ -99,7 +99,7 @@ std::unique_ptr<Journal> journal_for(const Args &args, std::string *error) {
         std::unique_ptr<char, decltype(&std::free)> real(realpath(r.c_str(), nullptr), std::free);
         roots.push_back(real ? real.get() : r);
     }
-    return std::make_unique<Journal>(*dir, roots);
+    return Journal::start(*dir, roots, error);
 }
 
 std::string question(const Findings &f) {
@@ -155,7 +155,7 @@ int run_clean(const Args &args) {
         dirs = remove_each(f.empty_dirs, EntryKind::dir, edclean_delete_dirs, journal.get());
         files = remove_each(f.zero_files, EntryKind::file, edclean_delete_files, journal.get());
     }
-    std::string journal_note = journal && !journal->path().empty() ? " Journal: " + shown(journal->path()) : "";
+    std::string journal_note = journal ? " Journal: " + shown(journal->path()) : "";
     std::printf("Removed %lld of %s and %lld of %s.%s\n", dirs.removed,
                 counted(static_cast<long long>(f.empty_dirs.size()), "directory", "directories").c_str(),
                 files.removed, counted(static_cast<long long>(f.zero_files.size()), "file", "files").c_str(),

@@ -205,42 +205,41 @@ std::optional<std::string> journal_dir(std::string *error) {
     return std::nullopt;
 }
 
-Journal::Journal(std::string dir, std::vector<std::string> roots) : dir_(std::move(dir)), roots_(std::move(roots)) {}
-
 // The file is created 0600 with O_EXCL and O_NOFOLLOW, inside a directory
 // opened without following links and owned by this user.
-bool Journal::create(std::string *error) {
-    if (!make_dirs(dir_, error)) return false;
-    ed::Fd dfd(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,
+                                        std::string *error) {
+    if (!make_dirs(dir, error)) return nullptr;
+    ed::Fd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!dfd.ok() || fstat(dfd.get(), &st) != 0) {
-        *error = errno_text("cannot open " + dir_);
-        return false;
+        *error = errno_text("cannot open " + dir);
+        return nullptr;
     }
     if (st.st_uid != geteuid()) {
-        *error = dir_ + " belongs to another user";
-        return false;
+        *error = dir + " belongs to another user";
+        return nullptr;
     }
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::optional<std::string> header = header_line(roots_, nanoseconds(now));
+    std::optional<std::string> header = header_line(roots, nanoseconds(now));
     if (!header) {
         *error = "the journal cannot hold a root's name (not UTF-8)";
-        return false;
+        return nullptr;
     }
-    for (int attempt = 0; attempt < 100 && !fd_.ok(); attempt++) {
+    for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = journal_name(now, attempt);
-        fd_.reset(openat(dfd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
+        ed::Fd fd(openat(dfd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
                          0600));
-        if (fd_.ok()) path_ = dir_ + "/" + name;
-        else if (errno != EEXIST) break;
+        if (!fd.ok() && errno == EEXIST) continue;
+        if (!fd.ok()) break;
+        fsync(dfd.get());  // the new name itself survives a crash
+        std::unique_ptr<Journal> j(new Journal(std::move(fd), dir + "/" + name));
+        if (!j->append(*header, error)) return nullptr;
+        return j;
     }
-    if (!fd_.ok()) {
-        *error = errno_text("cannot create a journal in " + dir_);
-        return false;
-    }
-    fsync(dfd.get());  // the new name itself survives a crash
-    return append(*header, error);
+    *error = errno_text("cannot create a journal in " + dir);
+    return nullptr;
 }
 
 bool Journal::append(const std::string &line, std::string *error) {
@@ -261,10 +260,6 @@ bool Journal::append(const std::string &line, std::string *error) {
 std::optional<long long> Journal::record(EntryKind kind, const std::string &path, std::string *error) {
     if (broken_) {
         *error = "the journal could not be written";
-        return std::nullopt;
-    }
-    if (!fd_.ok() && !create(error)) {
-        broken_ = true;
         return std::nullopt;
     }
     std::optional<Entry> e = capture(kind, path, error);
@@ -292,7 +287,7 @@ bool Journal::outcome(bool removed, std::string *error) {
 }
 
 bool Journal::flush(std::string *error) {
-    if (!fd_.ok() || fdatasync(fd_.get()) == 0) return true;
+    if (fdatasync(fd_.get()) == 0) return true;
     *error = errno_text("cannot flush the journal " + path_);
     return false;
 }

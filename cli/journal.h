@@ -62,15 +62,16 @@ std::optional<Entry> capture(EntryKind kind, const std::string &path, std::strin
 std::optional<std::string> journal_dir(std::string *error);
 
 // The journal of one run, written with one write(2) per record so that a
-// record is in the file before its entry is touched. The file is made at
-// the first record, so a run that removes nothing leaves none.
+// record is in the file before its entry is touched. A run makes it only
+// once it is about to remove something.
 class Journal {
 public:
-    // A journal to be made in dir (made 0700 where missing) for a run over
-    // the given canonical roots.
-    Journal(std::string dir, std::vector<std::string> roots);
+    // Creates a new journal in dir (made 0700 where missing) for a run over
+    // the given canonical roots, and writes its header. nullptr with the
+    // reason when it cannot.
+    static std::unique_ptr<Journal> start(const std::string &dir, const std::vector<std::string> &roots,
+                                          std::string *error);
 
-    // The file, once the first record made it; empty before.
     const std::string &path() const { return path_; }
 
     // True once a write failed: nothing more may be removed.
@@ -85,15 +86,13 @@ public:
     bool outcome(bool removed, std::string *error);
 
     // Forces what was written to the disk (at the end of each round and
-    // when the run is interrupted). Nothing to do before the first record.
+    // when the run is interrupted).
     bool flush(std::string *error);
 
 private:
-    bool create(std::string *error);
+    Journal(ed::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     bool append(const std::string &line, std::string *error);
 
-    std::string dir_;
-    std::vector<std::string> roots_;
     ed::Fd fd_;
     std::string path_;
     long long next_ = 1;
