@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "base64.h"
+#include "roots.h"
 
 namespace cli {
 
@@ -70,11 +71,6 @@ bool read_user_xattrs(const std::string &path, std::map<std::string, std::string
     return false;
 }
 
-std::string parent_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 // The times of the directory holding path, not following a link.
 std::optional<struct stat> parent_stat(const std::string &path) {
     struct stat st {};
@@ -97,7 +93,7 @@ std::optional<std::string> entry_line(const Entry &e) {
     yyjson_mut_val *o = yyjson_mut_obj(d);
     yyjson_mut_doc_set_root(d, o);
     bool ok = yyjson_mut_obj_add_int(d, o, "n", e.n) &&
-              yyjson_mut_obj_add_str(d, o, "kind", e.kind == EntryKind::dir ? "dir" : "file") &&
+              yyjson_mut_obj_add_str(d, o, "kind", e.kind == Kind::dir ? "dir" : "file") &&
               yyjson_mut_obj_add_strncpy(d, o, "path", e.path.data(), e.path.size()) &&
               yyjson_mut_obj_add_strcpy(d, o, "mode", octal(e.mode).c_str()) &&
               yyjson_mut_obj_add_uint(d, o, "uid", e.uid) && yyjson_mut_obj_add_uint(d, o, "gid", e.gid) &&
@@ -173,15 +169,15 @@ std::string journal_name(const struct timespec &now, int attempt) {
 // replaced by another empty one, a file's times touched); the library
 // re-checks what it removes, and the journal keeps what was there at the
 // moment of the record, which is what a restore recreates.
-std::optional<Entry> capture(EntryKind kind, const std::string &path, std::string *error) {
+std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error) {
     struct stat st {};
     if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *error = errno_text("cannot record it");
         return std::nullopt;
     }
-    bool right_kind = kind == EntryKind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    bool right_kind = kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
     if (!right_kind) {
-        *error = kind == EntryKind::dir ? "no longer a directory" : "no longer a regular file";
+        *error = kind == Kind::dir ? "no longer a directory" : "no longer a regular file";
         return std::nullopt;
     }
     Entry e;
@@ -257,7 +253,7 @@ bool Journal::append(const std::string &line, std::string *error) {
     return true;
 }
 
-std::optional<long long> Journal::record(EntryKind kind, const std::string &path, std::string *error) {
+std::optional<long long> Journal::record(Kind kind, const std::string &path, std::string *error) {
     if (broken_) {
         *error = "the journal could not be written";
         return std::nullopt;

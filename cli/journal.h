@@ -31,15 +31,14 @@
 #include <vector>
 
 #include "common/fd.h"
+#include "removal.h"
 
 namespace cli {
-
-enum class EntryKind { dir, file };
 
 // What the journal knows about one entry.
 struct Entry {
     long long n = 0;  // 1, 2, ... in the order of the run
-    EntryKind kind = EntryKind::dir;
+    Kind kind = Kind::dir;
     std::string path;  // canonical, absolute
     unsigned mode = 0;  // permission bits, setuid/setgid/sticky included
     unsigned uid = 0;
@@ -54,7 +53,7 @@ struct Entry {
 // Takes the record of the entry at path as it is now: lstat, and the user.*
 // extended attributes. nullopt with the reason when it cannot (gone, not the
 // expected kind, attributes unreadable).
-std::optional<Entry> capture(EntryKind kind, const std::string &path, std::string *error);
+std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error);
 
 // The directory journals live in: $XDG_STATE_HOME/edclean when that is set to
 // an absolute path, else $HOME/.local/state/edclean. nullopt when neither
@@ -80,7 +79,7 @@ public:
     // Records the entry at path before its removal and returns its number.
     // nullopt with the reason when the record could not be taken or written:
     // the entry must then not be removed.
-    std::optional<long long> record(EntryKind kind, const std::string &path, std::string *error);
+    std::optional<long long> record(Kind kind, const std::string &path, std::string *error);
 
     // Records the outcome of the removal of the entry recorded last.
     bool outcome(bool removed, std::string *error);

@@ -81,7 +81,7 @@ std::optional<Entry> read_entry(yyjson_val *o) {
     e.n = n;
     std::string k = str_of(kind);
     if (k != "dir" && k != "file") return std::nullopt;
-    e.kind = k == "dir" ? EntryKind::dir : EntryKind::file;
+    e.kind = k == "dir" ? Kind::dir : Kind::file;
     e.path = str_of(path);
     std::string m = str_of(mode);
     char *end = nullptr;
@@ -131,10 +131,10 @@ bool read_record(yyjson_val *o, JournalFile *j) {
         return e.has_value();
     }
     int64_t n = 0;
-    Result r;
+    Recorded r;
     if (!get_int(yyjson_obj_get(o, "n"), &n)) return false;
-    if (yyjson_equals_str(outcome, "removed")) r.outcome = Outcome::removed;
-    else if (yyjson_equals_str(outcome, "kept")) r.outcome = Outcome::kept;
+    if (yyjson_equals_str(outcome, "removed")) r.fate = Fate::removed;
+    else if (yyjson_equals_str(outcome, "kept")) r.fate = Fate::kept;
     else return false;
     if (yyjson_val *pm = yyjson_obj_get(o, "parent_mtime_ns")) {
         int64_t t = 0;
@@ -172,9 +172,9 @@ std::optional<std::string> read_owned_file(const std::string &path, std::string 
 
 }  // namespace
 
-Result JournalFile::result_of(const Entry &e) const {
+Recorded JournalFile::result_of(const Entry &e) const {
     auto it = results.find(e.n);
-    return it == results.end() ? Result{} : it->second;
+    return it == results.end() ? Recorded{} : it->second;
 }
 
 std::optional<JournalFile> read_journal(const std::string &path, std::string *error) {

@@ -12,11 +12,11 @@
 
 namespace cli {
 
-enum class Outcome { unknown, removed, kept };
+enum class Fate { unknown, removed, kept };
 
 // What the removal of one entry did.
-struct Result {
-    Outcome outcome = Outcome::unknown;
+struct Recorded {
+    Fate fate = Fate::unknown;
     std::optional<int64_t> parent_mtime_ns;  // the parent's, after a removal
 };
 
@@ -26,10 +26,10 @@ struct JournalFile {
     int64_t started_ns = 0;
     std::vector<std::string> roots;
     std::vector<Entry> entries;           // in the order they were written
-    std::map<long long, Result> results;  // entry number -> what its removal did
+    std::map<long long, Recorded> results;  // entry number -> what its removal did
     std::vector<std::string> problems;    // lines that are not records, by number
 
-    Result result_of(const Entry &e) const;
+    Recorded result_of(const Entry &e) const;
 };
 
 // Reads the journal at path, without following a symbolic link. nullopt

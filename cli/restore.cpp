@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "escape.h"
 #include "journal.h"
 #include "journal_read.h"
 #include "listing.h"
+#include "roots.h"
 
 namespace cli {
 
@@ -37,11 +39,6 @@ ed::Fd open_path(const std::string &dir) {
         at = end + 1;
     }
     return fd;
-}
-
-std::string parent_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
@@ -69,7 +66,7 @@ int64_t ns_of(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) 
 // What exists at an entry's path is what a restore makes of it, with the
 // given modification time: a restore that ran before made it.
 bool same_as_restored(const struct stat &st, const Entry &e, int64_t mtime_ns) {
-    bool kind = e.kind == EntryKind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == 0;
+    bool kind = e.kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == 0;
     return kind && (st.st_mode & 07777) == e.mode && st.st_uid == e.uid && st.st_gid == e.gid &&
            ns_of(st.st_mtim) == mtime_ns;
 }
@@ -97,8 +94,8 @@ ParentTimes parent_times(const JournalFile &j) {
     for (const Entry &e : j.entries) {  // in the order of the run
         std::string parent = parent_of(e.path);
         if (e.parent_times && !p.before.count(parent)) p.before[parent] = *e.parent_times;
-        Result r = j.result_of(e);
-        if (r.outcome == Outcome::removed && r.parent_mtime_ns) p.after[parent] = *r.parent_mtime_ns;
+        Recorded r = j.result_of(e);
+        if (r.fate == Fate::removed && r.parent_mtime_ns) p.after[parent] = *r.parent_mtime_ns;
     }
     return p;
 }
@@ -144,12 +141,12 @@ void Restorer::run() {
     for (const std::string &p : j_.problems) fail(j_.path, p);
     std::vector<const Entry *> todo;
     for (const Entry &e : j_.entries) {
-        if (j_.result_of(e).outcome != Outcome::kept) todo.push_back(&e);  // kept: still there, or not ours
+        if (j_.result_of(e).fate != Fate::kept) todo.push_back(&e);  // kept: still there, or not ours
     }
     std::stable_sort(todo.begin(), todo.end(),
                      [](const Entry *a, const Entry *b) { return depth(a->path) < depth(b->path); });
     for (const Entry *e : todo) {
-        (e->kind == EntryKind::dir ? dirs_ : files_)++;
+        (e->kind == Kind::dir ? dirs_ : files_)++;
         restore(*e);
     }
     finish_dirs();
@@ -167,7 +164,7 @@ void Restorer::restore(const Entry &e) {
         return fail(e.path, why ? why : std::strerror(errno));
     }
     note_parent(parent.get(), parent_of(e.path));
-    if (e.kind == EntryKind::dir) create_dir(parent.get(), e);
+    if (e.kind == Kind::dir) create_dir(parent.get(), e);
     else create_file(parent.get(), e);
 }
 
@@ -188,7 +185,7 @@ void Restorer::note_parent(int fd, const std::string &path) {
 // a file, and a directory that was removed while empty, their own.
 std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
     auto before = parents_.before.find(e.path);
-    return e.kind == EntryKind::dir && before != parents_.before.end() ? before->second
+    return e.kind == Kind::dir && before != parents_.before.end() ? before->second
                                                                         : std::make_pair(e.atime_ns, e.mtime_ns);
 }
 
@@ -328,9 +325,9 @@ int run_restore_list() {
         long long dirs = 0, files = 0;
         bool interrupted = false;
         for (const Entry &e : j.entries) {
-            Outcome o = j.result_of(e).outcome;
-            if (o == Outcome::removed) (e.kind == EntryKind::dir ? dirs : files)++;
-            interrupted |= o == Outcome::unknown;
+            Fate o = j.result_of(e).fate;
+            if (o == Fate::removed) (e.kind == Kind::dir ? dirs : files)++;
+            interrupted |= o == Fate::unknown;
         }
         std::printf("%s  %s  %s, %s%s ", shown(name_of(j.path)).c_str(), local_date(j.started_ns).c_str(),
                     counted(dirs, "directory", "directories").c_str(), counted(files, "file", "files").c_str(),
