@@ -81,7 +81,7 @@ def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
     pattern that is empty, holds a NUL or is not valid UTF-8, LibraryNotFound
     when the library cannot be loaded.
     """
-    roots_json, _, as_bytes = _request.paths_request(roots, "root")
+    roots_json, _, as_bytes = _request.paths_request(roots, "root", one_type=True)
     options_json = _request.options_request(
         include_hidden=bool(include_hidden), include_zero_byte=bool(include_zero_byte),
         exclude=exclude, one_file_system=bool(one_file_system),

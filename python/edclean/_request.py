@@ -57,11 +57,13 @@ def _each(values: Iterable[PathArg], what: str) -> List[PathArg]:
     return list(values)
 
 
-def paths_request(paths: Iterable[PathArg], what: str = "path") -> Tuple[bytes, int, bool]:
+def paths_request(paths: Iterable[PathArg], what: str = "path",
+                  one_type: bool = False) -> Tuple[bytes, int, bool]:
     """The JSON array for paths, their number, and whether they were bytes.
 
-    Raises ValueError for an empty path (it names nothing) and TypeError when
-    str and bytes are mixed, since the answer could not be given in one type.
+    Raises ValueError for an empty path (it names nothing), and with one_type
+    TypeError when str and bytes are mixed (paths given back must all have
+    one type).
     """
     texts: List[str] = []
     kinds = set()
@@ -71,9 +73,9 @@ def paths_request(paths: Iterable[PathArg], what: str = "path") -> Tuple[bytes, 
             raise ValueError(f"an empty {what} names nothing")
         texts.append(text)
         kinds.add(was_bytes)
-    if len(kinds) > 1:
+    if one_type and len(kinds) > 1:
         raise TypeError(f"{what}s mix str and bytes")
-    return _compact(texts), len(texts), kinds == {True}
+    return _compact(texts), len(texts), True in kinds
 
 
 def options_request(*, include_hidden: bool, include_zero_byte: bool,
