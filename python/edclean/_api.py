@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass
-from typing import AnyStr, Generic, Iterable, Optional, Tuple, Union, overload
+from typing import Any, AnyStr, Generic, Iterable, Optional, Tuple, Union, overload
 
 from . import _library, _request
 from ._errors import RequestRefused, ScanRefused
@@ -58,7 +58,7 @@ def scan(roots: Iterable[Union[bytes, "os.PathLike[bytes]"]], *, include_hidden:
 
 def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
          include_zero_byte: bool = True, exclude: Iterable[PathArg] = (),
-         one_file_system: bool = False, report_skipped: bool = False) -> ScanResult:
+         one_file_system: bool = False, report_skipped: bool = False) -> ScanResult[Any]:
     """Scans the directory trees under roots (str, bytes or path-like; all
     str or all bytes) and returns what it found.
 

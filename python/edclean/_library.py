@@ -45,7 +45,7 @@ class _Functions:
         self.last_error.argtypes = []
 
     def message(self) -> str:
-        text = self.last_error()
+        text: Optional[bytes] = self.last_error()
         return text.decode("utf-8", "replace") if text else ""
 
 

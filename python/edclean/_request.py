@@ -34,7 +34,8 @@ def _travelling_text(value: PathArg, what: str) -> Tuple[str, bool]:
     """
     raw = os.fspath(value)
     was_bytes = isinstance(raw, bytes)
-    if was_bytes:
+    data: bytes
+    if isinstance(raw, bytes):
         data = raw
     else:
         try:
