@@ -33,7 +33,6 @@ def _travelling_text(value: PathArg, what: str) -> Tuple[str, bool]:
     is no path at all.
     """
     raw = os.fspath(value)
-    was_bytes = isinstance(raw, bytes)
     data: bytes
     if isinstance(raw, bytes):
         data = raw
@@ -45,7 +44,7 @@ def _travelling_text(value: PathArg, what: str) -> Tuple[str, bool]:
     if b"\0" in data:
         raise ValueError(f"{what} {raw!r} contains a NUL byte")
     try:
-        return data.decode("utf-8"), was_bytes
+        return data.decode("utf-8"), isinstance(raw, bytes)
     except UnicodeDecodeError:
         raise ValueError(f"{what} {raw!r} is not valid UTF-8") from None
 
@@ -54,7 +53,7 @@ def _each(values: Iterable[PathArg], what: str) -> List[PathArg]:
     """The values as a list, refusing a single path where a collection belongs
     (iterating a str would send its characters one by one)."""
     if isinstance(values, (str, bytes, bytearray, os.PathLike)):
-        raise TypeError(f"{what}s must be a collection of paths, not a single {type(values).__name__}")
+        raise TypeError(f"{what}s must be given as a collection, not as a single {type(values).__name__}")
     return list(values)
 
 

@@ -56,7 +56,7 @@ class RequestTexts(TreeTest):
         bad = ["a\0b", b"a\0b", b"\xff\xfe", os.fsdecode(b"caf\xe9"), "\ud800", "", b"", b"\xed\xa0\x80"]
         calls = [
             ("scan", lambda p: edclean.scan([self.root, p])),
-            ("exclude", lambda p: edclean.scan([self.root], exclude=["ok", p]) if p else None),
+            ("exclude", lambda p: edclean.scan([self.root], exclude=["ok", p])),
             ("delete_dirs", lambda p: edclean.delete_dirs([self.path("a"), p])),
             ("delete_files", lambda p: edclean.delete_files([self.path("z"), p])),
         ]
