@@ -1,0 +1,102 @@
+# bash completion for edclean                               -*- shell-script -*-
+#
+# Completes the subcommands, the options of each, the values of --type and
+# --color, journals for "restore", and directories everywhere else.
+
+# The journals "edclean clean" writes, newest first.
+_edclean_journals() {
+    local dir=${XDG_STATE_HOME:-}
+    [[ -n $dir ]] || dir=${HOME:-}/.local/state
+    dir=$dir/edclean
+    [[ -d $dir ]] || return 0
+    local f
+    for f in $(command ls -t -- "$dir" 2>/dev/null); do
+        [[ -f $dir/$f ]] && printf '%s\n' "$dir/$f"
+    done
+}
+
+_edclean() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=""
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+
+    # "--color=al" arrives as "--color" "=" "al" when '=' breaks words.
+    local color_value=""
+    if [[ $cur == --color=* ]]; then
+        color_value=${cur#--color=}
+    elif [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --color ]]; then
+        COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+        return 0
+    elif [[ $cur == = && $prev == --color ]]; then
+        COMPREPLY=(auto always never)
+        return 0
+    fi
+    if [[ $cur == --color=* ]]; then
+        COMPREPLY=($(compgen -P "--color=" -W "auto always never" -- "$color_value"))
+        return 0
+    fi
+
+    case $prev in
+        -t | --type)
+            COMPREPLY=($(compgen -W "d dir directory f file" -- "$cur"))
+            return 0
+            ;;
+        --threads | --exclude)
+            return 0
+            ;;
+    esac
+
+    # The subcommand is the first word that is neither an option nor an
+    # option's value.
+    local i word command=""
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            -t | --type | --threads | --exclude) ((i++)) ;;
+            -*) ;;
+            *)
+                command=$word
+                break
+                ;;
+        esac
+    done
+
+    local common="--hidden --no-zero-files --exclude --no-default-excludes
+        -x --one-file-system -q --quiet --paths -0 --print0 -t --type
+        --color= --threads -h --help"
+    local opts
+    case $command in
+        "")
+            if [[ $cur == -* ]]; then
+                opts="-h --help -V --version"
+            else
+                COMPREPLY=($(compgen -W "scan clean restore help" -- "$cur"))
+                return 0
+            fi
+            ;;
+        scan) opts="--json $common" ;;
+        clean) opts="-y --yes -n --dry-run --no-journal $common" ;;
+        restore)
+            if [[ $cur == -* ]]; then
+                opts="--list -h --help"
+            else
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -W "$(_edclean_journals)" -- "$cur"))
+                return 0
+            fi
+            ;;
+        *) return 0 ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        # "--color=" waits for its value: no space after it.
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+        return 0
+    fi
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$cur"))
+}
+
+complete -F _edclean edclean
