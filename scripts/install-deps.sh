@@ -20,12 +20,16 @@ apt_install() {
   for p in "$@"; do have_pkg "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ $apt_updated -eq 0 ]; then $SUDO apt-get update -qq; apt_updated=1; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
            pkg-config googletest libgtest-dev ca-certificates)
 apt_install "${base_pkgs[@]}"
+# Manual pages, shell completion and the Debian packages: their checks.
+docs_pkgs=(mandoc bash-completion zsh fish)
+deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all)
+apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi
