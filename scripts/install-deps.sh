@@ -15,12 +15,14 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 apt_updated=0
+installed=0  # set once something was installed
 apt_install() {
   local missing=()
   for p in "$@"; do have_pkg "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ $apt_updated -eq 0 ]; then $SUDO apt-get update -qq; apt_updated=1; fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+  installed=1
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
@@ -90,8 +92,10 @@ install_yyjson() {
     esac
   done
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$work"/debs/*.deb
+  installed=1
 }
 
 yyjson_ok || install_yyjson
 yyjson_ok || { echo "install-deps: yyjson 0.12 is not installed" >&2; exit 1; }
-echo "install-deps: all dependencies present"
+# Silent when there was nothing to do, so that ./run scan prints only the scan.
+[ $installed -eq 0 ] || echo "install-deps: all dependencies present"
