@@ -21,25 +21,33 @@ _edclean() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
 
-    # "--color=al" arrives as "--color" "=" "al" when '=' breaks words.
-    local color_value=""
-    if [[ $cur == --color=* ]]; then
-        color_value=${cur#--color=}
-    elif [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --color ]]; then
-        COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
-        return 0
-    elif [[ $cur == = && $prev == --color ]]; then
-        COMPREPLY=(auto always never)
-        return 0
+    # With '=' among the word breaks, "--color=al" arrives as the three
+    # words "--color" "=" "al" (or "--color" "=" with nothing typed after
+    # it): complete the value as if it followed "--color".
+    if [[ $cur == = ]]; then
+        cur=""
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
-    if [[ $cur == --color=* ]]; then
-        COMPREPLY=($(compgen -P "--color=" -W "auto always never" -- "$color_value"))
-        return 0
-    fi
+    # Without that, "--color=al" is one word.
+    case $cur in
+        --color=*)
+            COMPREPLY=($(compgen -P "--color=" -W "auto always never" -- "${cur#--color=}"))
+            return 0
+            ;;
+        --type=*)
+            COMPREPLY=($(compgen -P "--type=" -W "d dir directory f file" -- "${cur#--type=}"))
+            return 0
+            ;;
+    esac
 
     case $prev in
         -t | --type)
             COMPREPLY=($(compgen -W "d dir directory f file" -- "$cur"))
+            return 0
+            ;;
+        --color)
+            COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
             return 0
             ;;
         --threads | --exclude)
@@ -53,7 +61,11 @@ _edclean() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -t | --type | --threads | --exclude) ((i++)) ;;
+            -t | --type | --threads | --exclude | --color)
+                # The value follows, after a "=" word when '=' broke them.
+                [[ ${COMP_WORDS[i + 1]:-} == = ]] && ((i++))
+                ((i++))
+                ;;
             -*) ;;
             *)
                 command=$word

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the options "edclean --help" shows are the options edclean(1)
-# documents and the options each shell completion offers, so none of them
-# drifts when the program gains or loses one.
+# documents and the options each shell completion offers, and that its
+# default exclusions are the ones edclean(1) lists, so none of them drifts
+# when the program gains or loses one.
 #
 #   options_agree.sh EDCLEAN MAN_PAGE BASH_COMPLETION ZSH_COMPLETION FISH_COMPLETION
 set -uo pipefail
@@ -45,7 +46,20 @@ bash -c '
 grep -E '^complete ' "$fish_file" | grep -oE -- '(-s [A-Za-z0-9]|-l [A-Za-z0-9][A-Za-z0-9-]*)' |
     sed -E 's/^-s /-/; s/^-l /--/' | sort -u >"$work/fish"
 
+# The default exclusions: the first word of each line of the help's list,
+# and the names of the .It Pa items of the page's section.
+"$exe" --help | awk '/^Left alone unless/ { on = 1; next } on && /^$/ { exit } on { print $1 }' |
+    sort -u >"$work/help-excludes"
+[ -s "$work/help-excludes" ] || { echo "options: '$exe --help' lists no default exclusions"; exit 1; }
+awk '/^\.Sh / { on = ($0 == ".Sh DEFAULT EXCLUSIONS") } on && /^\.It Pa / { sub(/^\.It Pa /, ""); print }' "$page" |
+    sed 's/ , /\n/g' | sort -u >"$work/man-excludes"
+
 failed=0
+if ! diff -u --label "edclean --help" --label "edclean(1)" "$work/help-excludes" "$work/man-excludes" >"$work/diff"; then
+    echo "options: the default exclusions of edclean(1) differ from --help ('-' only in --help, '+' only in the page):"
+    grep -E '^[-+][^-+]' "$work/diff"
+    failed=1
+fi
 for what in man bash zsh fish; do
     if ! diff -u --label "edclean --help" --label "$what" "$work/help" "$work/$what" >"$work/diff"; then
         echo "options: $what disagrees with edclean --help ('-' only in --help, '+' only in $what):"
@@ -53,5 +67,5 @@ for what in man bash zsh fish; do
         failed=1
     fi
 done
-[ $failed -eq 0 ] && echo "options: --help, edclean(1) and the completions agree on $(wc -l <"$work/help") options"
+[ $failed -eq 0 ] && echo "options: --help, edclean(1) and the completions agree on $(wc -l <"$work/help") options and $(wc -l <"$work/help-excludes") default exclusions"
 exit $failed
