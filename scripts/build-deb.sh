@@ -30,7 +30,9 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "build-deb: building in $src" >&2
-(cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck) \
+# The system's own tools only (a Python or compiler earlier in PATH would
+# build against something the packages do not depend on).
+(cd "$src" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck) \
   >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; echo "build-deb: dpkg-buildpackage failed" >&2; exit 1; }
 grep -E '^dpkg-gensymbols: warning' "$work/build.log" >&2 || true
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$out"/
