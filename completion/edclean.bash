@@ -3,15 +3,15 @@
 # Completes the subcommands, the options of each, the values of --type and
 # --color, journals for "restore", and directories everywhere else.
 
-# The journals "edclean clean" writes, newest first.
+# The names of the journals "edclean clean" writes, in the directory where
+# "edclean restore" looks for a journal named without a '/'.
 _edclean_journals() {
     local dir=${XDG_STATE_HOME:-}
-    [[ -n $dir ]] || dir=${HOME:-}/.local/state
+    [[ $dir == /* ]] || dir=${HOME:-}/.local/state
     dir=$dir/edclean
-    [[ -d $dir ]] || return 0
     local f
-    for f in $(command ls -t -- "$dir" 2>/dev/null); do
-        [[ -f $dir/$f ]] && printf '%s\n' "$dir/$f"
+    for f in "$dir"/*.jsonl; do
+        [[ -f $f ]] && printf '%s\n' "${f##*/}"
     done
 }
 
@@ -92,6 +92,12 @@ _edclean() {
         restore)
             if [[ $cur == -* ]]; then
                 opts="--list -h --help"
+            elif [[ $cur == */* ]]; then
+                # A journal given by its path.
+                compopt -o filenames 2>/dev/null
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return 0
             else
                 local IFS=$'\n'
                 COMPREPLY=($(compgen -W "$(_edclean_journals)" -- "$cur"))

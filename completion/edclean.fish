@@ -3,11 +3,13 @@
 
 set -l commands scan clean restore help
 
+# The names of the journals, in the directory where restore looks for a
+# journal named without a '/'.
 function __edclean_journals
     set -l dir $XDG_STATE_HOME
-    test -n "$dir"; or set dir $HOME/.local/state
-    for f in (command ls -t -- $dir/edclean 2>/dev/null)
-        test -f $dir/edclean/$f; and echo $dir/edclean/$f
+    string match -q '/*' -- "$dir"; or set dir $HOME/.local/state
+    for f in $dir/edclean/*.jsonl
+        test -f $f; and basename $f
     end
 end
 
@@ -41,4 +43,5 @@ complete -c edclean -n $sc -l threads -x -d 'Threads that warm the caches ahead 
 
 # Journals for restore.
 complete -c edclean -n "__fish_seen_subcommand_from restore" -l list -d 'List the journals'
-complete -c edclean -n "__fish_seen_subcommand_from restore" -a '(__edclean_journals)'
+complete -c edclean -n "__fish_seen_subcommand_from restore" -a '(__edclean_journals)' -d 'Journal'
+complete -c edclean -n "__fish_seen_subcommand_from restore; and string match -q '*/*' -- (commandline -ct)" -F

@@ -13,8 +13,9 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/cwd/alpha" "$work/cwd/also" "$work/cwd/beta" "$work/state/edclean"
 : >"$work/cwd/afile"
-touch -d '2026-01-01 10:00' "$work/state/edclean/older.jsonl"
-touch -d '2026-01-02 10:00' "$work/state/edclean/newer.jsonl"
+: >"$work/state/edclean/20260101T100000Z-41.jsonl"
+: >"$work/state/edclean/20260102T100000Z-42.jsonl"
+: >"$work/state/edclean/notes.txt"
 export XDG_STATE_HOME=$work/state
 cd "$work/cwd" || exit 1
 
@@ -79,18 +80,21 @@ check "edclean clean --threads 4 --dry" 4 "--dry-run"
 check "edclean scan a" 2 "alpha also"
 check "edclean clean alpha be" 3 "beta"
 check "edclean scan " 2 "alpha also beta"
-# restore: its option, and the journals.
+# restore: its option, the journals by name, or any file by its path.
 check "edclean restore --" 2 "--list --help"
-check "edclean restore " 2 "$work/state/edclean/newer.jsonl $work/state/edclean/older.jsonl"
-check "edclean restore $work/state/edclean/o" 2 "$work/state/edclean/older.jsonl"
+check "edclean restore " 2 "20260101T100000Z-41.jsonl 20260102T100000Z-42.jsonl"
+check "edclean restore 20260102" 2 "20260102T100000Z-42.jsonl"
+check "edclean restore $work/state/edclean/n" 2 "$work/state/edclean/notes.txt"
+check "edclean restore ./af" 2 "./afile"
 # help takes nothing.
 check "edclean help " 2 ""
 
-# With XDG_STATE_HOME unset, the journals are looked for under HOME.
-unset XDG_STATE_HOME
+# With XDG_STATE_HOME unset, or not absolute, the journals are under HOME.
 mkdir -p "$work/home/.local/state/edclean"
 : >"$work/home/.local/state/edclean/only.jsonl"
-HOME=$work/home check "edclean restore " 2 "$work/home/.local/state/edclean/only.jsonl"
+XDG_STATE_HOME=relative HOME=$work/home check "edclean restore " 2 "only.jsonl"
+unset XDG_STATE_HOME
+HOME=$work/home check "edclean restore " 2 "only.jsonl"
 
 [ $failed -eq 0 ] && echo "completion: all cases passed"
 exit $failed
