@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     std::vector<std::string> paths;
-    bool all_strings = true;
+    std::string bad_element;
     const edfuzz::Root root = edfuzz::read_root(text.c_str());
-    edfuzz::read_string_array(text.c_str(), &paths, &all_strings);
+    edfuzz::read_string_array(text.c_str(), &paths, &bad_element);
     std::set<std::string> named;
     int non_empty = 0;
     for (const std::string &p : paths) {
@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unusable = "invalid json array";
     } else if (root != edfuzz::Root::Array) {
         unusable = "expected JSON array";
-    } else if (!all_strings) {
-        unusable = "array elements must be strings";
+    } else if (!bad_element.empty()) {
+        unusable = bad_element;
     } else if (paths.empty()) {
         unusable = files ? "invalid files list" : "invalid dirs list";
     }

@@ -264,7 +264,6 @@ TEST(CliErrors, RefusedRequests) {
     plant_sample(t, "ok");
     t.file("plain", "x");
     t.link("link", t.path("ok"));
-    t.file("bad/\xff");
     struct Case {
         std::vector<std::string> args;
         std::string err;
