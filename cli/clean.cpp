@@ -1,5 +1,6 @@
 // edclean clean: scan, show, ask, remove files and then directories one by
 // one, and go round again for the directories the removal emptied.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +53,19 @@ struct Kept {
     std::string reason;
 };
 
+// A directory that still holds an entry kept in this round cannot be
+// empty; the library is not asked, and the reason says what holds it.
+bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
+    for (const Kept &k : kept) {
+        struct stat st;
+        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
+            lstat(k.path.c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Removes the files, then the directories deepest first, one by one, until
 // all are done or an interrupt came. Returns what was kept, and why.
 std::vector<Kept> remove_round(const Findings &f, Tally *t) {
@@ -64,7 +78,8 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t) {
     auto one = [&](const std::string &p, Kind kind) {
         if (interrupted()) return;
         spinner.progress(done++, total);
-        Outcome o = remove_entry(p, kind);
+        Outcome o = kind == Kind::dir && holds_kept(p, kept) ? Outcome{false, "something inside it was kept"}
+                                                             : remove_entry(p, kind);
         if (o.removed) {
             (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
         } else {
