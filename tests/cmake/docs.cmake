@@ -1,5 +1,6 @@
-# The manual pages render without a warning, the bash completion offers what
-# it should, and the zsh and fish completions parse.
+# The manual pages render without a warning and edclean(3) lists the
+# library's messages; the bash completion offers what it should, and the zsh
+# and fish completions parse.
 set(_man ${PROJECT_SOURCE_DIR}/man)
 set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
@@ -17,6 +18,9 @@ foreach(_page edclean.1 edclean.3)
     set_tests_properties(docs.man_page_${_page}_renders_without_warnings PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endforeach()
+
+add_test(NAME docs.library_page_lists_every_message_of_the_library
+         COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/edclean/error.cpp ${_man}/edclean.3)
 
 if(NOT TARGET edclean_cli)
   return()
