@@ -61,6 +61,10 @@ got=$("$root/usr/bin/edclean" scan --json "$tree") || fail "the unpacked program
 [ "$got" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
 "$root/usr/bin/edclean" --version >/dev/null || fail "the unpacked program has no --version"
 echo "deb: the unpacked program scans"
+bash "$here/tests/docs/bash_completion.sh" "$root/usr/share/bash-completion/completions/edclean" >/dev/null \
+  || fail "the packaged bash completion does not complete"
+man -l "$root/usr/share/man/man1/edclean.1.gz" 2>/dev/null | grep -q -- '--one-file-system' || fail "the packaged edclean(1) does not render"
+echo "deb: the packaged completion completes and the manual page renders"
 
 # A host built against the unpacked -dev package: its edclean.pc finds its
 # prefix from its own place, so pointing pkg-config at it is enough.
