@@ -48,6 +48,7 @@ TEST(CliDefaults, GitRepositoryKeepsItsMetadata) {
 TEST(CliDefaults, MeaningfulEmptyFilesStay) {
     TempTree t;
     for (const char *f : {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts",
+                          "stubs/__init__.pyi", "lib/pkg-1.0.dist-info/REQUESTED",
                           "site/.nojekyll", "keepme/.gitkeep", "other/zero", "logs/2024/x.log"}) {
         t.file(f);
     }
@@ -60,8 +61,9 @@ TEST(CliDefaults, MeaningfulEmptyFilesStay) {
         {{"--hidden", "--exclude", "*.log", "--exclude=cache/tmp"}, {"other/zero"}},
         {{"--hidden", "--exclude", "cache"}, {"logs/2024/x.log", "other/zero"}},
         {{"--hidden", "--no-default-excludes"},
-         {"cache", "cache/tmp", "keepme/.gitkeep", "logs/2024/x.log", "other/zero", "pkg/__init__.py",
-          "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll", "types/index.d.ts"}},
+         {"cache", "cache/tmp", "keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log",
+          "other/zero", "pkg/__init__.py", "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll",
+          "stubs/__init__.pyi", "types/index.d.ts"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"scan", "--paths"};
@@ -78,7 +80,8 @@ TEST(CliDefaults, MeaningfulEmptyFilesStay) {
     for (const char *kept : {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts"}) {
         EXPECT_TRUE(t.exists(kept)) << kept;
     }
-    EXPECT_EQ(still_empty(t.root(), {"__init__.py", "py.typed", "*.d.ts", ".gitkeep", ".nojekyll"}), Paths{});
+    EXPECT_EQ(still_empty(t.root(), {"__init__.py*", "py.typed", "*.d.ts", ".gitkeep", ".nojekyll", "REQUESTED"}),
+              Paths{});
 }
 
 // -x does not enter a file system mounted below the DIR.

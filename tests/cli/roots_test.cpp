@@ -1,6 +1,8 @@
 // The DIRs of the command line: resolved, each scanned once, and the home
 // directory taken as the directories in it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/process.h"
 #include "cli/sample.h"
@@ -106,4 +108,27 @@ TEST(CliRoots, HomeInsideADir) {
         EXPECT_TRUE(t.exists(kept)) << kept;
     }
     EXPECT_EQ(occurrences(r.out, "Emptied by the removal"), 0u) << r.out;
+}
+
+// A DIR the user may not read, or an empty name, is refused by name.
+TEST(CliRoots, UnreadableOrEmptyDirIsRefused) {
+    TempTree t;
+    chmod(t.root().c_str(), 0755);
+    t.dir("shut/inside");
+    chmod(t.path("shut").c_str(), 0);
+    Result r = run_piped({{"scan", ""}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "edclean: cannot scan \"\": an empty name is no directory\n");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    clitest::Setup as_nobody;
+    as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
+    for (const std::string &dir : {t.path("shut"), t.path("shut/inside")}) {
+        r = run_piped({{"clean", "--yes", dir}, "", "", {}, {}}, as_nobody);
+        ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+        EXPECT_EQ(r.status, 1) << dir;
+        EXPECT_EQ(r.err, "edclean: cannot scan " + dir + ": permission denied\n");
+        EXPECT_EQ(r.out, "");
+    }
+    chmod(t.path("shut").c_str(), 0755);
+    EXPECT_TRUE(t.exists("shut/inside"));
 }
