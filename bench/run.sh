@@ -5,7 +5,9 @@
 #
 #   bench/run.sh              full size (about 15 minutes)
 #   bench/run.sh --quick      a tenth of the size (about a minute)
-#   options: --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
+#   options: --scale S  --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
+#            --delete-only  --delete-shapes A,B  --against LIBDIR (another
+#            build's libedclean, measured beside this one in the deletions)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -15,12 +17,16 @@ scale=1 reps=7 delete_reps=3 trees="$here/trees" out="" extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) scale=0.1 reps=5 delete_reps=3 ;;
+    --scale) scale=$2; shift ;;
     --reps) reps=$2; shift ;;
     --delete-reps) delete_reps=$2; shift ;;
     --no-strace) extra+=(--no-strace) ;;
+    --delete-only) extra+=(--delete-only) ;;
+    --delete-shapes) extra+=(--delete-shapes "$2"); shift ;;
+    --against) extra+=(--against "$2"); shift ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
