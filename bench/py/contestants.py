@@ -20,6 +20,7 @@ def scan_contestants(driver, floor, cli):
     fd_args = ["--type", "empty", "--hidden", "--no-ignore"]
     return [
         Contestant("lib", "edclean_scan (driver)", lambda r: [driver, "scan", r]),
+        Contestant("lib-exclude", "edclean_scan, 30 exclusions (driver)", lambda r: [driver, "scan-excluding", r]),
         Contestant("cli", "edclean scan --json", lambda r: [cli, "scan", "--json", r],
                    "" if cli and os.access(cli, os.X_OK) else "n/a: the edclean command is not built"),
         Contestant("find", "find -empty", lambda r: [find, r, "-empty"], "" if find else "n/a: no find"),

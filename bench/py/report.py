@@ -79,7 +79,7 @@ def scan_tables(d):
                 lines.append("| %s | %s | | | | | | | |" % (c.label, c.missing))
                 continue
             r = rows[c.key]
-            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli") else "%d lines" % r["reported"]
+            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "lib-exclude", "cli") else "%d lines" % r["reported"]
             if r["warm_status"] != 0 or r["failed"]:
                 out += " (exit status %d)" % r["warm_status"]
             lines.append("| %s | %s | %s – %s | %s | %s | %s | %s | %.1f | %s |" % (
@@ -192,6 +192,8 @@ def measured_targets(d, stat):
         if "fd1" in scan["photos"]["rows"] else None,
         "photos_rmlint": scan["photos"]["rows"]["lib"][stat] / scan["photos"]["rows"]["rmlint"][stat]
         if "rmlint" in scan["photos"]["rows"] else None,
+        "exclude_photos": scan["photos"]["rows"]["lib-exclude"][stat] / scan["photos"]["rows"]["lib"][stat]
+        if "lib-exclude" in scan["photos"]["rows"] else None,
         "delete_cpu": forest["lib"]["cpu"] / forest["find"]["cpu"],
         "delete_floor": forest["lib"][stat] / forest["floor"][stat],
     }
@@ -202,6 +204,7 @@ def targets_table(d):
     aims = dict(TARGETS)
     aims["photos_fd1"] = ("scan photos: time / fdfind -j1 (below 1)", 1.0)
     aims["photos_rmlint"] = ("scan photos: time / rmlint (below 1)", 1.0)
+    aims["exclude_photos"] = ("scan photos with 30 exclusions (20 names, 10 wildcards): time / without", 1.2)
     aims["delete_cpu"] = ("delete empty-forest: CPU time / find's", 1.0)
     aims["delete_floor"] = ("delete empty-forest: time / the floor's deletion (for scale; no aim)", None)
     lines = ["## The library against its aims", "",
