@@ -1,135 +1,348 @@
 #include "args.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "excludes.h"
 
 namespace cli {
 
 namespace {
 
-enum Scope { any = 3, scan_only = 1, clean_only = 2 };
+enum Scope : unsigned { scan_only = 1, clean_only = 2, any = 3 };
 
-struct Flag {
-    const char *long_name;
-    const char *short_name;  // nullptr: none
-    bool Args::*field;
-    Scope scope;
+// What the command line asked for, before the command is known.
+struct Parse {
+    Args args;
+    bool help = false;
+    bool version = false;
 };
 
-// Every option that sets a switch.
-constexpr Flag kFlags[] = {
-    {"--json", nullptr, &Args::json, scan_only},
-    {"--hidden", nullptr, &Args::hidden, any},
-    {"--no-zero-files", nullptr, &Args::no_zero_files, any},
-    {"--yes", "-y", &Args::yes, clean_only},
-    {"--dry-run", "-n", &Args::dry_run, clean_only},
+using Apply = bool (*)(Parse &p, const char *value, std::string *error);
+
+struct Option {
+    const char *long_name;   // without the leading "--"
+    char short_name;         // 0: none
+    const char *value_name;  // nullptr: a switch; else " NAME" or "=NAME", as --help shows it
+    unsigned scope;
+    Apply apply;
+    const char *help;  // shown by --help; nullptr: not shown
 };
 
-const Flag *find_flag(const char *arg) {
-    for (const Flag &f : kFlags) {
-        if (std::strcmp(arg, f.long_name) == 0) return &f;
-        if (f.short_name && std::strcmp(arg, f.short_name) == 0) return &f;
+bool set_type(Parse &p, const char *v, std::string *error) {
+    if (!std::strcmp(v, "d") || !std::strcmp(v, "dir") || !std::strcmp(v, "directory")) {
+        p.args.kinds = Kinds::dirs;
+    } else if (!std::strcmp(v, "f") || !std::strcmp(v, "file")) {
+        p.args.kinds = Kinds::files;
+    } else {
+        *error = std::string("--type takes d, dir, directory, f or file, not '") + v + "'";
+        return false;
+    }
+    return true;
+}
+
+bool set_colour(Parse &p, const char *v, std::string *error) {
+    if (!std::strcmp(v, "auto")) {
+        p.args.colour = Colour::automatic;
+    } else if (!std::strcmp(v, "always")) {
+        p.args.colour = Colour::always;
+    } else if (!std::strcmp(v, "never")) {
+        p.args.colour = Colour::never;
+    } else {
+        *error = std::string("--color takes auto, always or never, not '") + v + "'";
+        return false;
+    }
+    return true;
+}
+
+constexpr int kMaxThreads = 256;
+
+// A decimal number from 0 to kMaxThreads.
+bool set_threads(Parse &p, const char *v, std::string *error) {
+    int n = 0;
+    bool ok = *v != '\0' && std::strlen(v) <= 3;
+    for (const char *c = v; ok && *c; c++) {
+        ok = *c >= '0' && *c <= '9';
+        n = n * 10 + (*c - '0');
+    }
+    if (!ok || n > kMaxThreads) {
+        *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
+        return false;
+    }
+    p.args.threads = n;
+    return true;
+}
+
+// Every option, in the order --help shows them. A new option is one row.
+constexpr Option kOptions[] = {
+    {"json", 0, nullptr, scan_only, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
+     "scan: print the library's result document"},
+    {"yes", 'y', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.yes = true; },
+     "clean: remove without asking"},
+    {"dry-run", 'n', nullptr, clean_only,
+     [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
+     "clean: list what would be removed, remove nothing"},
+    {"hidden", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
+     "also look at entries whose names begin with '.'"},
+    {"no-zero-files", 0, nullptr, any,
+     [](Parse &p, const char *, std::string *) { return p.args.no_zero_files = true; },
+     "do not look for zero-byte files (as --type d)"},
+    {"exclude", 0, " PATTERN", any,
+     [](Parse &p, const char *v, std::string *) {
+         p.args.excludes.emplace_back(v);
+         return true;
+     },
+     "leave alone what matches PATTERN (repeatable):\n"
+     "a glob matched against the name, or, with a\n"
+     "'/', against the path below DIR"},
+    {"no-default-excludes", 0, nullptr, any,
+     [](Parse &p, const char *, std::string *) {
+         p.args.default_excludes = false;
+         return true;
+     },
+     "do not leave alone the entries listed below"},
+    {"one-file-system", 'x', nullptr, any,
+     [](Parse &p, const char *, std::string *) { return p.args.one_file_system = true; },
+     "do not enter other file systems below DIR"},
+    {"type", 't', " TYPE", any, set_type, "only directories (d, dir, directory) or only\nfiles (f, file)"},
+    {"quiet", 'q', nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
+     "print the summary line only"},
+    {"paths", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
+     "print one absolute path per line, nothing else"},
+    {"print0", '0', nullptr, any,
+     [](Parse &p, const char *, std::string *) { return p.args.paths = p.args.print0 = true; },
+     "as --paths, each path ended by a NUL byte"},
+    {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
+    {"threads", 0, " N", any, set_threads,
+     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: the CPUs,\nat most 8; 0: none)"},
+    {"help", 'h', nullptr, any, [](Parse &p, const char *, std::string *) { return p.help = true; },
+     "show this help"},
+    {"version", 'V', nullptr, any, [](Parse &p, const char *, std::string *) { return p.version = true; },
+     "show the version"},
+};
+
+const Option *find_long(const std::string &name) {
+    for (const Option &o : kOptions) {
+        if (name == o.long_name) return &o;
     }
     return nullptr;
 }
 
-Scope scope_of(Command c) { return c == Command::scan ? scan_only : clean_only; }
+const Option *find_short(char c) {
+    for (const Option &o : kOptions) {
+        if (o.short_name && o.short_name == c) return &o;
+    }
+    return nullptr;
+}
+
+struct Given {
+    const Option *option;
+    std::string value;
+    std::string spelled;  // as typed, for messages
+};
+
+// Reads one argument that starts with '-' (and is not "-" or "--") into
+// *given; *i moves past a value taken from the next argument.
+bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::string *error) {
+    const char *a = argv[*i];
+    auto next_value = [&](const std::string &spelled, std::string *value) {
+        if (*i + 1 >= argc) {
+            *error = "option '" + spelled + "' needs a value";
+            return false;
+        }
+        *value = argv[++*i];
+        return true;
+    };
+    if (a[1] == '-') {
+        std::string name = a + 2, value;
+        size_t eq = name.find('=');
+        bool inline_value = eq != std::string::npos;
+        if (inline_value) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const Option *o = find_long(name);
+        std::string spelled = "--" + name;
+        if (!o) {
+            *error = "unknown option '" + spelled + "'";
+            return false;
+        }
+        if (!o->value_name && inline_value) {
+            *error = "option '" + spelled + "' takes no value";
+            return false;
+        }
+        if (o->value_name && !inline_value && !next_value(spelled, &value)) return false;
+        given->push_back(Given{o, value, spelled});
+        return true;
+    }
+    // A cluster of short options (-qx); one that takes a value ends it and
+    // takes the rest of the cluster or the next argument (-td, -t d).
+    for (const char *c = a + 1; *c; c++) {
+        const Option *o = find_short(*c);
+        std::string spelled = std::string("-") + *c;
+        if (!o) {
+            *error = "unknown option '" + spelled + "'";
+            return false;
+        }
+        std::string value;
+        if (o->value_name) {
+            if (c[1]) {
+                value = c + 1;
+            } else if (!next_value(spelled, &value)) {
+                return false;
+            }
+            given->push_back(Given{o, value, spelled});
+            return true;
+        }
+        given->push_back(Given{o, "", spelled});
+    }
+    return true;
+}
+
+unsigned scope_of(Command c) { return c == Command::scan ? scan_only : clean_only; }
+
+// Options that cannot be combined; an error names the first such pair.
+bool consistent(const Args &a, std::string *error) {
+    struct Conflict {
+        bool both;
+        const char *text;
+    } conflicts[] = {
+        {a.yes && a.dry_run, "--yes and --dry-run exclude each other"},
+        {a.json && (a.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
+        {a.json && a.kinds == Kinds::files, "--json excludes --type f"},
+        {a.quiet && a.paths, "--quiet excludes --paths and --print0"},
+        {a.no_zero_files && a.kinds == Kinds::files, "--no-zero-files excludes --type f"},
+    };
+    for (const Conflict &c : conflicts) {
+        if (c.both) {
+            *error = c.text;
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 bool parse_args(int argc, char **argv, Args *args, std::string *error) {
-    bool help = false, version = false, have_command = false, options_done = false;
-    std::vector<const Flag *> seen;
+    Parse p;
+    bool options_done = false;
+    std::vector<Given> given;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (options_done || a[0] != '-' || a[1] == '\0') {
             positional.emplace_back(a);
-            continue;
-        }
-        if (std::strcmp(a, "--") == 0) {
+        } else if (std::strcmp(a, "--") == 0) {
             options_done = true;
-        } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            help = true;
-        } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-            version = true;
-        } else if (const Flag *f = find_flag(a)) {
-            seen.push_back(f);
-        } else {
-            *error = std::string("unknown option '") + a + "'";
+        } else if (!read_option(argc, argv, &i, &given, error)) {
             return false;
         }
     }
-    if (!positional.empty()) {
+    bool have_command = !positional.empty();
+    if (have_command) {
         const std::string &cmd = positional.front();
         if (cmd == "scan") {
-            args->command = Command::scan;
+            p.args.command = Command::scan;
         } else if (cmd == "clean") {
-            args->command = Command::clean;
-        } else if (!help && !version) {
-            *error = "unknown command '" + cmd + "'";
-            return false;
+            p.args.command = Command::clean;
+        } else if (cmd == "help") {
+            p.help = true;
+        } else {
+            bool asked = false;
+            for (const Given &g : given) {
+                asked = asked || g.option == find_long("help") || g.option == find_long("version");
+            }
+            if (!asked) {
+                *error = "unknown command '" + cmd + "'";
+                return false;
+            }
         }
-        have_command = true;
     }
-    if (help || version) {
-        args->command = help ? Command::help : Command::version;
+    for (const Given &g : given) {
+        if (have_command && !p.help && !(g.option->scope & scope_of(p.args.command))) {
+            // Checked below, once --help has had its chance.
+            continue;
+        }
+        if (!g.option->apply(p, g.value.c_str(), error)) return false;
+    }
+    if (p.help || p.version) {
+        args->command = p.help ? Command::help : Command::version;
         return true;
     }
     if (!have_command) {
         *error = "no command given";
         return false;
     }
-    for (const Flag *f : seen) {
-        if (!(f->scope & scope_of(args->command))) {
-            *error = std::string("option '") + f->long_name + "' does not apply to '" +
-                     positional.front() + "'";
+    for (const Given &g : given) {
+        if (!(g.option->scope & scope_of(p.args.command))) {
+            *error = "option '" + g.spelled + "' does not apply to '" + positional.front() + "'";
             return false;
         }
-        args->*(f->field) = true;
     }
-    if (args->yes && args->dry_run) {
-        *error = "--yes and --dry-run exclude each other";
-        return false;
-    }
-    args->roots.assign(positional.begin() + 1, positional.end());
-    if (args->roots.empty()) args->roots.emplace_back(".");
+    if (!consistent(p.args, error)) return false;
+    p.args.roots.assign(positional.begin() + 1, positional.end());
+    if (p.args.roots.empty()) p.args.roots.emplace_back(".");
+    *args = std::move(p.args);
     return true;
 }
 
 const char *usage_text() {
-    return "usage: edclean scan  [--json] [--hidden] [--no-zero-files] [DIR...]\n"
-           "       edclean clean [--yes | --dry-run] [--hidden] [--no-zero-files] [DIR...]\n"
-           "       edclean --help | --version\n";
+    return "usage: edclean scan  [OPTIONS] [DIR...]\n"
+           "       edclean clean [OPTIONS] [DIR...]\n"
+           "       edclean help | --help | --version\n";
 }
 
-const char *help_text() {
-    return "edclean - find and remove empty directories and zero-byte files\n"
-           "\n"
-           "usage: edclean scan  [OPTIONS] [DIR...]\n"
-           "       edclean clean [OPTIONS] [DIR...]\n"
-           "\n"
-           "Commands:\n"
-           "  scan   list the directories that are empty (or hold only empty\n"
-           "         directories) and the zero-byte files under each DIR\n"
-           "  clean  list them as scan does, ask, then remove them; every entry\n"
-           "         is checked again at the moment it is removed\n"
-           "DIR defaults to the current directory.\n"
-           "\n"
-           "Options:\n"
-           "  --hidden          also look at entries whose names begin with '.'\n"
-           "  --no-zero-files   do not look for zero-byte files\n"
-           "  --json            scan: print the result as one line of JSON\n"
-           "  -y, --yes         clean: remove without asking\n"
-           "  -n, --dry-run     clean: show what would be removed, remove nothing\n"
-           "  -h, --help        show this help\n"
-           "  -V, --version     show the version\n"
-           "\n"
-           "Never removed: anything outside the DIRs, symbolic links, '/', '/usr',\n"
-           "the home directory, a directory that gained content since the scan, a\n"
-           "file that is no longer empty.\n"
-           "\n"
-           "Exit status: 0 done, 1 refused or not everything removed, 2 usage error.\n"
-           "Colour is used only on a terminal, and never when NO_COLOR is set.\n";
+std::string help_text() {
+    constexpr size_t kColumn = 30;
+    std::string s =
+        "edclean - find and remove empty directories and zero-byte files\n"
+        "\n"
+        "usage: edclean scan  [OPTIONS] [DIR...]\n"
+        "       edclean clean [OPTIONS] [DIR...]\n"
+        "       edclean help\n"
+        "\n"
+        "Commands:\n"
+        "  scan   list the directories that are empty (or hold only empty\n"
+        "         directories) and the zero-byte files under each DIR\n"
+        "  clean  list them as scan does, ask, then remove them: files first,\n"
+        "         then directories; every entry is checked again at the moment\n"
+        "         it is removed, and directories emptied by the removal are\n"
+        "         offered next, until nothing new is found\n"
+        "  help   show this help\n"
+        "DIR defaults to the current directory. A DIR itself is never listed or\n"
+        "removed, only what is inside it. Short options combine (-qx).\n"
+        "\n"
+        "Options:\n";
+    for (const Option &o : kOptions) {
+        if (!o.help) continue;
+        std::string names = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
+        names += std::string("--") + o.long_name;
+        if (o.value_name) names += o.value_name;
+        std::string line = "  " + names;
+        line.resize(std::max<size_t>(line.size() + 2, kColumn), ' ');
+        for (const char *h = o.help; *h; h++) {
+            line += *h;
+            if (*h == '\n') line += std::string(kColumn, ' ');
+        }
+        s += line + "\n";
+    }
+    s += "\nLeft alone unless --no-default-excludes is given:\n";
+    for (const DefaultExclude &d : default_excludes()) {
+        std::string line = std::string("  ") + d.pattern;
+        line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+        s += line + d.reason + "\n";
+    }
+    s += "\n"
+         "Never removed: anything outside the DIRs, the DIRs themselves, symbolic\n"
+         "links, '/', '/usr', the home directory, a directory that gained content\n"
+         "since the scan, a file that is no longer empty. Your home directory as a\n"
+         "DIR means its subdirectories (hidden ones only with --hidden); the files\n"
+         "directly in it are left alone.\n"
+         "\n"
+         "Exit status: 0 done, 1 refused, unreadable or not everything removed,\n"
+         "2 usage error, 130 interrupted.\n";
+    return s;
 }
 
 }  // namespace cli

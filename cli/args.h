@@ -9,14 +9,28 @@ namespace cli {
 
 enum class Command { scan, clean, help, version };
 
+// What a listing shows of the findings.
+enum class Kinds { both, dirs, files };
+
+enum class Colour { automatic, always, never };
+
 struct Args {
     Command command = Command::help;
-    bool json = false;           // scan: print the library's document
-    bool hidden = false;         // include hidden entries
-    bool no_zero_files = false;  // do not look for zero-byte files
-    bool yes = false;            // clean: do not ask
-    bool dry_run = false;        // clean: show, remove nothing
-    std::vector<std::string> roots;  // never empty after a successful parse
+    bool json = false;             // scan: print the library's document
+    bool hidden = false;           // include hidden entries
+    bool no_zero_files = false;    // do not look for zero-byte files
+    bool yes = false;              // clean: do not ask
+    bool dry_run = false;          // clean: show, remove nothing
+    bool default_excludes = true;  // apply the built-in exclusion list
+    std::vector<std::string> excludes;  // --exclude patterns, in order given
+    bool one_file_system = false;  // stay on each DIR's file system
+    bool quiet = false;            // the summary only
+    bool paths = false;            // one absolute path per line
+    bool print0 = false;           // paths separated by NUL
+    Kinds kinds = Kinds::both;     // --type
+    Colour colour = Colour::automatic;
+    int threads = -1;              // threads warming the caches; -1: the default, 0: none
+    std::vector<std::string> roots;  // as typed; never empty after a parse
 };
 
 // Reads argv. On a usage error returns false with a one-line reason in
@@ -25,7 +39,7 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error);
 
 // The short usage text (for usage errors) and the full help text.
 const char *usage_text();
-const char *help_text();
+std::string help_text();
 
 }  // namespace cli
 

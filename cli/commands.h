@@ -1,4 +1,4 @@
-// The two commands. Each returns the program's exit status.
+// The commands. Each returns the program's exit status.
 #ifndef EDCLEAN_CLI_COMMANDS_H
 #define EDCLEAN_CLI_COMMANDS_H
 

@@ -46,6 +46,10 @@ bool read_strings(yyjson_val *arr, Paths *out) {
     return true;
 }
 
+long long integer(yyjson_val *v) {
+    return yyjson_is_uint(v) ? static_cast<long long>(yyjson_get_uint(v)) : yyjson_get_sint(v);
+}
+
 }  // namespace
 
 std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
@@ -68,12 +72,16 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
     return std::nullopt;
 }
 
-std::string scan_options(bool hidden, bool zero_files) {
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) {
+    std::optional<std::string> excludes = json_array(r.excludes, bad);
+    if (!excludes) return std::nullopt;
     std::string s = "{\"include_hidden\":";
-    s += hidden ? "true" : "false";
+    s += r.hidden ? "true" : "false";
     s += ",\"include_zero_byte\":";
-    s += zero_files ? "true" : "false";
-    return s + "}";
+    s += r.zero_files ? "true" : "false";
+    if (!r.excludes.empty()) s += ",\"exclude\":" + *excludes;
+    if (r.one_file_system) s += ",\"one_file_system\":true";
+    return s + ",\"report_skipped\":true}";
 }
 
 std::optional<Findings> read_findings(const std::string &doc_text) {
@@ -85,8 +93,12 @@ std::optional<Findings> read_findings(const std::string &doc_text) {
     if (!read_strings(yyjson_obj_get(root, "zero_files"), &f.zero_files)) return std::nullopt;
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
     if (!yyjson_is_int(count)) return std::nullopt;
-    f.scanned_dirs = yyjson_is_uint(count) ? static_cast<long long>(yyjson_get_uint(count))
-                                           : yyjson_get_sint(count);
+    f.scanned_dirs = integer(count);
+    yyjson_val *unreadable = yyjson_obj_get(root, "unreadable_dirs");
+    if (unreadable && !read_strings(unreadable, &f.unreadable_dirs)) return std::nullopt;
+    yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
+    if (skipped && !yyjson_is_int(skipped)) return std::nullopt;
+    if (skipped) f.skipped_entries = integer(skipped);
     return f;
 }
 

@@ -16,14 +16,30 @@ using Paths = std::vector<std::string>;
 // written (it is not valid UTF-8); *bad then names the first such string.
 std::optional<std::string> json_array(const Paths &paths, std::string *bad = nullptr);
 
-// The scan options object for the two switches.
-std::string scan_options(bool hidden, bool zero_files);
+// What the program asks the library to scan.
+struct ScanRequest {
+    Paths roots;  // canonical
+    bool hidden = false;
+    bool zero_files = true;
+    Paths excludes;  // glob patterns
+    bool one_file_system = false;
+    // Not sent to the library: the threads that warm the caches while it
+    // scans (-1: the default, 0: none).
+    int prefetch_threads = -1;
+};
+
+// The scan options object for a request (directories that cannot be read
+// and entries left out are always reported). nullopt when a pattern is not
+// valid UTF-8; *bad then names it.
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad = nullptr);
 
 // A scan result document, read back.
 struct Findings {
     Paths empty_dirs;
     Paths zero_files;
     long long scanned_dirs = 0;
+    Paths unreadable_dirs;       // absent from older libraries: empty
+    long long skipped_entries = 0;
 };
 
 // Reads a result document; nullopt when it is not one.

@@ -1,8 +1,5 @@
 #include "listing.h"
 
-#include <climits>
-#include <cstdlib>
-
 namespace cli {
 
 namespace {
@@ -12,19 +9,6 @@ struct Group {
     Paths dirs;
     Paths files;
 };
-
-// The canonical form of each root, each once, in the order given.
-std::vector<Group> groups_for(const Paths &roots) {
-    std::vector<Group> groups;
-    for (const std::string &r : roots) {
-        char real[PATH_MAX];
-        if (!realpath(r.c_str(), real)) continue;
-        bool dup = false;
-        for (const Group &g : groups) dup = dup || g.root == real;
-        if (!dup) groups.push_back(Group{real, {}, {}});
-    }
-    return groups;
-}
 
 bool at_or_under(const std::string &path, const std::string &root) {
     if (path.compare(0, root.size(), root) != 0) return false;
@@ -50,7 +34,7 @@ std::string relative(const std::string &path, const std::string &root) {
 void print_kind(std::FILE *out, const Paths &paths, const std::string &root, const char *title,
                 const char *colour, const Style &s) {
     if (paths.empty()) return;
-    std::fprintf(out, "  %s%s%s %s(%zu)%s\n", colour, title, s.reset, s.dim, paths.size(), s.reset);
+    std::fprintf(out, "  %s%s%s %s(%s)%s\n", colour, title, s.reset, s.dim, grouped(static_cast<long long>(paths.size())).c_str(), s.reset);
     for (const std::string &p : paths) std::fprintf(out, "    %s\n", shown(relative(p, root)).c_str());
 }
 
@@ -61,59 +45,54 @@ void print_group(std::FILE *out, const Group &g, const Style &s) {
     print_kind(out, g.files, g.root, "zero-byte files", s.files, s);
 }
 
-const char *escape_of(unsigned char c) {
-    switch (c) {
-        case '\n': return "\\n";
-        case '\t': return "\\t";
-        case '\r': return "\\r";
-        case '"': return "\\\"";
-        case '\\': return "\\\\";
-        default: return nullptr;
+void print_paths(std::FILE *out, const Findings &f, ListMode mode) {
+    for (const Paths *list : {&f.empty_dirs, &f.zero_files}) {
+        for (const std::string &p : *list) {
+            if (mode == ListMode::print0) {
+                std::fwrite(p.data(), 1, p.size(), out);
+                std::fputc('\0', out);
+            } else {
+                std::fprintf(out, "%s\n", shown(p).c_str());
+            }
+        }
     }
-}
-
-bool plain(const std::string &path) {
-    if (path.empty() || path.front() == ' ' || path.back() == ' ' || path.front() == '"') return false;
-    for (unsigned char c : path) {
-        if (c < 0x20 || c == 0x7f) return false;
-    }
-    return true;
 }
 
 }  // namespace
 
-std::string counted(long long n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string shown(const std::string &path) {
-    if (plain(path)) return path;
-    std::string out = "\"";
-    for (unsigned char c : path) {
-        if (const char *e = escape_of(c)) {
-            out += e;
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+std::string grouped(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
     }
-    return out + "\"";
+    return n < 0 ? "-" + out : out;
 }
 
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s) {
-    std::vector<Group> groups = groups_for(roots);
-    Group orphans;
-    for (const std::string &p : f.empty_dirs) group_of(groups, orphans, p).dirs.push_back(p);
-    for (const std::string &p : f.zero_files) group_of(groups, orphans, p).files.push_back(p);
-    for (const Group &g : groups) print_group(out, g, s);
-    if (!orphans.dirs.empty() || !orphans.files.empty()) print_group(out, orphans, s);
-    std::fprintf(out, "\n%s%s, %s%s %s(%s scanned)%s\n", s.bold,
-                 counted(static_cast<long long>(f.empty_dirs.size()), "empty directory", "empty directories").c_str(),
-                 counted(static_cast<long long>(f.zero_files.size()), "zero-byte file", "zero-byte files").c_str(),
-                 s.reset, s.dim, counted(f.scanned_dirs, "directory", "directories").c_str(), s.reset);
+std::string counted(long long n, const char *one, const char *many) {
+    return grouped(n) + " " + (n == 1 ? one : many);
+}
+
+std::string summary_line(const Findings &f, const Style &s) {
+    return std::string(s.bold) +
+           counted(static_cast<long long>(f.empty_dirs.size()), "empty directory", "empty directories") + ", " +
+           counted(static_cast<long long>(f.zero_files.size()), "zero-byte file", "zero-byte files") + s.reset +
+           " " + s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
+}
+
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode) {
+    if (mode == ListMode::paths || mode == ListMode::print0) return print_paths(out, f, mode);
+    if (mode == ListMode::full) {
+        std::vector<Group> groups;
+        for (const std::string &r : roots) groups.push_back(Group{r, {}, {}});
+        Group orphans;
+        for (const std::string &p : f.empty_dirs) group_of(groups, orphans, p).dirs.push_back(p);
+        for (const std::string &p : f.zero_files) group_of(groups, orphans, p).files.push_back(p);
+        for (const Group &g : groups) print_group(out, g, s);
+        if (!orphans.dirs.empty() || !orphans.files.empty()) print_group(out, orphans, s);
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "%s\n", summary_line(f, s).c_str());
 }
 
 }  // namespace cli

@@ -1,26 +1,37 @@
 // The listing a person reads: findings grouped by root and by kind, each
-// group counted, paths relative to their root, one per line.
+// group counted, paths relative to their root, one per line; or, for
+// scripts, the bare absolute paths.
 #ifndef EDCLEAN_CLI_LISTING_H
 #define EDCLEAN_CLI_LISTING_H
 
 #include <cstdio>
 #include <string>
 
+#include "escape.h"
 #include "json_io.h"
 #include "terminal.h"
 
 namespace cli {
 
-// Writes the listing of a scan of the given roots (as typed) to out.
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style);
+enum class ListMode {
+    full,    // groups, then a blank line and the summary line
+    quiet,   // the summary line only
+    paths,   // each path alone on a line, directories first
+    print0,  // the same, each path ended by a NUL byte, unescaped
+};
 
-// "1 directory", "2 directories": a count with its noun.
+// Writes the listing of findings under the given canonical roots to out,
+// in the order the findings hold them.
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode);
+
+// "2 empty directories, 1 zero-byte file (4 directories scanned)"
+std::string summary_line(const Findings &f, const Style &style);
+
+// "1 directory", "2 directories", "1,234 files": a count with its noun.
 std::string counted(long long n, const char *one, const char *many);
 
-// A path as it is shown: unchanged when it is plain, otherwise quoted with
-// its control bytes, quotes and backslashes escaped, so that it stays on one
-// line and cannot be misread.
-std::string shown(const std::string &path);
+// 1234567 as "1,234,567".
+std::string grouped(long long n);
 
 }  // namespace cli
 

@@ -5,6 +5,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "findings.h"
 
 int main(int argc, char **argv) {
     cli::Args args;
@@ -15,11 +16,11 @@ int main(int argc, char **argv) {
     }
     switch (args.command) {
         case cli::Command::help:
-            std::fputs(cli::help_text(), stdout);
-            return cli::exit_ok;
+            std::fputs(cli::help_text().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? cli::exit_ok : cli::fail("cannot write to standard output");
         case cli::Command::version:
             std::printf("edclean %s\n", EDCLEAN_VERSION);
-            return cli::exit_ok;
+            return std::fflush(stdout) == 0 ? cli::exit_ok : cli::fail("cannot write to standard output");
         case cli::Command::scan:
             return cli::run_scan(args);
         case cli::Command::clean:

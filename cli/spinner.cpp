@@ -1,10 +1,13 @@
 #include "spinner.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "listing.h"
 #include "terminal.h"
 
 namespace cli {
@@ -24,7 +27,20 @@ void put(const std::string &s) {
 }  // namespace
 
 Spinner::Spinner(std::string label) : label_(std::move(label)) {
-    if (stderr_is_terminal()) thread_ = std::thread([this] { run(); });
+    if (!stderr_is_terminal()) return;
+    // Interrupts go to the main thread, which decides what they mean.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void Spinner::progress(long long done, long long total) {
+    std::lock_guard<std::mutex> lock(mu_);
+    done_ = done;
+    total_ = total;
 }
 
 Spinner::~Spinner() {
@@ -45,10 +61,16 @@ void Spinner::run() {
     for (unsigned frame = 0; !stop_; frame++) {
         double secs = std::chrono::duration<double>(Clock::now() - start).count();
         char line[256];
-        int n = std::snprintf(line, sizeof line, "\r%c %s %.1fs", kFrames[frame % 4], label_.c_str(), secs);
+        int n = total_ < 0 ? std::snprintf(line, sizeof line, "\r%c %s %.1fs", kFrames[frame % 4], label_.c_str(), secs)
+                           : std::snprintf(line, sizeof line, "\r%c %s %s of %s", kFrames[frame % 4], label_.c_str(),
+                                           grouped(done_).c_str(), grouped(total_).c_str());
         if (n > 0) {
-            width = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-            put(std::string(line, width));
+            size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+            // Blanks over what a longer line before left behind.
+            std::string text(line, len);
+            if (len < width) text += std::string(width - len, ' ');
+            width = std::max(width, len);
+            put(text);
         }
         cv_.wait_for(lock, kTick, [this] { return stop_; });
     }

@@ -1,5 +1,6 @@
 // Shows on standard error, while it lives, that work is going on: a
-// spinner with the elapsed time, a few updates a second, erased at the end.
+// spinner with the elapsed time, or with a count of the work done, a few
+// updates a second, erased at the end.
 // It shows nothing unless standard error is a terminal, and nothing for
 // work that ends within a fraction of a second.
 #ifndef EDCLEAN_CLI_SPINNER_H
@@ -19,6 +20,9 @@ public:
     Spinner(const Spinner &) = delete;
     Spinner &operator=(const Spinner &) = delete;
 
+    // Shows "LABEL 1,234 of 9,628" from now on.
+    void progress(long long done, long long total);
+
 private:
     void run();
 
@@ -26,6 +30,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;
+    long long done_ = 0, total_ = -1;  // total -1: no count, the elapsed time
     std::thread thread_;
 };
 

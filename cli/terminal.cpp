@@ -3,17 +3,42 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+
+#include "interrupt.h"
 
 namespace cli {
 
-Style output_style() {
+namespace {
+
+bool set_and_not_empty(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v;
+}
+
+// One line of standard input without its newline; false at the end of
+// input or on an interrupt.
+bool read_line(std::string *line) {
+    char c;
+    while (true) {
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR && !interrupted()) continue;
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        *line += c;
+    }
+}
+
+}  // namespace
+
+Style output_style(Colour mode) {
     const char *term = std::getenv("TERM");
-    bool colour = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr &&
-                  !(term && std::strcmp(term, "dumb") == 0);
+    bool colour = mode == Colour::always ||
+                  (mode == Colour::automatic && isatty(STDOUT_FILENO) && !set_and_not_empty("NO_COLOR") &&
+                   !(term && std::strcmp(term, "dumb") == 0));
     if (!colour) return Style{};
     return Style{"\033[1m", "\033[1;34m", "\033[1;33m", "\033[2m", "\033[0m"};
 }
@@ -21,21 +46,23 @@ Style output_style() {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO); }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO); }
 
-bool ask_yes(const std::string &question) {
+Answer ask(const std::string &question) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line)) {
+    bool got = read_line(&line);
+    if (interrupted()) return Answer::interrupted;
+    if (!got) {
         std::fputc('\n', stderr);
-        return false;
+        return Answer::no;
     }
     size_t b = 0, e = line.size();
     while (b < e && std::isspace(static_cast<unsigned char>(line[b]))) b++;
     while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1]))) e--;
     std::string word = line.substr(b, e - b);
     for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word == "y" || word == "yes";
+    return word == "y" || word == "yes" ? Answer::yes : Answer::no;
 }
 
 }  // namespace cli

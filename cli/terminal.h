@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "args.h"
+
 namespace cli {
 
 // Escape sequences for the listing; all empty when colour is off.
@@ -15,16 +17,19 @@ struct Style {
     const char *reset = "";
 };
 
-// Colour only when standard output is a terminal, NO_COLOR is unset and the
-// terminal is not "dumb".
-Style output_style();
+// always and never are what they say. automatic colours only when standard
+// output is a terminal, NO_COLOR is unset or empty, and TERM is not "dumb".
+Style output_style(Colour mode);
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();
 
+enum class Answer { yes, no, interrupted };
+
 // Writes the question to standard error and reads one line from standard
-// input; true only for "y" or "yes" (any case, blanks around ignored).
-bool ask_yes(const std::string &question);
+// input: yes only for "y" or "yes" (any case, blanks around ignored);
+// interrupted when an interrupt came while it waited.
+Answer ask(const std::string &question);
 
 }  // namespace cli
 

@@ -14,13 +14,18 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
+# Other apt clients may be running on the same machine: wait for their lock.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 apt_updated=0
+installed=0  # set once something was installed
 apt_install() {
   local missing=()
   for p in "$@"; do have_pkg "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ $apt_updated -eq 0 ]; then $SUDO apt-get update -qq; apt_updated=1; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ $apt_updated -eq 0 ]; then apt_get update -qq; apt_updated=1; fi
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
+  installed=1
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
@@ -75,8 +80,8 @@ install_yyjson() {
               -o "Dir::Cache=$work/cache"
               -o "APT::Get::List-Cleanup=0")
   echo "install-deps: fetching yyjson 0.12 from the unstable suite"
-  $SUDO apt-get "${opts[@]}" update -qq
-  (cd "$work/debs" && $SUDO apt-get "${opts[@]}" download libyyjson0 libyyjson-dev)
+  apt_get "${opts[@]}" update -qq
+  (cd "$work/debs" && apt_get "${opts[@]}" download libyyjson0 libyyjson-dev)
   local deb v
   for deb in "$work"/debs/*.deb; do
     v=$(dpkg-deb -f "$deb" Version)
@@ -85,9 +90,11 @@ install_yyjson() {
       *) echo "install-deps: $(basename "$deb") is version $v, expected 0.12.x" >&2; exit 1 ;;
     esac
   done
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$work"/debs/*.deb
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "$work"/debs/*.deb
+  installed=1
 }
 
 yyjson_ok || install_yyjson
 yyjson_ok || { echo "install-deps: yyjson 0.12 is not installed" >&2; exit 1; }
-echo "install-deps: all dependencies present"
+# Silent when there was nothing to do, so that ./run scan prints only the scan.
+[ $installed -eq 0 ] || echo "install-deps: all dependencies present"

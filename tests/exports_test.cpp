@@ -26,8 +26,10 @@ const std::set<std::string> kExported = {
 #endif
 };
 
-// Names of the defined dynamic symbols of the library, version tags dropped.
-std::set<std::string> dynamic_symbols(std::string *kinds) {
+// Names of the defined dynamic symbols of the library, version tags dropped;
+// kinds lists each as "name:kind" for the failure messages, and data names
+// the ones that are not functions (nm's kinds other than T and W).
+std::set<std::string> dynamic_symbols(std::string *kinds, std::string *data) {
     std::string cmd = std::string("nm -D --defined-only ") + EDCLEAN_LIBRARY_FILE;
     FILE *p = popen(cmd.c_str(), "r");
     std::set<std::string> out;
@@ -41,17 +43,19 @@ std::set<std::string> dynamic_symbols(std::string *kinds) {
         n = n.substr(0, n.find('@'));
         out.insert(n);
         *kinds += n + ":" + kind + " ";
+        if (kind[0] != 'T' && kind[0] != 'W') *data += n + ":" + kind + " ";
     }
     pclose(p);
     return out;
 }
 
 TEST(Exports, ExactlyTheCInterface) {
-    std::string kinds;
-    std::set<std::string> got = dynamic_symbols(&kinds);
+    std::string kinds, data;
+    std::set<std::string> got = dynamic_symbols(&kinds, &data);
     ASSERT_FALSE(got.empty()) << "nm printed nothing for " << EDCLEAN_LIBRARY_FILE;
     EXPECT_EQ(got, kExported) << kinds;
-    EXPECT_EQ(kinds.find(":T") == std::string::npos, false);
+    // Hosts reach the library only through functions: no exported variable.
+    EXPECT_EQ(data, "") << "exported symbols that are not functions";
 }
 
 TEST(Exports, SonameIsMajorVersion) {

@@ -23,18 +23,20 @@ void mem_unmap(void *p, size_t n) {
 #include <atomic>
 
 // Test hook, reached with dlsym/extern "C" from the fault-injection tests:
-// edclean_fi_arm(k) makes the k-th allocation from now fail (0 disarms);
+// edclean_fi_arm(k) makes the k-th allocation from now fail, and with -k the
+// k-th and every one after it (0 disarms);
 // edclean_fi_calls() tells how many allocations were attempted since arming;
 // edclean_fi_failed() tells whether the armed failure has happened.
 namespace {
 std::atomic<long> g_fail_at{0};
+std::atomic<bool> g_persistent{false};
 std::atomic<long> g_calls{0};
 std::atomic<bool> g_failed{false};
 
 bool should_fail() {
     long n = ++g_calls;
     long k = g_fail_at.load();
-    if (k > 0 && n == k) {
+    if (k > 0 && (n == k || (g_persistent && n > k))) {
         g_failed = true;
         return true;
     }
@@ -50,7 +52,8 @@ const yyjson_alc g_json_alc = {fi_malloc, fi_realloc, fi_free, nullptr};
 extern "C" __attribute__((visibility("default"))) void edclean_fi_arm(long k) {
     g_calls = 0;
     g_failed = false;
-    g_fail_at = k;
+    g_persistent = k < 0;
+    g_fail_at = k < 0 ? -k : k;
 }
 extern "C" __attribute__((visibility("default"))) long edclean_fi_calls(void) { return g_calls; }
 extern "C" __attribute__((visibility("default"))) int edclean_fi_failed(void) { return g_failed ? 1 : 0; }

@@ -40,8 +40,12 @@ enum class Msg {
     RmdirFailed,
     NotRegularFile,
     FileNotEmpty,
+    FileInUse,
     UnlinkFailed,
 };
+
+// No refusal: the entry was removed (or, inside, the checks so far passed).
+constexpr Msg kPass = static_cast<Msg>(-1);
 
 // Writes the message of m into the calling thread's error slot; arg fills the
 // message's %s, if it has one.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/heap_box.h"
 #include "common/messages.h"
 #include "ed_clean/remove.h"
 #include "ed_scan/guards.h"
@@ -54,6 +55,18 @@ void sort_for_removal(char **paths, int count) {
 
 bool skipped(const char *p) { return !p || p[0] == '\0'; }
 
+// Without memory for the call's state nothing can be checked, so nothing is
+// removed; the message is written only if some path was really sent.
+int refuse_all(char *const *paths, int count) {
+    for (int i = 0; i < count; i++) {
+        if (!skipped(paths[i])) {
+            ed::set_error(Msg::OutOfMemory);
+            break;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,11 +78,12 @@ int ed_delete_dirs_list(char **paths, int count, int include_hidden) {
     }
     if (count == 0) return 0;
     sort_for_removal(paths, count);
-    ed::HomeDir home;  // HOME must not change while the library runs
+    ed::HeapBox<ed::RemoveCall> call;
+    if (!call.ok()) return refuse_all(paths, count);
     int removed = 0;
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
-        Msg m = ed::remove_dir(paths[i], include_hidden, home);
+        Msg m = ed::remove_dir(paths[i], include_hidden, *call);
         if (m == ed::kPass) {
             removed++;
         } else {
@@ -84,10 +98,13 @@ int ed_delete_files_list(char *const *paths, int count) {
         ed::set_error(Msg::InvalidFilesList);
         return -1;
     }
+    if (count == 0) return 0;
+    ed::HeapBox<ed::RemoveCall> call;
+    if (!call.ok()) return refuse_all(paths, count);
     int removed = 0;
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
-        Msg m = ed::remove_file(paths[i]);
+        Msg m = ed::remove_file(paths[i], *call);
         if (m == ed::kPass) {
             removed++;
         } else {

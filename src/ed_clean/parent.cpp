@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-
+#include <climits>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -63,13 +63,19 @@ int open_with_openat2(const char *abs_path) {
 int open_by_components(const char *abs_path) {
     Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok()) return -1;
-    char component[kPathMax];
+    // No file system names a component longer than NAME_MAX bytes, so the
+    // copy of one needs no path-sized buffer on the stack.
+    char component[NAME_MAX + 1];
     const char *p = abs_path;
     for (;;) {
         while (*p == '/') p++;
         if (!*p) break;
         const char *end = std::strchr(p, '/');
         size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len > NAME_MAX) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
         std::memcpy(component, p, len);
         component[len] = '\0';
         Fd next(openat(fd.get(), component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

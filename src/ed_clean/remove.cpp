@@ -13,6 +13,10 @@
 // other spelling (relative, trailing or doubled '/', a link on the way, a
 // missing entry) takes the general route, which canonicalises as the checks
 // describe and words each refusal exactly.
+//
+// The buffers both routes need live in the call's RemoveCall, on the heap,
+// so that a removal costs the caller's stack little more than the emptiness
+// walk does.
 #include "ed_clean/remove.h"
 
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include "common/limits.h"
 #include "ed_clean/parent.h"
 #include "ed_clean/registry.h"
+#include "ed_clean/unlink_checked.h"
 #include "ed_scan/scan.h"
 #include "edclean_module.h"
 
@@ -36,15 +41,18 @@ using ed::Msg;
 // The entry of any other spelling, judged as lstat of the path would judge
 // it, with the registry test first.
 struct GeneralEntry {
-    ed::ListedEntry entry;
+    ed::ListedEntry &entry;
     ed::ParentDir parent;
     struct stat st;
     bool followed = false;  // a link that a trailing '/' made the platform follow
 
+    explicit GeneralEntry(ed::ListedEntry &e) : entry(e) {}
+
     // kPass when st describes the entry; otherwise the refusal.
     Msg reach(const char *path) {
         if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
-        // A parent that cannot be reached is what makes lstat of the path fail.
+        // A parent that cannot be reached is what makes lstat of the path
+        // fail, and so is a path too long to name anything.
         if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
         if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
         return kPass;
@@ -53,19 +61,18 @@ struct GeneralEntry {
 
 // The entry about to be removed, named from the parent that was really
 // opened, must still lie under a scanned root: this is what catches a tree
-// that changed after the registry test.
-bool still_inside(const ed::ParentDir &parent, const ed::ListedEntry &entry) {
-    char canonical[ed::kPathMax];
-    return ed::entry_canonical(parent, entry, canonical) &&
-           ed::candidate_under_registered_root(canonical);
+// that changed after the registry test. buf holds kPathMax bytes.
+bool still_inside(const ed::ParentDir &parent, const ed::ListedEntry &entry, char *buf) {
+    return ed::entry_canonical(parent, entry, buf) && ed::candidate_under_registered_root(buf);
 }
 
-// A path written the way a scan reports it: absolute, with no empty, "." or
-// ".." component and no trailing '/'. Such a path is its own canonical form
-// exactly when none of its directories is a symbolic link, so once its parent
-// has been opened without following links, no canonicalisation is needed.
+// A path written the way a scan reports it: absolute, shorter than kPathMax,
+// with no empty, "." or ".." component and no trailing '/'. Such a path is
+// its own canonical form exactly when none of its directories is a symbolic
+// link, so once its parent has been opened without following links, no
+// canonicalisation is needed.
 bool is_plain_absolute(const char *p) {
-    if (p[0] != '/' || p[1] == '\0') return false;
+    if (p[0] != '/' || p[1] == '\0' || std::strlen(p) >= ed::kPathMax) return false;
     for (const char *c = p + 1;; c++) {
         const char *end = std::strchr(c, '/');
         size_t len = end ? static_cast<size_t>(end - c) : std::strlen(c);
@@ -82,15 +89,14 @@ struct PlainParent {
     ed::Fd fd;
     const char *name = nullptr;
 
-    bool reach(const char *path) {
+    // buf (kPathMax bytes) holds the parent's path while it is opened.
+    bool reach(const char *path, char *buf) {
         if (!is_plain_absolute(path)) return false;
         const char *slash = std::strrchr(path, '/');
         size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
-        if (plen >= ed::kPathMax) return false;
-        char dir[ed::kPathMax];
-        std::memcpy(dir, path, plen);
-        dir[plen] = '\0';
-        fd.reset(ed::open_dir_no_symlinks(dir));
+        std::memcpy(buf, path, plen);
+        buf[plen] = '\0';
+        fd.reset(ed::open_dir_no_symlinks(buf));
         name = slash + 1;
         return fd.ok();
     }
@@ -101,51 +107,57 @@ int open_child_dir(int parent, const char *name) {
 }
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
-// is still empty by the rule; `path` names it for the rule's path-length
-// test. The kernel refuses to remove a directory that holds anything, so a
-// removal that succeeds is one the rule allows (an empty directory is empty
-// under any hidden-entry rule); the rule itself is read only when the
-// removal fails, to tell a directory that gained content from one the
-// platform would not remove.
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, int include_hidden) {
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return kPass;
-    return ed::dir_still_empty_fd(dir.release(), path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+// is not a protected directory under another name and is empty by the rule,
+// read on `dir` just before the removal; `path` names it for the rule's
+// path-length test. Reading first matters where the kernel's own check is
+// weaker than the rule: a cgroup directory holding only its interface files
+// is removable, yet those files make it non-empty. The kernel's check stays
+// as the backstop for anything added after the read; a directory that is
+// empty by the rule yet holds entries (empty directories, hidden ones) is
+// left to it and refused as "rmdir failed".
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, int include_hidden,
+                          const ed::ProtectedIds &ids) {
+    struct stat st;
+    if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
+    if (ids.matches(st)) return Msg::SystemRoot;
+    if (!ed::dir_still_empty_fd(dir.release(), path, include_hidden)) return Msg::NoLongerEmpty;
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    return kPass;
 }
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, int include_hidden, const ed::HomeDir &home) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, int include_hidden, const ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
-    if (ed::is_protected_canonical(path, home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, include_hidden);
+    if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, include_hidden, call.protected_ids);
 }
 
 // A plain path whose entry is a regular file, described by st.
-Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st) {
+Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    if (unlinkat(p.fd.get(), p.name, 0) != 0) return Msg::UnlinkFailed;
-    return kPass;
+    return ed::unlink_checked(p.fd.get(), p.name, call.aside_names);
 }
 
 }  // namespace
 
 namespace ed {
 
-Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
+Msg remove_dir(const char *path, int include_hidden, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
-    if (plain.reach(path)) {
+    if (plain.reach(path, call.path)) {
         Fd dir(open_child_dir(plain.fd.get(), plain.name));
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), include_hidden, home);
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), include_hidden, call);
     }
 
-    GeneralEntry e;
+    GeneralEntry e(call.entry);
     Msg m = e.reach(path);
     if (m != kPass) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
-    if (is_system_root(path, home)) return Msg::SystemRoot;
+    if (is_system_root(path, call.home)) return Msg::SystemRoot;
     if (e.followed) {
         // "link/" names the link's target: judge that as the platform would,
         // but never remove through a link.
@@ -153,28 +165,28 @@ Msg remove_dir(const char *path, int include_hidden, const HomeDir &home) {
     }
     Fd dir(open_child_dir(e.parent.fd(), e.entry.name()));
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
-    if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, include_hidden);
+    if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, include_hidden,
+                                 call.protected_ids);
 }
 
-Msg remove_file(const char *path) {
+Msg remove_file(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
-    if (plain.reach(path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (plain.reach(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
-        return remove_plain_file(path, plain, st);
+        return remove_plain_file(path, plain, st, call);
     }
 
-    GeneralEntry e;
+    GeneralEntry e(call.entry);
     Msg m = e.reach(path);
     if (m != kPass) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
-    if (!still_inside(e.parent, e.entry)) return Msg::OutsideRoots;
-    if (unlinkat(e.parent.fd(), e.entry.name(), 0) != 0) return Msg::UnlinkFailed;
-    return kPass;
+    if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
+    return unlink_checked(e.parent.fd(), e.entry.name(), call.aside_names);
 }
 
 }  // namespace ed

@@ -19,6 +19,9 @@ public:
 
     // 1 if path equals the home directory byte for byte.
     int matches(const char *path) const;
+    // The home directory as compared (canonical when it could be made), or
+    // NULL when HOME is unset or empty.
+    const char *path() const { return canonical_ok_ ? canonical_ : raw_; }
 
 private:
     const char *raw_ = nullptr;   // HOME as written (environment-owned)

@@ -47,6 +47,7 @@ constexpr MsgText kMessages[] = {
     {ed::Msg::RmdirFailed, "rmdir failed"},
     {ed::Msg::NotRegularFile, "refused: not a regular file"},
     {ed::Msg::FileNotEmpty, "refused: file size != 0"},
+    {ed::Msg::FileInUse, "refused: file in use"},
     {ed::Msg::UnlinkFailed, "unlink failed"},
 };
 

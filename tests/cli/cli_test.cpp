@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
@@ -16,15 +17,9 @@ using clitest::run_piped;
 using edtest::Paths;
 using edtest::TempTree;
 
-namespace {
+using clitest::plant_sample;
 
-// keep/ holds data and the empty chain old/drafts; notes.txt is empty.
-void plant_sample(TempTree &t, const std::string &base = "") {
-    const std::string b = base.empty() ? "" : base + "/";
-    t.file(b + "keep/data.txt", "data");
-    t.dir(b + "keep/old/drafts");
-    t.file(b + "notes.txt");
-}
+namespace {
 
 Paths sorted(Paths p) {
     std::sort(p.begin(), p.end());
@@ -35,8 +30,8 @@ void append_to(const std::string &path) { std::ofstream(path, std::ios::app) << 
 
 }  // namespace
 
-// The listing: grouped by root, counted, relative to the root, and nothing
-// on standard error when it is a pipe.
+// The listing: grouped by root, counted, sorted, relative to the root, the
+// roots themselves never listed, and nothing on standard error on a pipe.
 TEST(CliScan, TextListing) {
     TempTree t;
     plant_sample(t, "one");
@@ -48,8 +43,8 @@ TEST(CliScan, TextListing) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, t.path("one") + "\n"
                      "  empty directories (2)\n"
-                     "    keep/old/drafts\n"
                      "    keep/old\n"
+                     "    keep/old/drafts\n"
                      "  zero-byte files (1)\n"
                      "    notes.txt\n"
                      "\n"
@@ -60,18 +55,18 @@ TEST(CliScan, TextListing) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, t.path("one/keep") + "\n"
                      "  empty directories (2)\n"
-                     "    old/drafts\n"
-                     "    old\n" +
+                     "    old\n"
+                     "    old/drafts\n" +
                      t.path("two") + "\n"
-                     "  empty directories (1)\n"
-                     "    .\n" +
+                     "  nothing found\n" +
                      t.path("three") + "\n"
                      "  nothing found\n"
                      "\n"
-                     "3 empty directories, 0 zero-byte files (5 directories scanned)\n");
+                     "2 empty directories, 0 zero-byte files (5 directories scanned)\n");
 }
 
-// --json prints the library's own document for the same request, one line.
+// --json prints the library's own document for the same request, one line;
+// the program always asks for unreadable directories to be reported.
 TEST(CliScan, JsonIsTheLibraryDocument) {
     TempTree t;
     plant_sample(t);
@@ -82,13 +77,14 @@ TEST(CliScan, JsonIsTheLibraryDocument) {
         std::vector<std::string> flags;
         const char *options;
     } cases[] = {
-        {{}, "{}"},
-        {{"--hidden"}, R"({"include_hidden":true})"},
-        {{"--no-zero-files"}, R"({"include_zero_byte":false})"},
-        {{"--hidden", "--no-zero-files"}, R"({"include_hidden":true,"include_zero_byte":false})"},
+        {{}, R"({"report_skipped":true})"},
+        {{"--hidden"}, R"({"include_hidden":true,"report_skipped":true})"},
+        {{"--no-zero-files"}, R"({"include_zero_byte":false,"report_skipped":true})"},
+        {{"-t", "d"}, R"({"include_zero_byte":false,"report_skipped":true})"},
+        {{"--hidden", "--no-zero-files"}, R"({"include_hidden":true,"include_zero_byte":false,"report_skipped":true})"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> args = {"scan", "--json"};
+        std::vector<std::string> args = {"scan", "--json", "--no-default-excludes"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.push_back(t.root());
         std::optional<std::string> doc = edtest::scan_json(roots.c_str(), c.options);
@@ -184,8 +180,8 @@ TEST(CliClean, AsksOnATerminal) {
     }
 }
 
-// What changed between the listing and the answer is kept, with the
-// library's reason and exit status 1.
+// What changed between the listing and the answer is kept, each entry
+// named with its reason in words, and the exit status is 1.
 TEST(CliClean, KeepsWhatChangedSinceTheScan) {
     struct Case {
         const char *grows;
@@ -193,9 +189,10 @@ TEST(CliClean, KeepsWhatChangedSinceTheScan) {
         const char *reason;
     } cases[] = {
         {"keep/old/drafts/new.txt", "Removed 0 of 2 directories and 1 of 1 file.",
-         "edclean: some directories were kept: refused: directory no longer empty"},
+         "edclean: kept keep/old/drafts: something was added to it since the scan\r\n"
+         "edclean: kept keep/old: something inside it was kept\r\n"},
         {"notes.txt", "Removed 2 of 2 directories and 0 of 1 file.",
-         "edclean: some files were kept: refused: file size != 0"},
+         "edclean: kept notes.txt: something was written to it since the scan\r\n"},
     };
     for (const Case &c : cases) {
         TempTree t;
@@ -226,11 +223,7 @@ TEST(CliScan, ColourOnlyOnATerminalWithoutNoColor) {
 // before the listing; a pipe gets nothing of it. The preloaded shim makes
 // the scan and the removal last a second each.
 TEST(CliScan, ProgressOnlyOnATerminal) {
-    // A sanitizer build's runtime must otherwise be the first library loaded.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    const std::vector<std::pair<std::string, std::string>> slow = {
-        {"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
+    const auto slow = clitest::slow_calls();
     TempTree t;
     plant_sample(t);
     Result term = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow, {}});
@@ -255,8 +248,8 @@ TEST(CliScan, ProgressOnlyOnATerminal) {
     EXPECT_TRUE(piped.out.ends_with("\nRemoved 2 of 2 directories and 1 of 1 file.\n")) << piped.out;
 }
 
-// A refused request prints the library's message and exits 1, listing
-// nothing and removing nothing.
+// A refused DIR is named with the reason in words; the program exits 1,
+// listing nothing and removing nothing.
 TEST(CliErrors, RefusedRequests) {
     TempTree t;
     plant_sample(t, "ok");
@@ -266,15 +259,19 @@ TEST(CliErrors, RefusedRequests) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"scan", "/"}, "edclean: refused: system root (/)\n"},
-        {{"scan", t.path("ok"), "/usr"}, "edclean: refused: system root (/usr)\n"},
-        {{"clean", "--yes", t.path("ok"), "/"}, "edclean: refused: system root (/)\n"},
-        {{"scan", t.path("missing")}, "edclean: root not found: " + t.path("missing") + "\n"},
-        {{"scan", t.path("plain")}, "edclean: not a directory: " + t.path("plain") + "\n"},
-        {{"clean", "--yes", t.path("link")}, "edclean: refused: symlink root\n"},
-        {{"scan", t.path("ok/keep/../keep")}, "edclean: refused: path contains ..\n"},
-        {{"scan", "--", "--hidden"}, "edclean: root not found: --hidden\n"},
-        {{"scan", "\xff"}, "edclean: cannot pass a path that is not valid UTF-8: \xff\n"},
+        {{"scan", "/"}, "edclean: cannot scan /: it is a system directory\n"},
+        {{"scan", t.path("ok"), "/usr"}, "edclean: cannot scan /usr: it is a system directory\n"},
+        {{"clean", "--yes", t.path("ok"), "/etc/"}, "edclean: cannot scan /etc/: it is a system directory\n"},
+        {{"scan", t.path("missing")}, "edclean: cannot scan " + t.path("missing") + ": it does not exist\n"},
+        {{"scan", t.path("plain")}, "edclean: cannot scan " + t.path("plain") + ": it is not a directory\n"},
+        {{"scan", t.path("plain/x")}, "edclean: cannot scan " + t.path("plain/x") + ": it is not a directory\n"},
+        {{"clean", "--yes", t.path("link")},
+         "edclean: cannot scan " + t.path("link") + ": it is a symbolic link (name the directory it points to)\n"},
+        {{"scan", t.path("missing"), t.path("ok"), t.path("plain")},
+         "edclean: cannot scan " + t.path("missing") + ": it does not exist\n"
+         "edclean: cannot scan " + t.path("plain") + ": it is not a directory\n"},
+        {{"scan", "--", "--hidden"}, "edclean: cannot scan --hidden: it does not exist\n"},
+        {{"scan", "\xff"}, "edclean: cannot scan \"\\xff\": it does not exist\n"},
     };
     for (const Case &c : cases) {
         Result r = run_piped({c.args, "", "", {}, {}});

@@ -48,21 +48,22 @@ void record(const std::string &name, long points) {
 
 void Run::run(const std::function<void()> &op) {
     ran_ = true;
-    edclean_fi_arm(k_);
+    edclean_fi_arm(persistent_ ? -k_ : k_);
     op();
     failed_ = edclean_fi_failed() != 0;
     edclean_fi_arm(0);
 }
 
-long sweep(const std::string &name, const std::function<void(Run &)> &body) {
+// One mode of a sweep; -1 when it stopped on a failure.
+long sweep_mode(const std::string &name, bool persistent, const std::function<void(Run &)> &body) {
     for (long k = 1; k <= kMaxPoints; k++) {
-        Run run(k);
+        Run run(k, persistent);
         body(run);
         EXPECT_TRUE(run.ran()) << name << ": the body never ran the operation";
         EXPECT_FALSE(leaked()) << name << ": leak with allocation " << k << " failing";
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << name << ": stopped at failure point " << k;
-            return k;
+            return -1;
         }
         if (!run.failed()) {
             record(name, k - 1);
@@ -70,7 +71,14 @@ long sweep(const std::string &name, const std::function<void(Run &)> &body) {
         }
     }
     ADD_FAILURE() << name << ": still failing after " << kMaxPoints << " points";
-    return kMaxPoints;
+    return -1;
+}
+
+long sweep(const std::string &name, const std::function<void(Run &)> &body) {
+    long points = sweep_mode(name, false, body);
+    if (points < 0) return 0;
+    sweep_mode(name + " (persistent)", true, body);
+    return points;
 }
 
 }  // namespace edfault

@@ -34,16 +34,20 @@ TEST(FaultRegistry, RegisterLosesOneRootOrEverythingFromAFailedGrowth) {
         }
         if (absent.empty()) {
             // Only the failed copy of r1 is made good, by its second mention.
-            recovered++;
+            if (!run.persistent()) recovered++;
             return;
         }
         bool one_copy = absent.size() == 1;
+        // Memory that stays exhausted from a copy on loses that root and
+        // every later one.
+        bool from_here = run.persistent() && absent.back() == static_cast<int>(roots.size()) - 1 &&
+                         absent.size() == roots.size() - static_cast<size_t>(absent.front());
         // A failed growth (at the 1st or the 9th distinct root) drops that
         // root and every later one.
         bool growth = (absent.front() == 0 || absent.front() == 8) &&
                       absent.back() == static_cast<int>(roots.size()) - 1 &&
                       absent.size() == roots.size() - static_cast<size_t>(absent.front());
-        EXPECT_TRUE(one_copy || growth) << "k=" << run.k() << ": first absent " << absent.front()
+        EXPECT_TRUE(one_copy || growth || from_here) << "k=" << run.k() << ": first absent " << absent.front()
                                         << ", " << absent.size() << " absent";
         // A slot left NULL by a failed copy does not stand in the way later.
         ed_register_roots(input.data(), static_cast<int>(input.size()));

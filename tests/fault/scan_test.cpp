@@ -177,7 +177,9 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
             EXPECT_TRUE(absent.empty());
         } else if (!doc) {
             if (err == "failed to build result JSON") {
-                EXPECT_TRUE(absent.empty()) << where << ": roots are registered before the document is built";
+                // Registered before the document is built, unless memory
+                // that stays exhausted lost some of them on the way.
+                if (!run.persistent()) EXPECT_TRUE(absent.empty()) << where << ": roots are registered first";
             } else {
                 EXPECT_TRUE(is_request_refusal(err, in.given)) << where << ": unexpected message '" << err << "'";
                 EXPECT_EQ(absent.size(), in.canonical.size()) << where << ": a refused request registered roots";
@@ -187,8 +189,14 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
             size_t loss = expect_part_of(doc, full);
             if (loss > worst_loss) worst_loss = loss, worst_k = run.k();
             // Registration loses one root (its copy) or all of them (the
-            // first growth of an empty registry), and nothing else.
-            EXPECT_TRUE(absent.size() <= 1 || absent.size() == in.canonical.size()) << where;
+            // first growth of an empty registry), and with memory that stays
+            // exhausted every root from the first lost one on.
+            if (!run.persistent()) {
+                EXPECT_TRUE(absent.size() <= 1 || absent.size() == in.canonical.size()) << where;
+            } else if (!absent.empty()) {
+                EXPECT_EQ(absent.back() - absent.front() + 1, static_cast<int>(absent.size())) << where;
+                EXPECT_EQ(absent.back(), static_cast<int>(in.canonical.size()) - 1) << where;
+            }
         }
         edclean_free_string(doc);
     });

@@ -41,7 +41,15 @@ TEST(FaultStrlist, FailedPushKeepsListValidAndUsable) {
                 EXPECT_TRUE(run.failed()) << "push " << i << " failed with no allocation failing";
             }
         }
-        EXPECT_LE(input.size() - expected.size(), run.failed() ? 1u : 0u) << "k=" << run.k();
+        // One failure loses one string; memory that stays exhausted loses
+        // every later one as well, but never one before it.
+        if (!run.persistent()) {
+            EXPECT_LE(input.size() - expected.size(), run.failed() ? 1u : 0u) << "k=" << run.k();
+        } else if (run.failed()) {
+            for (size_t i = 1; i < results.size(); i++) {
+                EXPECT_FALSE(results[i - 1] != 0 && results[i] == 0) << "k=" << run.k() << ": push " << i;
+            }
+        }
         EXPECT_EQ(edtest::items(list), expected) << "k=" << run.k();
         EXPECT_LE(list.count, list.capacity);
         for (int i = 0; i < list.count; i++) EXPECT_NE(list.items[i], nullptr);

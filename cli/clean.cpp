@@ -1,0 +1,175 @@
+// edclean clean: scan, show, ask, remove files and then directories one by
+// one, and go round again for the directories the removal emptied.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "commands.h"
+#include "findings.h"
+#include "interrupt.h"
+#include "removal.h"
+#include "spinner.h"
+
+namespace cli {
+
+namespace {
+
+struct Tally {
+    long long dirs = 0, dirs_removed = 0;
+    long long files = 0, files_removed = 0;
+    bool all_removed() const { return dirs == dirs_removed && files == files_removed; }
+};
+
+std::string removed_line(const Tally &t) {
+    return "Removed " + grouped(t.dirs_removed) + " of " + counted(t.dirs, "directory", "directories") + " and " +
+           grouped(t.files_removed) + " of " + counted(t.files, "file", "files") + ".";
+}
+
+std::string question(const Findings &f) {
+    return "Remove " + counted(static_cast<long long>(f.empty_dirs.size()), "directory", "directories") + " and " +
+           counted(static_cast<long long>(f.zero_files.size()), "file", "files") + "?";
+}
+
+// Where the lines for people go: standard error when standard output
+// carries paths for a script.
+std::FILE *talk(const Args &args) { return args.paths ? stderr : stdout; }
+
+// Drops what earlier rounds offered already.
+Findings only_new(Findings f, std::set<std::string> *offered) {
+    for (Paths *list : {&f.empty_dirs, &f.zero_files}) {
+        Paths fresh;
+        for (std::string &p : *list) {
+            if (offered->insert(p).second) fresh.push_back(std::move(p));
+        }
+        *list = std::move(fresh);
+    }
+    return f;
+}
+
+struct Kept {
+    std::string path;
+    std::string reason;
+};
+
+// A directory that still holds an entry kept in this round cannot be
+// empty; the library is not asked, and the reason says what holds it.
+bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
+    for (const Kept &k : kept) {
+        struct stat st;
+        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
+            lstat(k.path.c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the files, then the directories deepest first, one by one, until
+// all are done or an interrupt came. Returns what was kept, and why.
+std::vector<Kept> remove_round(const Findings &f, Tally *t) {
+    std::vector<Kept> kept;
+    Paths dirs = f.empty_dirs;
+    sort_for_removal(&dirs);
+    const long long total = static_cast<long long>(f.zero_files.size() + dirs.size());
+    long long done = 0;
+    Spinner spinner("removing");
+    auto one = [&](const std::string &p, Kind kind) {
+        if (interrupted()) return;
+        spinner.progress(done++, total);
+        Outcome o = kind == Kind::dir && holds_kept(p, kept) ? Outcome{false, "something inside it was kept"}
+                                                             : remove_entry(p, kind);
+        if (o.removed) {
+            (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
+        } else {
+            kept.push_back(Kept{p, o.reason});
+        }
+    };
+    t->files += static_cast<long long>(f.zero_files.size());
+    t->dirs += static_cast<long long>(dirs.size());
+    for (const std::string &p : f.zero_files) one(p, Kind::file);
+    for (const std::string &p : dirs) one(p, Kind::dir);
+    return kept;
+}
+
+enum class Step { go_on, stop, leave };
+
+// The listing of one round and the decision about it; *status is set when
+// the program must leave.
+Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
+    if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
+    print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
+    bool unreadable = report_unscanned(f);
+    if (!output_written()) {
+        *status = exit_failed;
+        return Step::leave;
+    }
+    if (unreadable) *status = exit_failed;
+    if (f.empty_dirs.empty() && f.zero_files.empty()) {
+        if (round == 0) std::fprintf(talk(args), "Nothing to remove.\n");
+        return round == 0 ? Step::leave : Step::stop;
+    }
+    if (args.dry_run) {
+        std::fprintf(talk(args), "Dry run: nothing removed.\n");
+        return Step::leave;
+    }
+    if (args.yes) return Step::go_on;
+    if (!stdin_is_terminal()) {
+        fail("standard input is not a terminal, so nothing was removed (use --yes to remove without asking)");
+        *status = exit_failed;
+        return Step::leave;
+    }
+    finish_on_interrupt();
+    Answer a = ask(question(f));
+    if (a == Answer::yes) return Step::go_on;
+    if (a == Answer::interrupted) {
+        std::fputc('\n', stderr);
+        *status = exit_interrupted;
+    }
+    if (round == 0) {
+        std::fprintf(talk(args), "Nothing removed.\n");
+        return Step::leave;
+    }
+    return Step::stop;
+}
+
+}  // namespace
+
+int run_clean(const Args &args) {
+    quit_on_interrupt(STDERR_FILENO, "");
+    std::optional<Roots> roots = checked_roots(args);
+    if (!roots) return exit_failed;
+    Tally t;
+    std::set<std::string> offered;
+    int status = exit_ok;
+    for (int round = 0;; round++) {
+        std::fflush(stdout);
+        quit_on_interrupt(fileno(talk(args)), round == 0 ? "Nothing removed.\n" : removed_line(t) + "\n");
+        std::optional<Findings> found = scan_findings(args, *roots);
+        if (!found) {
+            if (round > 0) std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+            return exit_failed;
+        }
+        Findings f = only_new(std::move(*found), &offered);
+        if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
+        Step step = offer(args, f, *roots, round, &status);
+        if (step == Step::leave) return status;
+        if (step == Step::stop) break;
+        finish_on_interrupt();
+        std::vector<Kept> kept = remove_round(f, &t);
+        for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
+        if (interrupted()) {
+            std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+            fail("interrupted: nothing more was removed");
+            output_written();
+            return exit_interrupted;
+        }
+    }
+    std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+    if (!output_written()) return exit_failed;
+    if (status == exit_ok && !t.all_removed()) status = exit_failed;
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,60 @@
+#include "excludes.h"
+
+#include <algorithm>
+
+namespace cli {
+
+const std::vector<DefaultExclude> &default_excludes() {
+    static const std::vector<DefaultExclude> list = {
+        // Version-control metadata: an empty directory in it (refs/tags,
+        // objects/info, branches) is part of the repository's layout, and
+        // the tools report a broken repository when it is missing.
+        {".git", "Git repository data"},
+        {".hg", "Mercurial repository data"},
+        {".svn", "Subversion working-copy data"},
+        {".bzr", "Bazaar repository data"},
+        {"_darcs", "Darcs repository data"},
+        {"CVS", "CVS working-copy data"},
+        {".jj", "Jujutsu repository data"},
+        {".pijul", "Pijul repository data"},
+        // Zero-byte files that mean something by existing.
+        // An empty __init__.py makes its directory a Python package.
+        {"__init__.py", "marks a Python package"},
+        // PEP 561: the package ships its own type hints.
+        {"py.typed", "marks a typed Python package"},
+        // An empty declaration file still declares a typed module.
+        {"*.d.ts", "TypeScript declarations"},
+        // Placeholders that keep an otherwise empty directory in a repository.
+        {".gitkeep", "keeps a directory in Git"},
+        {".keep", "keeps a directory in a repository"},
+        // GitHub Pages serves the site as it is, without Jekyll.
+        {".nojekyll", "turns off Jekyll on GitHub Pages"},
+        // An empty .npmignore publishes every file, overriding .gitignore.
+        {".npmignore", "npm publishes everything"},
+        // Android media scanners skip a directory holding it.
+        {".nomedia", "hides a folder from media scanners"},
+        // macOS Spotlight skips a volume holding it.
+        {".metadata_never_index", "keeps Spotlight out"},
+        // Marks a project root for editors and tools (Emacs Projectile).
+        {".projectile", "marks a project root"},
+        // login(1) prints no message of the day when it exists.
+        {".hushlogin", "silences the login message"},
+        // fsck puts recovered files here; mklost+found preallocates it.
+        {"lost+found", "file-system recovery directory"},
+    };
+    return list;
+}
+
+std::vector<std::string> exclusion_patterns(bool with_defaults, const std::vector<std::string> &user) {
+    std::vector<std::string> out;
+    auto add = [&out](const std::string &p) {
+        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+    };
+    if (with_defaults) {
+        for (const DefaultExclude &d : default_excludes()) add(d.pattern);
+    }
+    for (const std::string &p : user) add(p);
+    return out;
+}
+
+}  // namespace cli

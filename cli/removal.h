@@ -1,0 +1,29 @@
+// Removing one listed entry through the library, and the outcome in words.
+#ifndef EDCLEAN_CLI_REMOVAL_H
+#define EDCLEAN_CLI_REMOVAL_H
+
+#include <string>
+
+#include "json_io.h"
+
+namespace cli {
+
+enum class Kind { dir, file };
+
+struct Outcome {
+    bool removed = false;
+    std::string reason;  // when kept: why, in plain words
+};
+
+// Asks the library to remove this one entry, which it checks again first.
+// One entry per call, so that every entry has its own outcome.
+Outcome remove_entry(const std::string &path, Kind kind);
+
+// The order in which the library removes directories: deepest first, equal
+// depths in descending byte order, so that a directory comes after every
+// listed directory inside it.
+void sort_for_removal(Paths *dirs);
+
+}  // namespace cli
+
+#endif

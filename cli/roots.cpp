@@ -1,0 +1,163 @@
+#include "roots.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "escape.h"
+#include "walk_rules.h"
+
+namespace cli {
+
+namespace {
+
+// Directories whose empty subdirectories belong to the system (mount points,
+// package layouts): never a DIR to clean.
+constexpr const char *kSystemDirs[] = {"/",     "/bin",  "/boot", "/dev",    "/etc", "/lib", "/lib32",
+                                       "/lib64", "/libx32", "/proc", "/run", "/sbin", "/sys",  "/usr", "/var"};
+
+std::string canonical(const std::string &path, int *err) {
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real)) {
+        *err = errno;
+        return "";
+    }
+    return real;
+}
+
+std::string why(int err) {
+    switch (err) {
+        case ENOENT: return "it does not exist";
+        case ENOTDIR: return "it is not a directory";
+        case EACCES: return "permission denied";
+        case ELOOP: return "too many symbolic links on the way";
+        case ENAMETOOLONG: return "the path is too long";
+        default: return std::strerror(err);
+    }
+}
+
+// The path with "." and ".." resolved by the kernel, but its last component
+// left as it is, so that a DIR that is a symbolic link is seen as one.
+std::string resolved(const std::string &typed, int *err) {
+    std::string abs = typed;
+    if (abs.empty() || abs[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            *err = errno;
+            return "";
+        }
+        abs = std::string(cwd) + (abs.empty() ? "" : "/" + abs);
+    }
+    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    size_t slash = abs.rfind('/');
+    std::string last = abs.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return canonical(abs, err);
+    std::string parent = canonical(slash == 0 ? "/" : abs.substr(0, slash), err);
+    if (parent.empty()) return "";
+    return (parent == "/" ? "" : parent) + "/" + last;
+}
+
+// Why the resolved path cannot be a root, or "" when it can.
+std::string refusal(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return why(errno);
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link (name the directory it points to)";
+    if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+    for (const char *s : kSystemDirs) {
+        if (path == s) return "it is a system directory";
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return why(errno);
+    close(fd);
+    return "";
+}
+
+// The subdirectories of home (not links), sorted.
+Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns) {
+    const Exclusions exclusions(patterns);
+    Paths out;
+    DIR *d = opendir(home.c_str());
+    if (!d) return out;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || (!hidden && name[0] == '.')) continue;
+        if (exclusions.name_excluded(name.c_str())) continue;
+        std::string path = home + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(path);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool at_or_under(const std::string &path, const std::string &root) {
+    if (root == "/") return true;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Each root once, and none that lies inside another.
+Paths distinct(const Paths &roots) {
+    Paths out;
+    for (const std::string &r : roots) {
+        bool covered = false;
+        for (const std::string &o : roots) covered = covered || (o != r && at_or_under(r, o));
+        if (!covered && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    }
+    return out;
+}
+
+std::string home_dir() {
+    const char *h = std::getenv("HOME");
+    if (!h || !*h) return "";
+    int err = 0;
+    return canonical(h, &err);
+}
+
+}  // namespace
+
+std::string parent_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots *roots, Paths *errors) {
+    roots->home = home_dir();
+    Paths all;
+    for (const std::string &t : typed) {
+        int err = 0;
+        std::string path = resolved(t, &err);
+        std::string reason = path.empty() ? why(err) : refusal(path);
+        if (!reason.empty()) {
+            errors->push_back("cannot scan " + shown(t) + ": " + reason);
+        } else if (path == roots->home) {
+            Paths subs = subdirectories(path, hidden, patterns);
+            std::fprintf(stderr,
+                         "edclean: %s is your home directory: scanning the %zu directories in it%s, "
+                         "not the files directly in it\n",
+                         shown(path).c_str(), subs.size(), hidden ? "" : " (not hidden ones)");
+            all.insert(all.end(), subs.begin(), subs.end());
+            roots->home_expanded = true;
+        } else {
+            all.push_back(path);
+        }
+    }
+    if (!errors->empty()) return false;
+    roots->scan = distinct(all);
+    if (roots->scan.empty()) {
+        errors->push_back("nothing to scan: the home directory holds no directories");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// The DIRs of the command line, checked and turned into the roots the
+// library scans. The program refuses a DIR in plain words before the library
+// sees it, so that a person learns which one was wrong and why.
+#ifndef EDCLEAN_CLI_ROOTS_H
+#define EDCLEAN_CLI_ROOTS_H
+
+#include <string>
+#include <vector>
+
+#include "json_io.h"
+
+namespace cli {
+
+struct Roots {
+    Paths scan;         // canonical, each once, none inside another
+    std::string home;   // the canonical home directory, or empty
+    bool home_expanded = false;  // a DIR was home: scan holds its subdirectories
+};
+
+// Resolves each DIR ("." and ".." included) and checks it. On success fills
+// *roots and writes a note on standard error for a home directory given as
+// a DIR. On failure returns false with one line per refused DIR in *errors
+// ("cannot scan DIR: it does not exist"). Subdirectories of home whose
+// names match one of the patterns without a '/' are left out.
+bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots *roots, Paths *errors);
+
+// The directory that holds path (textually), "/" for a top-level entry.
+std::string parent_of(const std::string &path);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,200 @@
+#include "ed_clean/unlink_checked.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/fd.h"
+
+namespace ed {
+
+AsideNames::AsideNames() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+        struct timespec ts = {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        seed = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+               (static_cast<uint64_t>(getpid()) << 48);
+    }
+    state_ = seed;
+}
+
+void AsideNames::next(char *out) {
+    // splitmix64: every state gives a different name within a call.
+    state_ += 0x9e3779b97f4a7c15ULL;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    static const char kHex[] = "0123456789abcdef";
+    static const char kPrefix[] = ".edclean-";
+    char *p = out;
+    for (const char *c = kPrefix; *c; c++) *p++ = *c;
+    for (int shift = 60; shift >= 0; shift -= 4) *p++ = kHex[(z >> shift) & 0xf];
+    *p = '\0';
+}
+
+namespace {
+
+bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What a zero-byte-file removal says of an entry described by st.
+Msg judge(const struct stat &st) {
+    if (S_ISLNK(st.st_mode)) return Msg::Symlink;
+    if (!S_ISREG(st.st_mode)) return Msg::NotRegularFile;
+    if (st.st_size != 0) return Msg::FileNotEmpty;
+    return kPass;
+}
+
+// The message for an entry that could not be opened or moved, by errno.
+Msg refusal_for_errno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return Msg::PathNotFound;
+    case ELOOP:
+        return Msg::Symlink;
+    case EWOULDBLOCK:  // another process holds a write lease on it
+        return Msg::FileInUse;
+    case ENXIO:  // a socket
+        return Msg::NotRegularFile;
+    default:
+        return Msg::UnlinkFailed;
+    }
+}
+
+// The file being removed, open on a descriptor, with the read lease it
+// holds; the lease is released before the descriptor is closed.
+class CheckedFile {
+public:
+    CheckedFile() = default;
+    CheckedFile(const CheckedFile &) = delete;
+    CheckedFile &operator=(const CheckedFile &) = delete;
+    ~CheckedFile() {
+        if (leased_) fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
+    }
+
+    Msg open(int dir_fd, const char *name);
+    Msg take_lease();
+    // kPass if the entry `name` of dir_fd is still the checked inode, still
+    // empty, and no writer has asked for it since the lease was taken.
+    Msg confirm(int dir_fd, const char *name) const;
+
+private:
+    Fd fd_;
+    struct stat st_ = {};
+    bool readable_ = false;  // opened for reading, so a lease can be asked for
+    bool leased_ = false;
+};
+
+Msg CheckedFile::open(int dir_fd, const char *name) {
+    // O_NONBLOCK: a FIFO or device swapped in never blocks the open; a read-only
+    // open changes none of the file's times.
+    fd_.reset(openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    readable_ = fd_.ok();
+    if (!fd_.ok() && (errno == EACCES || errno == EPERM)) {
+        // Not readable by this user: checked without a lease.
+        fd_.reset(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!fd_.ok()) return refusal_for_errno(errno);
+    if (fstat(fd_.get(), &st_) != 0) return Msg::UnlinkFailed;
+    return judge(st_);
+}
+
+Msg CheckedFile::take_lease() {
+    if (!readable_) return kPass;
+    // A lease break is signalled to the owner of the descriptor, by default
+    // with SIGIO, whose default action ends the process. Ask for SIGURG
+    // (ignored by default) for the instant between taking the lease and
+    // clearing the owner, and clear the owner at once, so the host never
+    // sees a signal it did not ask for.
+    fcntl(fd_.get(), F_SETSIG, SIGURG);
+    if (fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
+        leased_ = true;
+        fcntl(fd_.get(), F_SETOWN, 0);
+        return kPass;
+    }
+    // EAGAIN: someone has the file open for writing. Any other failure (not
+    // the owner without CAP_LEASE, no leases on this file system) leaves the
+    // other checks to decide.
+    return errno == EAGAIN ? Msg::FileInUse : kPass;
+}
+
+Msg CheckedFile::confirm(int dir_fd, const char *name) const {
+    struct stat now;
+    if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Msg::PathNotFound;
+    if (!same_inode(now, st_)) {
+        Msg m = judge(now);
+        // Another zero-byte file put in its place while it was checked: the
+        // name is in use by someone else.
+        return m == kPass ? Msg::FileInUse : m;
+    }
+    struct stat mine;
+    if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
+    if (mine.st_size != 0) return Msg::FileNotEmpty;
+    // While a writer waits for the lease to be given up, the kernel reports
+    // the lease as already being downgraded.
+    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_RDLCK) return Msg::FileInUse;
+    return kPass;
+}
+
+enum class Aside { Moved, Unsupported, Failed };
+
+// Moves `name` to a fresh aside name, written into aside. A clash with an
+// existing entry is never a replacement: another name is tried.
+Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why) {
+    constexpr int kAttempts = 8;
+    for (int i = 0; i < kAttempts; i++) {
+        names.next(aside);
+        if (renameat2(dir_fd, name, dir_fd, aside, RENAME_NOREPLACE) == 0) return Aside::Moved;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) return Aside::Unsupported;
+        *why = refusal_for_errno(errno);
+        return Aside::Failed;
+    }
+    *why = Msg::UnlinkFailed;
+    return Aside::Failed;
+}
+
+// Puts the entry back under its name, never over something that took the
+// name meanwhile: then it stays under the aside name, whole.
+void move_back(int dir_fd, const char *aside, const char *name) {
+    renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+Msg unlink_checked(int dir_fd, const char *name, AsideNames &names) {
+    CheckedFile file;
+    Msg m = file.open(dir_fd, name);
+    if (m == kPass) m = file.take_lease();
+    if (m != kPass) return m;
+
+    char aside[kAsideNameMax];
+    switch (move_aside(dir_fd, name, names, aside, &m)) {
+    case Aside::Moved:
+        break;
+    case Aside::Unsupported:
+        // The last check and the unlink are then two steps on the same name.
+        m = file.confirm(dir_fd, name);
+        if (m != kPass) return m;
+        return unlinkat(dir_fd, name, 0) == 0 ? kPass : Msg::UnlinkFailed;
+    case Aside::Failed:
+        return m;
+    }
+    m = file.confirm(dir_fd, aside);
+    if (m == kPass) {
+        if (unlinkat(dir_fd, aside, 0) == 0) return kPass;
+        m = Msg::UnlinkFailed;
+    }
+    move_back(dir_fd, aside, name);
+    return m;
+}
+
+}  // namespace ed
