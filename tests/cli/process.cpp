@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #ifndef EDCLEAN_CLI
@@ -18,6 +21,28 @@
 namespace clitest {
 
 namespace {
+
+// Every program these tests start keeps its journals in a scratch directory
+// of the test program's own (a call may set XDG_STATE_HOME itself), never
+// in the real home.
+class ScratchStateHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/edclean-state-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+        dir_ = dir;
+        setenv("XDG_STATE_HOME", dir, 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::string dir_;
+};
+
+::testing::Environment *const kStateHome = ::testing::AddGlobalTestEnvironment(new ScratchStateHome);
 
 // In the child: environment, directory, exec. Never returns.
 [[noreturn]] void exec_cli(const Call &call, const Setup &setup = {}) {
