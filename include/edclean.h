@@ -94,6 +94,7 @@ extern "C" {
  * therefore refused, never replaced by what now stands at its name:
  * "refused: symlink root" when a link is found there, otherwise the message
  * of the first check its name now fails, else "realpath failed: %s".
+ * Each accepted root keeps its descriptor open until it has been walked.
  * Accepted roots are remembered, in canonical form, for the life of the
  * process: later deletions are confined to them.
  *

@@ -26,6 +26,7 @@ def scan_contestants(driver, floor, cli):
     fd_args = ["--type", "empty", "--hidden", "--no-ignore"]
     return [
         Contestant("lib", "edclean_scan (driver)", lambda r: [driver, "scan", r]),
+        Contestant("lib-exclude", "edclean_scan, 30 exclusions (driver)", lambda r: [driver, "scan-excluding", r]),
         Contestant("cli", "edclean scan --json (%d threads warming)" % default_pool_threads(),
                    lambda r: [cli, "scan", "--json", r], cli_missing),
         Contestant("cli0", "edclean scan --json --threads 0", lambda r: [cli, "scan", "--json", "--threads", "0", r],

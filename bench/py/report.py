@@ -79,7 +79,8 @@ def scan_tables(d):
                 lines.append("| %s | %s | | | | | | | |" % (c.label, c.missing))
                 continue
             r = rows[c.key]
-            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli", "cli0") else "%d lines" % r["reported"]
+            documents = ("lib", "lib-exclude", "cli", "cli0")
+            out = ("%d bytes" % r["out_bytes"]) if c.key in documents else "%d lines" % r["reported"]
             if r["warm_status"] != 0 or r["failed"]:
                 out += " (exit status %d)" % r["warm_status"]
             lines.append("| %s | %s | %s – %s | %s | %s | %s | %s | %.1f | %s |" % (
@@ -208,6 +209,7 @@ def measured_targets(d, stat):
         if "fd1" in scan["photos"]["rows"] else None,
         "photos_rmlint": scan["photos"]["rows"]["lib"][stat] / scan["photos"]["rows"]["rmlint"][stat]
         if "rmlint" in scan["photos"]["rows"] else None,
+        "exclude_photos": photos_over("lib-exclude", "lib", stat),
         "delete_cpu": forest["lib"]["cpu"] / forest["find"]["cpu"],
         "delete_floor": forest["lib"][stat] / forest["floor"][stat],
         "cli_lib": photos_over("cli", "lib", stat),
@@ -220,6 +222,7 @@ def targets_table(d):
     aims = dict(TARGETS)
     aims["photos_fd1"] = ("scan photos: time / fdfind -j1 (below 1)", 1.0)
     aims["photos_rmlint"] = ("scan photos: time / rmlint (below 1)", 1.0)
+    aims["exclude_photos"] = ("scan photos with 30 exclusions (20 names, 10 wildcards): time / without", 1.2)
     aims["delete_cpu"] = ("delete empty-forest: CPU time / find's", 1.0)
     aims["delete_floor"] = ("delete empty-forest: time / the floor's deletion (for scale; no aim)", None)
     aims["cli_lib"] = ("warm: edclean scan, pool on / the driver alone, photos", 1.1)
