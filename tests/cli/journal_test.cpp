@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -444,4 +446,41 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
     Result r = run_piped({{"restore", link}, "", "", {}, {}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
+}
+
+// A journal whose file system is full stops the removals: every entry that
+// was removed has its record, so a restore gives back the tree as it was.
+// As root, in a private mount namespace, with a one-page file system for the
+// journals.
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the journals";
+    TempTree t;
+    t.file("keep/data.txt", "data");
+    for (int i = 0; i < 40; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i));
+    set_times(t.root(), snapshot(t.root()));
+    const Snapshot before = snapshot(t.root());
+    State s;
+    constexpr int kSkip = 77;
+    int rc = edtest::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", s.home.root().c_str(), "tmpfs", 0, "size=4k,mode=0700") != 0) {
+            _exit(kSkip);
+        }
+        Result c = clean(t, s);
+        size_t left = snapshot(t.root()).size();
+        bool stopped = c.status == 1 && c.err.find("nothing more was removed: cannot write the journal") !=
+                                            std::string::npos;
+        bool some = left < before.size() && left > 3;
+        std::vector<std::string> journals = s.journals();
+        Result r = journals.size() == 1 ? restore(s, {journals[0]}) : Result{};
+        bool same = snapshot(t.root()) == before;
+        if (!stopped || !some || r.status != 0 || !same) {
+            std::fprintf(stderr, "clean %d (%zu of %zu left):\n%s%s\nrestore %d:\n%s%s\nsame: %d\n", c.status, left,
+                         before.size(), c.out.c_str(), c.err.c_str(), r.status, r.out.c_str(), r.err.c_str(), same);
+            return false;
+        }
+        return true;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    EXPECT_EQ(rc, 0) << "see the child's report above";
 }
