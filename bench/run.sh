@@ -5,32 +5,45 @@
 #
 #   bench/run.sh              full size (about 15 minutes)
 #   bench/run.sh --quick      a tenth of the size (about a minute)
+#   bench/run.sh --cold       photos with the caches dropped before every run
+#                             (root only; 3 rounds unless --reps is given;
+#                             --cold-shapes photos,fifth for other trees)
 #   options: --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="${EDCLEAN_BENCH_BUILD_DIR:-$root/build-bench}"
 
-scale=1 reps=7 delete_reps=3 trees="$here/trees" out="" extra=()
+scale=1 reps="" delete_reps=3 trees="$here/trees" out="" extra=() mode=warm
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) scale=0.1 reps=5 delete_reps=3 ;;
+    --quick) scale=0.1 reps=${reps:-5} delete_reps=3 ;;
+    --cold) mode=cold; extra+=(--cold) ;;
+    --cold-shapes) extra+=(--cold-shapes "$2"); shift ;;
     --reps) reps=$2; shift ;;
     --delete-reps) delete_reps=$2; shift ;;
     --no-strace) extra+=(--no-strace) ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
-[ -n "$out" ] || out="$here/out/results-scale-$scale.md"
+if [ -z "$reps" ]; then
+  if [ $mode = cold ]; then reps=3; else reps=7; fi
+fi
+if [ $mode = cold ] && [ "$(id -u)" -ne 0 ]; then
+  echo "bench: cold mode skipped: dropping the kernel's caches needs root" >&2
+  exit 0
+fi
+[ -n "$out" ] || out="$here/out/results-$([ $mode = cold ] && echo cold-)scale-$scale.md"
 mkdir -p "$(dirname "$out")"
 
 "$root/scripts/install-deps.sh" --bench >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDCLEAN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target edclean_bench_driver edclean_bench_floor edclean_bench_gen >&2
+cmake --build "$build" -j 2 --target edclean_bench_driver edclean_bench_floor edclean_bench_gen \
+  edclean_bench_prefetch >&2
 # The command-line host is measured too when it builds; the run goes on without it.
 cli="$build/cli/edclean"
 if ! cmake --build "$build" -j 2 --target edclean_cli >/dev/null 2>&1; then
@@ -41,4 +54,4 @@ fi
 export PYTHONDONTWRITEBYTECODE=1
 exec python3 "$here/py/harness.py" --scale "$scale" --reps "$reps" --delete-reps "$delete_reps" \
   --driver "$build/bench/edclean_bench_driver" --floor "$build/bench/edclean_bench_floor" \
-  --gen "$build/bench/edclean_bench_gen" --cli "$cli" --trees "$trees" --out "$out" "${extra[@]}"
+  --gen "$build/bench/edclean_bench_gen" --cli "$cli" --pool "$build/bench/edclean_bench_prefetch" --trees "$trees" --out "$out" "${extra[@]}"

@@ -55,6 +55,24 @@ bool set_colour(Parse &p, const char *v, std::string *error) {
     return true;
 }
 
+constexpr int kMaxThreads = 256;
+
+// A decimal number from 0 to kMaxThreads.
+bool set_threads(Parse &p, const char *v, std::string *error) {
+    int n = 0;
+    bool ok = *v != '\0' && std::strlen(v) <= 3;
+    for (const char *c = v; ok && *c; c++) {
+        ok = *c >= '0' && *c <= '9';
+        n = n * 10 + (*c - '0');
+    }
+    if (!ok || n > kMaxThreads) {
+        *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
+        return false;
+    }
+    p.args.threads = n;
+    return true;
+}
+
 // Every option, in the order --help shows them. A new option is one row.
 constexpr Option kOptions[] = {
     {"json", 0, nullptr, scan_only, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
@@ -100,6 +118,8 @@ constexpr Option kOptions[] = {
      [](Parse &p, const char *, std::string *) { return p.args.paths = p.args.print0 = true; },
      "as --paths, each path ended by a NUL byte"},
     {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
+    {"threads", 0, " N", any, set_threads,
+     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: the CPUs,\nat most 8; 0: none)"},
     {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
     {"version", 'V', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.version = true; },

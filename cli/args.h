@@ -32,6 +32,7 @@ struct Args {
     bool print0 = false;           // paths separated by NUL
     Kinds kinds = Kinds::both;     // --type
     Colour colour = Colour::automatic;
+    int threads = -1;              // threads warming the caches; -1: the default, 0: none
     std::vector<std::string> roots;  // scan, clean: as typed; never empty after a parse
 };
 

@@ -1,5 +1,6 @@
 // edclean clean: scan, show, ask, remove files and then directories one by
 // one, and go round again for the directories the removal emptied.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,19 @@ struct Kept {
     std::string reason;
 };
 
+// A directory that still holds an entry kept in this round cannot be
+// empty; the library is not asked, and the reason says what holds it.
+bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
+    for (const Kept &k : kept) {
+        struct stat st;
+        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
+            lstat(k.path.c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Removes the files, then the directories deepest first, one by one, until
 // all are done, an interrupt came or the journal could not be written.
 // With a journal, each entry is recorded before its removal (one that
@@ -80,6 +94,10 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
     auto one = [&](const std::string &p, Kind kind) {
         if (interrupted() || (journal && journal->broken())) return;
         spinner.progress(done++, total);
+        if (kind == Kind::dir && holds_kept(p, kept)) {
+            kept.push_back(Kept{p, "something inside it was kept"});
+            return;
+        }
         std::string error;
         if (journal && !journal->record(kind, p, &error)) {
             kept.push_back(Kept{p, error});

@@ -44,6 +44,7 @@ ScanRequest request_for(const Args &args, const Roots &roots) {
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
     r.excludes = exclusion_patterns(args.default_excludes, args.excludes);
     r.one_file_system = args.one_file_system;
+    r.prefetch_threads = args.threads;
     return r;
 }
 

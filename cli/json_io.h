@@ -23,6 +23,9 @@ struct ScanRequest {
     bool zero_files = true;
     Paths excludes;  // glob patterns
     bool one_file_system = false;
+    // Not sent to the library: the threads that warm the caches while it
+    // scans (-1: the default, 0: none).
+    int prefetch_threads = -1;
 };
 
 // The scan options object for a request (directories that cannot be read

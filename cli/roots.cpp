@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "escape.h"
+#include "walk_rules.h"
 
 namespace cli {
 
@@ -80,22 +80,16 @@ std::string refusal(const std::string &path) {
     return "";
 }
 
-bool excluded_name(const std::string &name, const Paths &patterns) {
-    for (const std::string &p : patterns) {
-        if (p.find('/') == std::string::npos && fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
-    }
-    return false;
-}
-
 // The subdirectories of home (not links), sorted.
 Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns) {
+    const Exclusions exclusions(patterns);
     Paths out;
     DIR *d = opendir(home.c_str());
     if (!d) return out;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == ".." || (!hidden && name[0] == '.')) continue;
-        if (excluded_name(name, patterns)) continue;
+        if (exclusions.name_excluded(name.c_str())) continue;
         std::string path = home + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(path);

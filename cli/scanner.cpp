@@ -2,9 +2,29 @@
 
 #include "edclean.h"
 #include "listing.h"
+#include "prefetch.h"
 #include "spinner.h"
 
 namespace cli {
+
+namespace {
+
+// The pool reads what the scan will examine, by the same rules.
+WalkOptions walk_options(const ScanRequest &r) {
+    WalkOptions w;
+    w.hidden = r.hidden;
+    w.exclude = r.excludes;
+    w.one_file_system = r.one_file_system;
+    return w;
+}
+
+PrefetchConfig prefetch_config(const ScanRequest &r) {
+    PrefetchConfig c;
+    c.threads = r.prefetch_threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(r.prefetch_threads);
+    return c;
+}
+
+}  // namespace
 
 std::optional<std::string> scan_document(const ScanRequest &request, std::string *error) {
     std::string bad;
@@ -21,6 +41,7 @@ std::optional<std::string> scan_document(const ScanRequest &request, std::string
     char *doc = nullptr;
     {
         Spinner spinner("scanning");
+        Prefetch warm(request.roots, walk_options(request), prefetch_config(request));
         doc = edclean_scan(roots->c_str(), options->c_str());
     }
     if (!doc) {

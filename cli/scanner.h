@@ -9,7 +9,8 @@
 
 namespace cli {
 
-// Scans the request's roots, showing a spinner on a terminal meanwhile.
+// Scans the request's roots, showing a spinner on a terminal meanwhile,
+// while a pool of threads warms the caches ahead of the library.
 // Returns the library's document, or nullopt with the reason in *error.
 std::optional<std::string> scan_document(const ScanRequest &request, std::string *error);
 

@@ -148,6 +148,44 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * the number of non-empty paths sent, edclean_last_error() tells why the last
  * refused path was refused. Returns -1 (nothing removed) for a NULL text, a
  * text that is not a JSON array of strings, or an empty array.
+ *
+ * Messages, with -1 (the request as a whole):
+ *   "NULL dirs_json"                  dirs_json is NULL
+ *   "invalid json array"              the text is not JSON
+ *   "expected JSON array"             the JSON is not an array
+ *   "array elements must be strings"  an element is not a string
+ *   "out of memory"                   the request could not be read
+ *   "invalid dirs list"               the array is empty
+ * Messages with a count (the last path refused, in the order removed):
+ *   "refused: path contains .."       a ".." component
+ *   "refused: outside scanned roots"  not under a scanned root
+ *   "path not found"                  missing, not reachable, or a path of
+ *                                     4096 bytes or more
+ *   "refused: symlink"                a symbolic link
+ *   "refused: not a directory"        something else than a directory
+ *   "refused: system root"            "/", "/usr" or the home directory,
+ *                                     by path or by device and inode (so
+ *                                     also when reached through a bind
+ *                                     mount or another name)
+ *   "refused: directory no longer empty (TOCTOU)"
+ *                                     not empty by the rule, or unreadable
+ *   "rmdir failed"                    empty by the rule, yet the system
+ *                                     would not remove it (it holds empty
+ *                                     or hidden directories that were not
+ *                                     listed, it is a mount point, no
+ *                                     permission)
+ *   "out of memory"                   no memory to check anything: nothing
+ *                                     was removed
+ *
+ * Guarantee: the directory is opened without following any link, its
+ * emptiness is read on that opened directory just before it is removed, and
+ * the removal is made relative to its parent, itself reached without
+ * following links; a directory swapped for a link on the way is never
+ * followed out of the roots. What remains: a directory that gains entries
+ * after that read is kept by the system's own rule that only an empty
+ * directory is removed. Pseudo file systems whose removal ignores that rule
+ * (cgroup directories holding their interface files) are caught by the read,
+ * except for entries that appear in the instant between it and the removal.
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 
@@ -156,7 +194,64 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *
  * files_json  a JSON array of file paths, usually a scan's "zero_files".
  *
- * Same rules and results as edclean_delete_dirs, for regular files of size 0.
+ * Same rules and results as edclean_delete_dirs, for regular files of size 0
+ * that no process holds open for writing.
+ *
+ * Messages, with -1: as edclean_delete_dirs, with "NULL files_json" and
+ * "invalid files list" in place of "NULL dirs_json" and "invalid dirs list".
+ * Messages with a count (the last path refused, in the order given):
+ *   "refused: path contains .."       a ".." component
+ *   "refused: outside scanned roots"  not under a scanned root
+ *   "path not found"                  missing, not reachable, or a path of
+ *                                     4096 bytes or more
+ *   "refused: symlink"                a symbolic link
+ *   "refused: not a regular file"     a directory, FIFO, device or socket
+ *   "refused: file size != 0"         it has content
+ *   "refused: file in use"            a process has it open for writing (or
+ *                                     holds a lease on it), or it was
+ *                                     replaced while it was checked
+ *   "unlink failed"                   the system would not remove it
+ *   "out of memory"                   no memory to check anything: nothing
+ *                                     was removed
+ *
+ * Guarantee: a file is removed only if the inode its name holds at that
+ * moment is the zero-byte regular file that was checked. It is opened for
+ * reading without following a link and without blocking (which changes none
+ * of its times), checked on that descriptor, and given a read lease, which
+ * the kernel refuses while anyone has the file open for writing and which,
+ * while held, makes every new open for writing wait. Its name is then moved
+ * atomically, never over another entry, to a unique name in the same
+ * directory, ".edclean-" and 16 hexadecimal digits; that name is confirmed
+ * to hold the checked inode, still empty, with no writer waiting, and only
+ * then is it unlinked. Otherwise it is moved back and refused. A writer that
+ * appends to it, an atomic save that replaces it, or a link or another kind
+ * of entry exchanged in its place is therefore never removed. A writer
+ * trying to open the file in those microseconds waits for them (one opening
+ * with O_NONBLOCK gets EAGAIN once). What remains:
+ *   - Against a process that can write to the directory, watches it and
+ *     renames something onto the aside name in the instant between the
+ *     confirmation and the unlink: that removes an entry of its choosing in
+ *     a directory it can already change, so it gains nothing it could not do
+ *     itself.
+ *   - Against a writer whose open of the name is under way in the instant
+ *     of the last check and the unlink: its open returns on the removed
+ *     file, as it would had it started just after any removal, and what it
+ *     writes is lost. A writer whose open had returned is always caught.
+ *   - Where no lease can be had for another reason than a writer (the caller
+ *     is not the file's owner and lacks CAP_LEASE, or the file system has no
+ *     leases, as on NFS), or the caller may not read the file at all, the
+ *     other checks still apply, but a process that already had the file
+ *     open for writing is not detected and may write into it after its
+ *     removal.
+ *   - Where the file system cannot rename without replacing (some network
+ *     and FUSE file systems), the name itself is unlinked after the last
+ *     check, and a replacement in the instant between is not caught.
+ *   - If the move back fails because the name was taken again meanwhile,
+ *     or the process dies between the move and the unlink, the entry stays
+ *     under its aside name, whole.
+ * A file refused after it was moved aside is back under its name with its
+ * content and its access and modification times; the move itself updates
+ * its status-change time.
  */
 EDCLEAN_API int edclean_delete_files(const char *files_json);
 

@@ -14,20 +14,28 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
+# Other apt clients may be running on the same machine: wait for their lock.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 apt_updated=0
 installed=0  # set once something was installed
 apt_install() {
   local missing=()
   for p in "$@"; do have_pkg "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ $apt_updated -eq 0 ]; then $SUDO apt-get update -qq; apt_updated=1; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ $apt_updated -eq 0 ]; then apt_get update -qq; apt_updated=1; fi
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
   installed=1
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
-           pkg-config googletest libgtest-dev ca-certificates)
+           pkg-config googletest libgtest-dev ca-certificates
+           python3 python3-setuptools python3-pip python3-wheel)
 apt_install "${base_pkgs[@]}"
+# Manual pages, shell completion and the Debian packages: their checks.
+docs_pkgs=(mandoc bash-completion zsh fish)
+deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all)
+apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi
@@ -77,8 +85,8 @@ install_yyjson() {
               -o "Dir::Cache=$work/cache"
               -o "APT::Get::List-Cleanup=0")
   echo "install-deps: fetching yyjson 0.12 from the unstable suite"
-  $SUDO apt-get "${opts[@]}" update -qq
-  (cd "$work/debs" && $SUDO apt-get "${opts[@]}" download libyyjson0 libyyjson-dev)
+  apt_get "${opts[@]}" update -qq
+  (cd "$work/debs" && apt_get "${opts[@]}" download libyyjson0 libyyjson-dev)
   local deb v
   for deb in "$work"/debs/*.deb; do
     v=$(dpkg-deb -f "$deb" Version)
@@ -87,7 +95,7 @@ install_yyjson() {
       *) echo "install-deps: $(basename "$deb") is version $v, expected 0.12.x" >&2; exit 1 ;;
     esac
   done
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$work"/debs/*.deb
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "$work"/debs/*.deb
   installed=1
 }
 

@@ -12,16 +12,24 @@ class Contestant:
     missing: str = ""  # why it cannot run here, or ""
 
 
+def default_pool_threads():
+    """The edclean program's default: the CPUs it may run on, at most 8."""
+    return min(8, len(os.sched_getaffinity(0)))
+
+
 def scan_contestants(driver, floor, cli):
     threads = os.cpu_count() or 1
+    cli_missing = "" if cli and os.access(cli, os.X_OK) else "n/a: the edclean command is not built"
     fd = shutil.which("fdfind")
     rmlint = shutil.which("rmlint")
     find = shutil.which("find")
     fd_args = ["--type", "empty", "--hidden", "--no-ignore"]
     return [
         Contestant("lib", "edclean_scan (driver)", lambda r: [driver, "scan", r]),
-        Contestant("cli", "edclean scan --json", lambda r: [cli, "scan", "--json", r],
-                   "" if cli and os.access(cli, os.X_OK) else "n/a: the edclean command is not built"),
+        Contestant("cli", "edclean scan --json (%d threads warming)" % default_pool_threads(),
+                   lambda r: [cli, "scan", "--json", r], cli_missing),
+        Contestant("cli0", "edclean scan --json --threads 0", lambda r: [cli, "scan", "--json", "--threads", "0", r],
+                   cli_missing),
         Contestant("find", "find -empty", lambda r: [find, r, "-empty"], "" if find else "n/a: no find"),
         Contestant("fd1", "fdfind -j1", lambda r: [fd] + fd_args + ["-j1", ".", r], "" if fd else "n/a: no fdfind"),
         Contestant("fdN", "fdfind (%d threads)" % threads, lambda r: [fd] + fd_args + [".", r],
@@ -40,4 +48,25 @@ def delete_contestants(driver, floor):
         Contestant("lib", "edclean_scan + edclean_delete_dirs", lambda r: [driver, "delete", r]),
         Contestant("find", "find -depth -type d -empty -delete",
                    lambda r: [find, r, "-depth", "-type", "d", "-empty", "-delete"]),
+    ]
+
+
+def cold_contestants(driver, cli, pool):
+    """Who runs on a cold cache: the program with and without its pool, the
+    library alone, the peers, and the pool's alternatives through its bench
+    program (pool: scan|alone THREADS steal|fifo ROOT)."""
+    threads = os.cpu_count() or 1
+    n = default_pool_threads()
+    scan = [c for c in scan_contestants(driver, "", cli) if c.key in ("cli", "cli0", "lib", "find", "fd1", "fdN")]
+    pool_missing = "" if pool and os.access(pool, os.X_OK) else "n/a: the pool's bench program is not built"
+
+    def variant(key, label, mode, k, sharing):
+        return Contestant(key, label, lambda r: [pool, mode, str(k), sharing, r], pool_missing)
+
+    return scan + [
+        variant("steal-N", "pool, stealing, %d threads + scan" % n, "scan", n, "steal"),
+        variant("steal-all", "pool, stealing, %d threads + scan" % threads, "scan", threads, "steal"),
+        variant("fifo-N", "pool, one queue breadth first, %d threads + scan" % n, "scan", n, "fifo"),
+        variant("alone-steal", "pool alone, stealing, %d threads" % n, "alone", n, "steal"),
+        variant("alone-fifo", "pool alone, one queue breadth first, %d threads" % n, "alone", n, "fifo"),
     ]

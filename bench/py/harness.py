@@ -1,5 +1,6 @@
 """The benchmark: every contestant on the same trees in the same run,
-repetitions interleaved, warm cache; prints a Markdown report.
+repetitions interleaved, warm cache (or, with --cold, the caches dropped
+before every run); prints a Markdown report.
 
 It measures and prints. It never decides that something is fast enough by
 failing: the exit status only says whether the measured programs did their
@@ -14,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import cold
 import contestants
 import report
 import trees
@@ -154,6 +156,49 @@ def deletions(args, tr, cast, cwd, log):
     return out
 
 
+def cold_shapes(args, tr, cwd, log):
+    """Per shape: every cold contestant, caches dropped before each run."""
+    cast = contestants.cold_contestants(args.driver, args.cli, args.pool)
+    out = {}
+    for shape in args.cold_shapes.split(","):
+        root, manifest = tr.get(shape)
+        info = trees.read_manifest_header(manifest)
+        log("cold %s (%d entries), %d rounds of %d contestants" % (shape, info["entries"], args.reps, len(cast)))
+        check = subprocess.run([args.driver, "check", root, manifest], capture_output=True, text=True)
+        entries = [(c.key, c.argv(root)) for c in cast if not c.missing]
+        runs = cold.cold_rounds(entries, args.reps, cwd)
+        out[shape] = {"info": info, "rows": {k: summarize(v) for k, v in runs.items()},
+                      "check": (check.returncode, (check.stdout + check.stderr).strip())}
+    return cast, out
+
+
+def cold_main(args, tr, cwd, log):
+    why = cold.why_not()
+    if why:
+        log("cold mode skipped: " + why)
+        print("bench: cold mode skipped: %s" % why)
+        return 0
+    data = {"machine": machine(), "args": args}
+    data["cold_cast"], data["cold"] = cold_shapes(args, tr, cwd, log)
+    log("done")
+    publish(args, report.render_cold(data))
+    return verdict([s for s, d in data["cold"].items() if d["check"][0] != 0], log)
+
+
+def publish(args, text):
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    print(text)
+
+
+def verdict(bad, log):
+    """The exit status: 1 when some measured work was wrong."""
+    if bad:
+        log("incorrect work: " + ", ".join(bad))
+        return 1
+    return 0
+
+
 def baseline(args, cwd):
     """Peak RSS and system calls of the driver scanning an empty directory:
     the constants that every scan pays before its findings."""
@@ -174,11 +219,14 @@ def main():
     p.add_argument("--floor", required=True)
     p.add_argument("--gen", required=True)
     p.add_argument("--cli", default="")
+    p.add_argument("--pool", default="", help="the pool's bench program, for --cold")
+    p.add_argument("--cold", action="store_true", help="drop the caches before every run (root only)")
+    p.add_argument("--cold-shapes", default="photos", help="comma-separated shapes for --cold")
     p.add_argument("--trees", required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--no-strace", action="store_true")
     args = p.parse_args()
-    for name in ("driver", "floor", "gen", "cli", "trees", "out"):
+    for name in ("driver", "floor", "gen", "cli", "pool", "trees", "out"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
@@ -190,6 +238,10 @@ def main():
     os.makedirs(args.trees, exist_ok=True)
     cwd = tempfile.mkdtemp(prefix="cwd-", dir=args.trees)  # rmlint and friends write nothing into a tree
     tr = trees.Trees(args.gen, args.trees, args.scale)
+    if args.cold:
+        status = cold_main(args, tr, cwd, log)
+        os.rmdir(cwd)
+        return status
     cast = contestants.scan_contestants(args.driver, args.floor, args.cli)
     data = {
         "machine": machine(),
@@ -204,17 +256,11 @@ def main():
     os.rmdir(cwd)
     log("done")
 
-    text = report.render(data)
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    print(text)
+    publish(args, report.render(data))
     bad = [s for s, d in data["scan"].items() if d["check"][0] != 0]
     bad += ["delete " + s for s, d in data["delete"].items()
             if d["rows"]["lib"]["leftovers"] or d["rows"]["lib"]["failed"]]
-    if bad:
-        log("incorrect work: " + ", ".join(bad))
-        return 1
-    return 0
+    return verdict(bad, log)
 
 
 if __name__ == "__main__":

@@ -79,7 +79,7 @@ def scan_tables(d):
                 lines.append("| %s | %s | | | | | | | |" % (c.label, c.missing))
                 continue
             r = rows[c.key]
-            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli") else "%d lines" % r["reported"]
+            out = ("%d bytes" % r["out_bytes"]) if c.key in ("lib", "cli", "cli0") else "%d lines" % r["reported"]
             if r["warm_status"] != 0 or r["failed"]:
                 out += " (exit status %d)" % r["warm_status"]
             lines.append("| %s | %s | %s – %s | %s | %s | %s | %s | %.1f | %s |" % (
@@ -173,6 +173,10 @@ def measured_targets(d, stat):
     """The figures of the aims, from medians (stat "median") or from the
     fastest run of each (stat "min")."""
     scan = d["scan"]
+
+    def photos_over(a, b, stat):
+        rows = scan["photos"]["rows"]
+        return rows[a][stat] / rows[b][stat] if a in rows and b in rows else None
     def over_floor(shape):
         r = scan[shape]["rows"]
         return r["lib"][stat] / r["floor"][stat]
@@ -194,6 +198,8 @@ def measured_targets(d, stat):
         if "rmlint" in scan["photos"]["rows"] else None,
         "delete_cpu": forest["lib"]["cpu"] / forest["find"]["cpu"],
         "delete_floor": forest["lib"][stat] / forest["floor"][stat],
+        "cli_lib": photos_over("cli", "lib", stat),
+        "cli0_lib": photos_over("cli0", "lib", stat),
     }
 
 
@@ -204,6 +210,8 @@ def targets_table(d):
     aims["photos_rmlint"] = ("scan photos: time / rmlint (below 1)", 1.0)
     aims["delete_cpu"] = ("delete empty-forest: CPU time / find's", 1.0)
     aims["delete_floor"] = ("delete empty-forest: time / the floor's deletion (for scale; no aim)", None)
+    aims["cli_lib"] = ("warm: edclean scan, pool on / the driver alone, photos", 1.1)
+    aims["cli0_lib"] = ("warm: edclean scan --threads 0 / the driver alone, photos (for scale)", None)
     lines = ["## The library against its aims", "",
              "Measured from the medians, and again from the fastest run of each contestant (on a"
              " shared machine the fastest run is the one least disturbed).", "",
@@ -235,4 +243,68 @@ def targets_table(d):
 def render(d):
     lines = header(d) + targets_table(d) + correctness(d) + scan_tables(d) + syscall_kinds(d)
     lines += scaling_table(d) + memory_table(d) + delete_table(d)
+    return "\n".join(lines)
+
+
+COLD_AIMS = [
+    # (label, numerator, denominator, limit)
+    ("cold: edclean scan / fdfind with all its threads", "cli", "fdN", 1.5),
+    ("cold: edclean scan / find -empty", "cli", "find", 0.3),
+    ("cold: edclean scan --threads 0 / fdfind with all its threads (for scale)", "cli0", "fdN", None),
+    ("cold: edclean scan / the same with --threads 0 (for scale)", "cli", "cli0", None),
+]
+
+
+def render_cold(d):
+    m, a = d["machine"], d["args"]
+    lines = [
+        "# Cold-cache benchmark",
+        "",
+        "One run of `bench/run.sh --cold` at scale %g (1 is the full size), %s." % (a.scale, m["date"]),
+        "",
+        "- Machine: `nproc` %s, %s, Linux %s." % (m["nproc"], m["cpu"], m["kernel"]),
+        "- Source: commit %s (the work tree as it was, built RelWithDebInfo)." % m["commit"],
+        "- Peers: %s; %s." % (m["find"], m["fdfind"]),
+        "- Before every run of every contestant: `sync; echo 3 > /proc/sys/vm/drop_caches` (page cache,"
+        " dentries and inodes), so each run reads the tree from the disk. %d rounds, the order rotated"
+        " every round, no warm-up run; median, minimum and maximum wall time, median CPU time (user +"
+        " system of the process and its threads, from wait4). Dropping caches affects the whole"
+        " machine, which is shared: read the ratios, taken in the same run." % a.reps,
+        "- `pool ...` rows run the edclean program's cache-warming pool through its bench program"
+        " (`edclean_bench_prefetch`): `+ scan` starts the pool and calls `edclean_scan` beside it, as"
+        " the program does; `alone` is the pool by itself, walking the whole tree.",
+        "",
+    ]
+    lines += ["| aim | limit | from medians | from fastest runs | within (medians) |", "|---|---:|---:|---:|---|"]
+    for shape, s in d["cold"].items():
+        rows = s["rows"]
+        for label, num, den, limit in COLD_AIMS:
+            if num not in rows or den not in rows:
+                continue
+            med = rows[num]["median"] / rows[den]["median"]
+            low = rows[num]["min"] / rows[den]["min"]
+            within = "–" if limit is None else ("yes" if med <= limit else "no")
+            lines.append("| %s (%s) | %s | %.2f | %.2f | %s |" % (
+                label, shape, "–" if limit is None else "%.2f" % limit, med, low, within))
+    lines.append("")
+    cast = d["cold_cast"]
+    for shape, s in d["cold"].items():
+        info, rows = s["info"], s["rows"]
+        status, text = s["check"]
+        lines += ["## %s, cold: %d entries (%d directories scanned)" % (shape, info["entries"], info["scanned_dirs"]),
+                  "", "The library's scan of the tree matches the generator's manifest: %s." % (
+                      text.splitlines()[0] if status == 0 else "MISMATCH: " + text), "",
+                  "| contestant | median ms | min – max ms | CPU ms | × fdfind (all threads) | × find |"
+                  " failed runs |", "|---|---:|---:|---:|---:|---:|---:|"]
+        fd = rows.get("fdN", {}).get("median")
+        find = rows.get("find", {}).get("median")
+        for c in cast:
+            if c.missing:
+                lines.append("| %s | %s | | | | | |" % (c.label, c.missing))
+                continue
+            r = rows[c.key]
+            lines.append("| %s | %s | %s – %s | %s | %s | %s | %d |" % (
+                c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ms(r["cpu"]), ratio(r["median"], fd),
+                ratio(r["median"], find), r["failed"]))
+        lines.append("")
     return "\n".join(lines)

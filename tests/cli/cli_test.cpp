@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
@@ -16,15 +17,9 @@ using clitest::run_piped;
 using edtest::Paths;
 using edtest::TempTree;
 
-namespace {
+using clitest::plant_sample;
 
-// keep/ holds data and the empty chain old/drafts; notes.txt is empty.
-void plant_sample(TempTree &t, const std::string &base = "") {
-    const std::string b = base.empty() ? "" : base + "/";
-    t.file(b + "keep/data.txt", "data");
-    t.dir(b + "keep/old/drafts");
-    t.file(b + "notes.txt");
-}
+namespace {
 
 Paths sorted(Paths p) {
     std::sort(p.begin(), p.end());
@@ -204,7 +199,7 @@ TEST(CliClean, KeepsWhatChangedSinceTheScan) {
     } cases[] = {
         {"keep/old/drafts/new.txt", "Removed 0 of 2 directories and 1 of 1 file.",
          "edclean: kept keep/old/drafts: something was added to it since the scan\r\n"
-         "edclean: kept keep/old: something was added to it since the scan\r\n"},
+         "edclean: kept keep/old: something inside it was kept\r\n"},
         {"notes.txt", "Removed 2 of 2 directories and 0 of 1 file.",
          "edclean: kept notes.txt: something was written to it since the scan\r\n"},
     };
@@ -237,11 +232,7 @@ TEST(CliScan, ColourOnlyOnATerminalWithoutNoColor) {
 // before the listing; a pipe gets nothing of it. The preloaded shim makes
 // the scan and the removal last a second each.
 TEST(CliScan, ProgressOnlyOnATerminal) {
-    // A sanitizer build's runtime must otherwise be the first library loaded.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    const std::vector<std::pair<std::string, std::string>> slow = {
-        {"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
+    const auto slow = clitest::slow_calls();
     TempTree t;
     plant_sample(t);
     Result term = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow, {}});

@@ -45,10 +45,11 @@ private:
 ::testing::Environment *const kStateHome = ::testing::AddGlobalTestEnvironment(new ScratchStateHome);
 
 // In the child: environment, directory, exec. Never returns.
-[[noreturn]] void exec_cli(const Call &call) {
+[[noreturn]] void exec_cli(const Call &call, const Setup &setup = {}) {
     for (const auto &[name, value] : call.set_env) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string &name : call.unset_env) unsetenv(name.c_str());
     if (!call.cwd.empty() && chdir(call.cwd.c_str()) != 0) _exit(126);
+    if (setup.before_exec && !setup.before_exec()) _exit(kSetupFailed);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(EDCLEAN_CLI));
     for (const std::string &a : call.args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -87,7 +88,7 @@ void write_all(int fd, const std::string &s) {
 
 }  // namespace
 
-Result run_piped(const Call &call) {
+Result run_piped(const Call &call, const Setup &setup) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     signal(SIGPIPE, SIG_IGN);
@@ -96,9 +97,13 @@ Result run_piped(const Call &call) {
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (!setup.stdout_path.empty()) {
+            int fd = open(setup.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(kSetupFailed);
+        }
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        exec_cli(call);
+        exec_cli(call, setup);
     }
     close(in[0]);
     close(out[1]);

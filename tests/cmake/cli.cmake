@@ -3,7 +3,10 @@
 if(NOT TARGET edclean_cli)
   return()
 endif()
-add_executable(cli_test ${CMAKE_CURRENT_LIST_DIR}/../cli/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp)
+# One program, one source file per area.
+file(GLOB _cli_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../cli/*_test.cpp)
+add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>")
 add_dependencies(cli_test edclean_cli)

@@ -1,0 +1,397 @@
+#include "prefetch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+// The one way the pool opens a directory: never through a symbolic link.
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t kReadBuffer = 32 * 1024;
+constexpr unsigned kMaxDefaultThreads = 8;
+
+struct Root {
+    std::string path;
+    dev_t dev = 0;  // set when the root is opened, before any child is queued
+};
+
+// A directory to read. Once open, its descriptor is shared with the
+// subdirectories found in it, which are opened relative to it. `users`
+// counts the reader and the subdirectories still waiting to be opened; the
+// last of them closes the descriptor and frees the record.
+struct Dir {
+    Dir *parent = nullptr;  // null for a root; released once this one is open
+    Root *root = nullptr;
+    std::string name;       // the entry name in parent (empty for a root)
+    std::string rel;        // the path relative to the root, kept only when needed
+    int fd = -1;
+    std::atomic<int> users{1};
+};
+
+// What one thread did, added to the pool's totals when it ends.
+struct Counts {
+    uint64_t dirs_read = 0, entries = 0, failed = 0, left = 0;
+};
+
+bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+}  // namespace
+
+struct Prefetch::Pool {
+    Pool(const WalkOptions &o, PrefetchConfig c)
+        : options(o), exclusions(o.exclude), config(std::move(c)),
+          keep_rel(exclusions.has_path_patterns() || config.on_dir) {}
+
+    void start(const std::vector<std::string> &root_paths);
+    void run(unsigned self);
+    Dir *take(unsigned self);
+    void push(unsigned self, Dir *d);
+    bool wait_for_work();
+    void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
+    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, Counts &c);
+    bool open_dir(Dir *d);
+    void release(Dir *d);
+    void drop(Dir *d);
+    void stop();
+    void join();
+
+    const WalkOptions options;
+    const Exclusions exclusions;
+    const PrefetchConfig config;
+    const bool keep_rel;
+
+    std::deque<Root> roots;
+    struct Queue {
+        std::mutex mu;
+        std::deque<Dir *> dirs;
+    };
+    std::vector<std::unique_ptr<Queue>> queues;  // one per thread, or one shared
+    std::vector<std::thread> threads;
+
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> queued{0};
+    std::atomic<size_t> open_fds{0};
+    std::atomic<unsigned> idle{0};
+    std::mutex idle_mu;
+    std::condition_variable idle_cv;
+    unsigned running = 0;  // guarded by idle_mu
+    bool done = false;     // guarded by idle_mu
+
+    std::mutex totals_mu;
+    PrefetchStats totals;
+};
+
+void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
+    unsigned n = config.threads;
+    if (n == 0) return;
+    try {
+        size_t nq = config.sharing == Sharing::steal ? n : 1;
+        for (size_t i = 0; i < nq; i++) queues.push_back(std::make_unique<Queue>());
+        for (const std::string &p : root_paths) {
+            roots.push_back(Root{p, 0});
+            auto *d = new Dir;
+            d->root = &roots.back();
+            queues[0]->dirs.push_back(d);
+            queued++;
+        }
+        running = n;
+        threads.reserve(n);
+    } catch (const std::bad_alloc &) {
+        running = 0;
+        return;
+    }
+    // The threads start with every signal blocked, so that the program's
+    // handlers (Ctrl-C) run on its own thread as they would without a pool.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (unsigned i = 0; i < n; i++) {
+        try {
+            threads.emplace_back([this, i] { run(i); });
+        } catch (const std::system_error &) {
+            std::lock_guard<std::mutex> lock(idle_mu);
+            running = i;
+            idle_cv.notify_all();
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+Dir *Prefetch::Pool::take(unsigned self) {
+    if (config.sharing == Sharing::shared_fifo) {
+        Queue &q = *queues[0];
+        std::lock_guard<std::mutex> lock(q.mu);
+        if (q.dirs.empty()) return nullptr;
+        Dir *d = q.dirs.front();
+        q.dirs.pop_front();
+        queued--;
+        return d;
+    }
+    {
+        Queue &own = *queues[self];
+        std::lock_guard<std::mutex> lock(own.mu);
+        if (!own.dirs.empty()) {
+            Dir *d = own.dirs.back();
+            own.dirs.pop_back();
+            queued--;
+            return d;
+        }
+    }
+    for (size_t i = 1; i < queues.size(); i++) {
+        Queue &q = *queues[(self + i) % queues.size()];
+        std::lock_guard<std::mutex> lock(q.mu);
+        if (q.dirs.empty()) continue;
+        Dir *d = q.dirs.front();
+        q.dirs.pop_front();
+        queued--;
+        return d;
+    }
+    return nullptr;
+}
+
+// May throw std::bad_alloc, with nothing queued.
+void Prefetch::Pool::push(unsigned self, Dir *d) {
+    Queue &q = *queues[config.sharing == Sharing::steal ? self : 0];
+    {
+        std::lock_guard<std::mutex> lock(q.mu);
+        q.dirs.push_back(d);
+        queued++;
+    }
+    if (idle.load() > 0) {
+        std::lock_guard<std::mutex> lock(idle_mu);
+        idle_cv.notify_one();
+    }
+}
+
+// Called by a thread that found nothing to take. Returns true when there
+// may be work again, false when the walk is over (done or stopped).
+bool Prefetch::Pool::wait_for_work() {
+    std::unique_lock<std::mutex> lock(idle_mu);
+    idle++;
+    for (;;) {
+        if (done || stopping.load()) return false;
+        if (queued.load() > 0) break;
+        if (idle.load() == running) {  // nobody is reading, nothing is queued
+            done = true;
+            idle_cv.notify_all();
+            return false;
+        }
+        idle_cv.wait(lock);
+    }
+    idle--;
+    return true;
+}
+
+void Prefetch::Pool::run(unsigned self) {
+    Counts c;
+    std::vector<char> buf;
+    try {
+        buf.resize(kReadBuffer);
+    } catch (const std::bad_alloc &) {
+        buf.clear();
+    }
+    for (;;) {
+        Dir *d = buf.empty() ? nullptr : take(self);
+        if (d) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                drop(d);
+            } else {
+                read(self, d, c, buf);
+            }
+            continue;
+        }
+        if (!wait_for_work()) break;
+    }
+    std::lock_guard<std::mutex> lock(totals_mu);
+    totals.dirs_read += c.dirs_read;
+    totals.entries += c.entries;
+    totals.failed += c.failed;
+    totals.left += c.left;
+}
+
+bool Prefetch::Pool::open_dir(Dir *d) {
+    int fd;
+    if (d->parent) {
+        fd = openat(d->parent->fd, d->name.c_str(), kDirFlags);
+        release(d->parent);
+        d->parent = nullptr;
+    } else {
+        fd = open(d->root->path.c_str(), kDirFlags);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            d->root->dev = st.st_dev;
+        } else if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return false;
+    open_fds++;
+    d->fd = fd;
+    return true;
+}
+
+void Prefetch::Pool::release(Dir *d) {
+    if (d->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (d->fd >= 0) {
+        close(d->fd);
+        open_fds--;
+    }
+    delete d;
+}
+
+// A directory that will not be read.
+void Prefetch::Pool::drop(Dir *d) {
+    if (d->parent) release(d->parent);
+    d->parent = nullptr;
+    release(d);
+}
+
+void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, Counts &c) {
+    if (open_fds.load(std::memory_order_relaxed) >= config.max_open_dirs ||
+        queued.load(std::memory_order_relaxed) >= config.max_queued_dirs) {
+        c.left++;
+        return;
+    }
+    Dir *child = nullptr;
+    try {
+        child = new Dir;
+        child->name = name;
+        child->rel = std::move(rel);
+    } catch (const std::bad_alloc &) {
+        delete child;
+        c.left++;
+        return;
+    }
+    child->parent = d;
+    child->root = d->root;
+    d->users.fetch_add(1, std::memory_order_relaxed);  // the reader holds one already
+    try {
+        push(self, child);
+    } catch (const std::bad_alloc &) {
+        d->users.fetch_sub(1, std::memory_order_relaxed);
+        delete child;
+        c.left++;
+    }
+}
+
+// Reads the directory d, stats what the scan would examine in it and queues
+// its subdirectories; then lets go of d.
+void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf) {
+    if (!open_dir(d)) {
+        c.failed++;
+        release(d);
+        return;
+    }
+    c.dirs_read++;
+    if (config.on_dir) {
+        try {
+            config.on_dir(d->rel.empty() ? d->root->path : d->root->path + "/" + d->rel);
+        } catch (...) {
+        }
+    }
+    const bool fs_bound = options.one_file_system;
+    std::string rel;
+    for (;;) {
+        ssize_t n = getdents64(d->fd, buf.data(), buf.size());
+        if (n <= 0) {
+            if (n < 0) c.failed++;
+            break;
+        }
+        for (ssize_t pos = 0; pos < n;) {
+            if (stopping.load(std::memory_order_relaxed)) goto out;
+            auto *e = reinterpret_cast<struct dirent64 *>(buf.data() + pos);
+            pos += e->d_reclen;
+            const char *name = e->d_name;
+            if (dot_or_dotdot(name)) continue;
+            if (!options.hidden && is_hidden_name(name)) continue;
+            if (exclusions.name_excluded(name)) continue;
+            if (keep_rel) {
+                try {
+                    rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
+                } catch (const std::bad_alloc &) {
+                    continue;  // cannot judge the path: leave the entry to the scan
+                }
+                if (exclusions.path_excluded(rel.c_str())) continue;
+            }
+            struct stat st;
+            if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            c.entries++;
+            if (!S_ISDIR(st.st_mode)) continue;
+            if (fs_bound && st.st_dev != d->root->dev) continue;
+            queue_child(self, d, name, std::move(rel), c);
+        }
+    }
+out:
+    release(d);
+}
+
+void Prefetch::Pool::stop() {
+    stopping.store(true);
+    std::lock_guard<std::mutex> lock(idle_mu);
+    idle_cv.notify_all();
+}
+
+void Prefetch::Pool::join() {
+    for (std::thread &t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
+
+Prefetch::Prefetch(const std::vector<std::string> &roots, const WalkOptions &options, PrefetchConfig config) {
+    try {
+        pool_ = std::make_unique<Pool>(options, std::move(config));
+    } catch (const std::bad_alloc &) {
+        return;  // no pool: the scan runs as it would without one
+    }
+    pool_->start(roots);
+}
+
+Prefetch::~Prefetch() {
+    if (!pool_) return;
+    pool_->stop();
+    pool_->join();
+    for (auto &q : pool_->queues) {
+        for (Dir *d : q->dirs) pool_->drop(d);
+    }
+}
+
+void Prefetch::stop() {
+    if (pool_) pool_->stop();
+}
+
+PrefetchStats Prefetch::wait() {
+    if (!pool_) return {};
+    pool_->join();
+    std::lock_guard<std::mutex> lock(pool_->totals_mu);
+    PrefetchStats s = pool_->totals;
+    s.threads = static_cast<unsigned>(pool_->threads.size());
+    return s;
+}
+
+unsigned default_prefetch_threads() {
+    unsigned n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return std::clamp(n, 1u, kMaxDefaultThreads);
+}
+
+}  // namespace cli

@@ -1,0 +1,86 @@
+// Warms the kernel's caches ahead of a scan. While the library walks the
+// roots on the calling thread, a pool of threads walks the same roots: it
+// reads every directory and stats every entry that the scan will examine, so
+// that the library finds directory blocks and inodes already in memory. On a
+// cold cache that turns the scan's waits on the disk, one at a time, into
+// many waits at once.
+//
+// The pool only reads. Directories are opened relative to their parent with
+// O_NOFOLLOW | O_DIRECTORY (a root with O_NOFOLLOW too), entries are stat'ed
+// with AT_SYMLINK_NOFOLLOW, so no symbolic link is ever followed. It applies
+// the scan's rules (hidden names, exclusions, one file system), so it reads
+// nothing the scan would not. What it finds is thrown away: a scan's result
+// never depends on it.
+#ifndef EDCLEAN_CLI_PREFETCH_H
+#define EDCLEAN_CLI_PREFETCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "walk_rules.h"
+
+namespace cli {
+
+// How the threads share the tree.
+enum class Sharing {
+    // Each thread keeps its own queue of directories to read and takes the
+    // newest first (depth first, few descriptors open); an idle thread
+    // steals the oldest directory of another's queue, the one nearest a
+    // root, which carries the largest piece of work.
+    steal,
+    // One queue for all, oldest first: breadth first over the whole tree.
+    shared_fifo,
+};
+
+struct PrefetchConfig {
+    unsigned threads = 1;  // 0: no pool
+    Sharing sharing = Sharing::steal;
+    // Bounds. Past them a subdirectory is left to the scan, unwarmed.
+    size_t max_open_dirs = 256;     // directory descriptors held at once (plus one per thread)
+    size_t max_queued_dirs = 65536;  // directories found and waiting to be read
+    // For tests: called by the thread that is about to read a directory,
+    // with its path (a root as given, then root + "/" + relative path).
+    std::function<void(const std::string &path)> on_dir;
+};
+
+// What a pool did; exact once the pool has finished or been stopped.
+struct PrefetchStats {
+    uint64_t dirs_read = 0;     // directories opened and read
+    uint64_t entries = 0;       // entries stat'ed
+    uint64_t failed = 0;        // directories that could not be opened or stat'ed
+    uint64_t left = 0;          // subdirectories left to the scan by the bounds
+    unsigned threads = 0;       // threads actually started
+};
+
+// A running pool: it starts in the constructor and is stopped and joined in
+// the destructor, promptly, even in the middle of a directory. Starting
+// threads or allocating may fail; the pool then does less (or nothing), and
+// never reports an error: it is only an optimisation.
+class Prefetch {
+public:
+    Prefetch(const std::vector<std::string> &roots, const WalkOptions &options, PrefetchConfig config);
+    ~Prefetch();
+    Prefetch(const Prefetch &) = delete;
+    Prefetch &operator=(const Prefetch &) = delete;
+
+    // Asks every thread to stop after the entry in hand; returns at once.
+    void stop();
+    // Blocks until every thread has finished (the walk is done or stopped)
+    // and returns what the pool did.
+    PrefetchStats wait();
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
+// The default number of threads: the CPUs this process may run on, at most 8.
+unsigned default_prefetch_threads();
+
+}  // namespace cli
+
+#endif

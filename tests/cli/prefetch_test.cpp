@@ -1,0 +1,462 @@
+// The cache-warming pool of the edclean program: it reads exactly what the
+// scan examines, nothing through a link, nothing for writing; it survives
+// trees that change or cannot be read, stays within its bounds and stops
+// when asked.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <csignal>
+#include <thread>
+
+#include "prefetch.h"
+#include "support/fixture.h"
+
+using cli::Prefetch;
+using cli::PrefetchConfig;
+using cli::PrefetchStats;
+using cli::Sharing;
+using cli::WalkOptions;
+using edtest::TempTree;
+
+namespace {
+
+using PathSet = std::set<std::string>;
+
+size_t open_fd_count() {
+    size_t n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) return 0;
+    while (readdir(d)) n++;
+    closedir(d);
+    return n;
+}
+
+struct Walked {
+    PathSet dirs;  // relative to the root; "" is the root
+    PrefetchStats stats;
+};
+
+// Runs a pool on one root to the end and collects the directories it read.
+Walked walk(const std::string &root, const WalkOptions &options, unsigned threads, Sharing sharing) {
+    Walked w;
+    std::mutex mu;
+    PrefetchConfig config;
+    config.threads = threads;
+    config.sharing = sharing;
+    config.on_dir = [&](const std::string &path) {
+        std::lock_guard<std::mutex> lock(mu);
+        w.dirs.insert(path == root ? "" : path.substr(root.size() + 1));
+    };
+    Prefetch pool({root}, options, std::move(config));
+    w.stats = pool.wait();
+    return w;
+}
+
+// A small tree with something for every rule: hidden entries, names and
+// paths to exclude, a link to a tree outside, a file, a FIFO.
+void plant_rules_tree(TempTree &t, const std::string &outside) {
+    t.dir("a/b/c");
+    t.file("a/f.txt", "x");
+    t.file("a/empty");
+    t.dir(".hidden/x");
+    t.dir("node_modules/y");
+    t.dir("build/x/cache/z");
+    t.dir("build/y/keep");
+    t.link("link", outside);
+    ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+}
+
+const PathSet kAllVisible = {"", "a", "a/b", "a/b/c", "node_modules", "node_modules/y", "build", "build/x",
+                             "build/x/cache", "build/x/cache/z", "build/y", "build/y/keep"};
+
+PathSet without(PathSet s, const PathSet &gone) {
+    for (const std::string &g : gone) s.erase(g);
+    return s;
+}
+
+PathSet with(PathSet s, const PathSet &more) {
+    s.insert(more.begin(), more.end());
+    return s;
+}
+
+struct RulesCase {
+    const char *what;
+    WalkOptions options;
+    PathSet dirs;     // directories read
+    uint64_t entries; // entries stat'ed
+};
+
+std::vector<RulesCase> rules_cases() {
+    return {
+        {"defaults", {}, kAllVisible, 15},
+        {"hidden entries", {true, {}, false}, with(kAllVisible, {".hidden", ".hidden/x"}), 17},
+        {"a plain name", {false, {"node_modules"}, false}, without(kAllVisible, {"node_modules", "node_modules/y"}), 13},
+        {"a name glob", {false, {"b*"}, false}, {"", "a", "node_modules", "node_modules/y"}, 7},
+        {"a character class", {false, {"[ab]*"}, false}, {"", "node_modules", "node_modules/y"}, 4},
+        {"a path glob anchored at the root", {false, {"build/*/cache"}, false},
+         without(kAllVisible, {"build/x/cache", "build/x/cache/z"}), 13},
+        {"a path glob over a middle level", {false, {"*/b/c"}, false}, without(kAllVisible, {"a/b/c"}), 14},
+        {"a plain name at two depths, hidden on", {true, {"x"}, false},
+         {"", "a", "a/b", "a/b/c", ".hidden", "node_modules", "node_modules/y", "build", "build/y", "build/y/keep"}, 13},
+        {"a hidden name excluded, hidden on", {true, {".hidden"}, false}, kAllVisible, 15},
+        {"a pattern that matches nothing", {false, {"nothing", "no/where", "*.none"}, false}, kAllVisible, 15},
+    };
+}
+
+}  // namespace
+
+// Every thread count and way of sharing reads the same directories and stats
+// the same entries: those the scan examines under the same rules, and
+// nothing behind the link.
+TEST(Prefetch, ReadsWhatTheScanExaminesAndNothingMore) {
+    TempTree out;
+    out.dir("sub/deep");
+    out.file("sub/data", "x");
+    TempTree t;
+    plant_rules_tree(t, out.root());
+    struct Config {
+        unsigned threads;
+        Sharing sharing;
+    };
+    const Config configs[] = {{1, Sharing::steal}, {4, Sharing::steal}, {4, Sharing::shared_fifo}, {8, Sharing::steal}};
+    size_t fds = open_fd_count();
+    for (const RulesCase &c : rules_cases()) {
+        for (const Config &cfg : configs) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(cfg.threads) + " threads, " +
+                         (cfg.sharing == Sharing::steal ? "stealing" : "one queue"));
+            Walked w = walk(t.root(), c.options, cfg.threads, cfg.sharing);
+            EXPECT_EQ(w.dirs, c.dirs);
+            EXPECT_EQ(w.stats.dirs_read, c.dirs.size());
+            EXPECT_EQ(w.stats.entries, c.entries);
+            EXPECT_EQ(w.stats.failed, 0u);
+            EXPECT_EQ(w.stats.left, 0u);
+            EXPECT_EQ(w.stats.threads, cfg.threads);
+        }
+    }
+    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+}
+
+TEST(Prefetch, SeveralRootsAreAllRead) {
+    TempTree t;
+    t.dir("one/a");
+    t.dir("two/b/c");
+    std::mutex mu;
+    PathSet seen;
+    PrefetchConfig config;
+    config.threads = 3;
+    config.on_dir = [&](const std::string &p) {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.insert(p);
+    };
+    Prefetch pool({t.path("one"), t.path("two")}, {}, std::move(config));
+    EXPECT_EQ(pool.wait().dirs_read, 5u);
+    EXPECT_EQ(seen, (PathSet{t.path("one"), t.path("one/a"), t.path("two"), t.path("two/b"), t.path("two/b/c")}));
+}
+
+// A root that is a symbolic link, or missing, or not a directory, is not
+// read at all.
+TEST(Prefetch, RootsThatAreNotDirectoriesAreNotRead) {
+    TempTree out;
+    out.dir("sub");
+    TempTree t;
+    t.link("link", out.root());
+    t.file("file", "x");
+    for (const char *rel : {"link", "missing", "file"}) {
+        SCOPED_TRACE(rel);
+        PrefetchConfig config;
+        config.threads = 2;
+        Prefetch pool({t.path(rel)}, {}, std::move(config));
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(s.dirs_read, 0u);
+        EXPECT_EQ(s.entries, 0u);
+        EXPECT_EQ(s.failed, 1u);
+    }
+}
+
+// inotify sees every open, read and change of the watched directories: the
+// pool opens and reads the tree's directories, changes none of them, and
+// never opens or reads the tree that a link inside points to.
+TEST(Prefetch, NeverWritesAndNeverFollowsALink) {
+    TempTree out;
+    out.dir("sub/deep");
+    out.file("sub/data", "x");
+    TempTree t;
+    plant_rules_tree(t, out.root());
+    t.link("a/b/c/up", "../../..");  // a loop, if it were followed
+    int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    std::set<int> inside, outside;
+    for (const std::string &rel : with(kAllVisible, {".hidden", ".hidden/x"})) {
+        inside.insert(inotify_add_watch(in, t.path(rel).c_str(), kChanges | IN_OPEN | IN_ACCESS));
+    }
+    for (const char *rel : {"", "sub", "sub/deep"}) {
+        outside.insert(inotify_add_watch(in, out.path(rel).c_str(), IN_ALL_EVENTS));
+    }
+    ASSERT_EQ(inside.count(-1) + outside.count(-1), 0u);
+
+    PrefetchConfig config;
+    config.threads = 4;
+    Prefetch pool({t.root()}, {true, {}, false}, std::move(config));
+    PrefetchStats s = pool.wait();
+    EXPECT_EQ(s.dirs_read, 14u);
+
+    std::set<int> opened;
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos < n;) {
+            auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
+            pos += static_cast<ssize_t>(sizeof *e + e->len);
+            EXPECT_FALSE(outside.count(e->wd)) << "the tree behind the link was touched: event " << std::hex << e->mask;
+            EXPECT_FALSE(e->mask & kChanges) << "a change in the tree: event " << std::hex << e->mask;
+            if (e->mask & IN_OPEN) opened.insert(e->wd);
+        }
+    }
+    close(in);
+    EXPECT_EQ(opened, inside) << "every directory of the tree is opened (the watches work)";
+}
+
+// As an unprivileged user a directory that cannot be opened is counted as
+// failed and the rest is read.
+TEST(Prefetch, AnUnreadableDirectoryIsSkipped) {
+    TempTree t;
+    t.dir("open/sub");
+    t.dir("locked/inner");
+    t.dir("searchable/inner");
+    ASSERT_EQ(chmod(t.root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(t.path("open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(t.path("open/sub").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod(t.path("searchable").c_str(), 0311), 0);  // can be entered, not read
+    int status = edtest::as_unprivileged([&] {
+        Walked w = walk(t.root(), {}, 3, Sharing::steal);
+        bool ok = w.dirs == PathSet{"", "open", "open/sub"} && w.stats.failed == 2 && w.stats.entries == 4;
+        if (!ok) std::fprintf(stderr, "read %zu dirs, %llu failed, %llu entries\n", w.dirs.size(),
+                              static_cast<unsigned long long>(w.stats.failed),
+                              static_cast<unsigned long long>(w.stats.entries));
+        return ok;
+    });
+    if (status == -1 || status == 3) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    EXPECT_EQ(status, 0) << "see the child's report above";
+}
+
+// The tree is removed while the pool reads it, in several rounds: one of
+// the pool's threads removes it when it reaches the fifth directory, and the
+// others go on. The pool ends, reads no more directories than there were,
+// and leaves no descriptor open.
+TEST(Prefetch, ARootThatDisappearsWhileThePoolWalks) {
+    constexpr int kRounds = 10;
+    size_t fds = open_fd_count();
+    for (int round = 0; round < kRounds; round++) {
+        TempTree t;
+        for (int i = 0; i < 40; i++) t.chain("d" + std::to_string(i), 8);
+        const uint64_t total = 1 + 40 * 9;  // each chain: d<i> and 8 levels below
+        const std::string cmd = "rm -rf '" + t.root() + "'";
+        std::atomic<int> seen{0};
+        std::atomic<int> removed{-1};
+        PrefetchConfig config;
+        config.threads = 4;
+        config.on_dir = [&](const std::string &) {
+            if (seen.fetch_add(1) == 4) removed = std::system(cmd.c_str());
+        };
+        Prefetch pool({t.root()}, {}, std::move(config));
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(removed.load(), 0);
+        EXPECT_LE(s.dirs_read, total);
+        EXPECT_EQ(s.left, 0u);
+        EXPECT_FALSE(t.exists(""));
+        t.dir("");  // for the fixture to remove
+    }
+    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+}
+
+// Stopped from inside its first directory, before it has queued anything,
+// the pool reads nothing more, not even the rest of that directory.
+TEST(Prefetch, StopsInTheMiddleOfADirectory) {
+    TempTree t;
+    for (int i = 0; i < 2000; i++) t.file("f" + std::to_string(i));
+    for (int i = 0; i < 50; i++) t.dir("d" + std::to_string(i));
+    Prefetch *self = nullptr;
+    PrefetchConfig config;
+    config.threads = 4;
+    size_t fds = open_fd_count();
+    {
+        // The hook waits at the gate until the pool's address is known.
+        std::mutex gate;
+        std::unique_lock<std::mutex> hold(gate);
+        config.on_dir = [&](const std::string &) {
+            std::lock_guard<std::mutex> wait_for_self(gate);
+            self->stop();
+        };
+        Prefetch pool({t.root()}, {}, std::move(config));
+        self = &pool;
+        hold.unlock();
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(s.dirs_read, 1u);
+        EXPECT_EQ(s.entries, 0u);
+    }
+    EXPECT_EQ(open_fd_count(), fds);
+}
+
+// With tiny bounds on descriptors and queued directories the pool reads
+// each directory at most once, leaves the rest to the scan, and never holds
+// more descriptors than its bound allows; with the default bounds it reads
+// everything.
+TEST(Prefetch, StaysWithinItsBounds) {
+    TempTree t;
+    // A caterpillar: at every level a leaf and the way on, so that parents
+    // stay open while a sibling waits.
+    std::string at;
+    for (int i = 0; i < 30; i++) {
+        t.dir(at + "leaf");
+        at += "next/";
+        t.dir(at);
+    }
+    const uint64_t total = 1 + 30 * 2;
+    struct Bounds {
+        size_t open, queued;
+        bool must_leave;
+    };
+    const PrefetchConfig defaults;
+    for (Bounds b : {Bounds{1, 1000, true}, Bounds{1000, 1, true}, Bounds{3, 4, false}, Bounds{3, 1000, false},
+                     Bounds{defaults.max_open_dirs, defaults.max_queued_dirs, false}}) {
+        SCOPED_TRACE(std::to_string(b.open) + " open, " + std::to_string(b.queued) + " queued");
+        size_t base = open_fd_count();
+        size_t most = 0;
+        std::multiset<std::string> read;
+        PrefetchConfig config;
+        config.threads = 1;
+        config.max_open_dirs = b.open;
+        config.max_queued_dirs = b.queued;
+        config.on_dir = [&](const std::string &p) {
+            most = std::max(most, open_fd_count());
+            read.insert(p);
+        };
+        Prefetch pool({t.root()}, {}, std::move(config));
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(s.failed, 0u);
+        EXPECT_EQ(read.size(), s.dirs_read);
+        EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), read.size()) << "a directory read twice";
+        EXPECT_LE(s.dirs_read + s.left, total);
+        if (b.must_leave) {
+            EXPECT_GT(s.left, 0u);
+        }
+        if (b.open >= total && b.queued >= total) {
+            EXPECT_EQ(s.dirs_read, total);
+        }
+        // The pool's own descriptors, and one for the listing of /proc.
+        EXPECT_LE(most, base + b.open + 1 + 1);
+        EXPECT_EQ(open_fd_count(), base);
+    }
+}
+
+// A file system mounted inside a root is entered only without
+// one_file_system. Runs as root in a private mount namespace.
+TEST(Prefetch, OneFileSystemStaysOnTheRootsDevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    t.dir("mnt");
+    t.dir("plain/sub");
+    int status = edtest::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
+        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(4);
+        if (mkdir(t.path("mnt/inner").c_str(), 0755) != 0) return false;
+        Walked bound = walk(t.root(), {false, {}, true}, 2, Sharing::steal);
+        Walked free = walk(t.root(), {false, {}, false}, 2, Sharing::steal);
+        bool ok = bound.dirs == PathSet{"", "plain", "plain/sub"} && bound.stats.entries == 3 &&
+                  free.dirs == PathSet{"", "mnt", "mnt/inner", "plain", "plain/sub"} && free.stats.entries == 4;
+        if (!ok) std::fprintf(stderr, "bound: %zu dirs, free: %zu dirs\n", bound.dirs.size(), free.dirs.size());
+        return ok;
+    });
+    if (status == 4) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    EXPECT_EQ(status, 0) << "see the child's report above";
+}
+
+// The library's scan gives the same document whether or not a pool walks
+// the tree at the same time.
+TEST(Prefetch, TheScanFindsTheSameWithThePoolRunning) {
+    TempTree out;
+    out.dir("empty");
+    TempTree t;
+    for (int i = 0; i < 30; i++) {
+        const std::string d = "d" + std::to_string(i) + "/";
+        t.chain(d + "chain", i % 5);
+        t.file(d + "zero");
+        if (i % 3 == 0) t.file(d + "data", "x");
+        if (i % 4 == 0) t.dir(d + ".hidden/empty");
+        if (i % 5 == 0) t.link(d + "out", out.root());
+    }
+    const std::string roots = edtest::json_array({t.root()});
+    for (const char *options : {"{}", "{\"include_hidden\":true}"}) {
+        SCOPED_TRACE(options);
+        std::optional<std::string> alone = edtest::scan_json(roots.c_str(), options);
+        ASSERT_TRUE(alone);
+        for (int round = 0; round < 5; round++) {
+            PrefetchConfig config;
+            config.threads = 4;
+            Prefetch pool({t.root()}, {options[1] == '"', {}, false}, std::move(config));
+            std::optional<std::string> with_pool = edtest::scan_json(roots.c_str(), options);
+            ASSERT_TRUE(with_pool);
+            EXPECT_EQ(*with_pool, *alone);
+        }
+    }
+}
+
+// The pool's threads block every signal, so Ctrl-C reaches the program's
+// handler on its own thread; the caller's mask is left as it was.
+TEST(Prefetch, ThreadsLeaveSignalsToTheProgram) {
+    TempTree t;
+    t.dir("a");
+    sigset_t before, after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+    std::atomic<int> blocked{0}, read{0};
+    PrefetchConfig config;
+    config.threads = 2;
+    config.on_dir = [&](const std::string &) {
+        sigset_t mine;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+        read++;
+        if (sigismember(&mine, SIGINT) == 1 && sigismember(&mine, SIGTERM) == 1) blocked++;
+    };
+    Prefetch pool({t.root()}, {}, std::move(config));
+    pool.wait();
+    EXPECT_EQ(read.load(), 2);
+    EXPECT_EQ(blocked.load(), read.load());
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+}
+
+TEST(Prefetch, DefaultThreadsAreTheCpusAtMostEight) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(cli::default_prefetch_threads(), std::min(8u, static_cast<unsigned>(CPU_COUNT(&set))));
+}
+
+TEST(Prefetch, ZeroThreadsIsNoPool) {
+    TempTree t;
+    t.dir("a");
+    PrefetchConfig config;
+    config.threads = 0;
+    config.on_dir = [](const std::string &) { ADD_FAILURE() << "a directory was read"; };
+    Prefetch pool({t.root()}, {}, std::move(config));
+    PrefetchStats s = pool.wait();
+    EXPECT_EQ(s.threads, 0u);
+    EXPECT_EQ(s.dirs_read, 0u);
+}
