@@ -19,6 +19,7 @@ using clitest::run_on_terminal;
 using clitest::run_piped;
 using clitest::slow_calls;
 using clitest::still_empty;
+using clitest::without_journal;
 using edtest::Paths;
 using edtest::TempTree;
 
@@ -53,7 +54,7 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     // two: the six directories that held only those; round three: nothing.
     EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 1u) << r.out;
     EXPECT_NE(r.out.find("  empty directories (6)\n    a\n    a/b\n    a/b/c\n    d/e\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nRemoved 9 of 9 directories and 3 of 3 files.\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("\nRemoved 9 of 9 directories and 3 of 3 files.\n")) << r.out;
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
@@ -77,7 +78,7 @@ TEST(CliCleanRounds, TheNamedDirStays) {
     for (const Case &c : cases) {
         Result r = run_piped({c.args, c.cwd, "", {}, {}});
         EXPECT_EQ(r.status, 0) << c.dir << ": " << r.err;
-        EXPECT_TRUE(r.out.ends_with(c.last)) << c.dir << ":\n" << r.out;
+        EXPECT_TRUE(without_journal(r.out).ends_with(c.last)) << c.dir << ":\n" << r.out;
         EXPECT_TRUE(t.exists(c.dir)) << c.dir;
         EXPECT_EQ(still_empty(t.path(c.dir)), Paths{}) << c.dir;
     }
@@ -96,7 +97,7 @@ TEST(CliCleanRounds, EachRoundAsks) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(t.exists("a"));
     EXPECT_FALSE(t.exists("a/zero"));
-    EXPECT_TRUE(r.out.ends_with("Removed 0 of 0 directories and 1 of 1 file.\r\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("Removed 0 of 0 directories and 1 of 1 file.\r\n")) << r.out;
 }
 
 // Progress counts entries on a terminal.
@@ -120,7 +121,8 @@ TEST(CliCleanInterrupt, DuringRemoval) {
     Result r = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing ");
     EXPECT_EQ(r.status, 130) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
+    const std::string out = without_journal(r.out);
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
         << r.out;
     int removed = std::stoi(m[1]);
     int gone = 0;
@@ -168,14 +170,17 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     t.dir("mine/free");
     chown(t.path("mine").c_str(), 65534, 65534);
     chown(t.path("mine/free").c_str(), 65534, 65534);
+    t.dir("state");  // where nobody keeps the journal
+    chown(t.path("state").c_str(), 65534, 65534);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
-    Result r = run_piped({{"clean", "--yes", t.path("mine")}, "", "", {}, {}}, as_nobody);
+    Result r = run_piped({{"clean", "--yes", t.path("mine")}, "", "", {{"XDG_STATE_HOME", t.path("state")}}, {}},
+                         as_nobody);
     ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
                      "edclean: kept locked: something inside it was kept\n");
-    EXPECT_TRUE(r.out.ends_with("Removed 1 of 3 directories and 0 of 0 files.\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("Removed 1 of 3 directories and 0 of 0 files.\n")) << r.out;
     EXPECT_TRUE(t.exists("mine/locked/inner"));
     EXPECT_FALSE(t.exists("mine/free"));
 }

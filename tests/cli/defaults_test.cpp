@@ -15,6 +15,7 @@
 using clitest::Result;
 using clitest::run_piped;
 using clitest::still_empty;
+using clitest::without_journal;
 using edtest::Paths;
 using edtest::TempTree;
 
@@ -37,7 +38,7 @@ TEST(CliDefaults, GitRepositoryKeepsItsMetadata) {
     Result r = run_piped({{"clean", "--yes", "--hidden", t.path("repo")}, "", "", {}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find(".git"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
     EXPECT_EQ(still_empty(t.path("repo/.git")), git_empty);
     EXPECT_EQ(sh("git -C '" + t.path("repo") + "' status >/dev/null 2>&1"), 0);
 }
@@ -114,12 +115,14 @@ TEST(CliDefaults, WhatCouldNotBeLookedAt) {
     t.dir("open/empty");
     chmod(t.path("shut").c_str(), 0);
     ASSERT_EQ(chown(t.path("open").c_str(), 65534, 65534), 0);
+    const std::string state = t.dir("state");  // where nobody keeps the journal
+    ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     for (const char *cmd : {"scan", "clean"}) {
         std::vector<std::string> args = {cmd, t.root()};
         if (args[0] == "clean") args.insert(args.begin() + 1, "--yes");
-        Result r = run_piped({args, "", "", {}, {}}, as_nobody);
+        Result r = run_piped({args, "", "", {{"XDG_STATE_HOME", state}}, {}}, as_nobody);
         ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
         EXPECT_EQ(r.status, 1) << cmd;
         EXPECT_NE(r.err.find("edclean: cannot read " + t.path("shut") + "\n"), std::string::npos) << r.err;

@@ -12,6 +12,7 @@ using clitest::plant_sample;
 using clitest::Result;
 using clitest::run_on_terminal;
 using clitest::run_piped;
+using clitest::without_journal;
 using edtest::TempTree;
 
 // -q, --paths, -0 and -t, alone and combined, on scan and clean.
@@ -49,12 +50,12 @@ TEST(CliOutput, QuietPathsAndTypes) {
     Result r = run_piped({{"clean", "-yt", "f", "--paths", t.root()}, "", "", {}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, f + "\n");
-    EXPECT_EQ(r.err, "Removed 0 of 0 directories and 1 of 1 file.\n");
+    EXPECT_EQ(without_journal(r.err), "Removed 0 of 0 directories and 1 of 1 file.\n");
     EXPECT_TRUE(t.exists("keep/old/drafts"));
     r = run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
-                     "Removed 2 of 2 directories and 0 of 0 files.\n");
+    EXPECT_EQ(without_journal(r.out), "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
+                                      "Removed 2 of 2 directories and 0 of 0 files.\n");
 }
 
 // Options that contradict each other, or take a value they do not know,

@@ -158,4 +158,13 @@ Result run_on_terminal(const Call &call, const std::string &wait_for, const std:
     return r;
 }
 
+std::string without_journal(const std::string &out) {
+    std::string s = out;
+    for (size_t at; (at = s.find(" Journal: ")) != std::string::npos;) {
+        size_t end = s.find_first_of("\r\n", at);
+        s.erase(at, (end == std::string::npos ? s.size() : end) - at);
+    }
+    return s;
+}
+
 }  // namespace clitest

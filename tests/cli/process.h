@@ -45,6 +45,10 @@ Result run_piped(const Call &call, const Setup &setup = {});
 Result run_on_terminal(const Call &call, const std::string &wait_for = "",
                        const std::function<void()> &at_prompt = {});
 
+// The output with the journal's name taken off each summary line (" Journal:
+// PATH" up to the end of the line), for tests about something else.
+std::string without_journal(const std::string &out);
+
 }  // namespace clitest
 
 #endif

@@ -10,6 +10,7 @@ using clitest::occurrences;
 using clitest::plant_sample;
 using clitest::Result;
 using clitest::run_piped;
+using clitest::without_journal;
 using edtest::TempTree;
 
 // "..", "." and a trailing slash are resolved before the scan.
@@ -80,7 +81,7 @@ TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
     r = run_piped({{"clean", "--yes", "--hidden", "."}, home, "", env, {}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("scanning the 3 directories in it, not the files"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
     EXPECT_FALSE(t.exists("home/Photos/empty-album"));
     EXPECT_FALSE(t.exists("home/.cache/old"));
     for (const char *kept : {"home/Empty", "home/.cache", "home/zero-in-home", "elsewhere/empty"}) {
@@ -98,7 +99,7 @@ TEST(CliRoots, HomeInsideADir) {
     t.dir("users/other/empty");
     Result r = run_piped({{"clean", "--yes", t.path("users")}, "", "", {{"HOME", home}}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 1 of 1 file.\n")) << r.out;
+    EXPECT_TRUE(without_journal(r.out).ends_with("Removed 2 of 2 directories and 1 of 1 file.\n")) << r.out;
     EXPECT_FALSE(t.exists("users/other"));
     EXPECT_FALSE(t.exists("users/me/Docs/zero"));
     for (const char *kept : {"users/me/zero-in-home", "users/me/Empty", "users/me/Docs"}) {

@@ -107,8 +107,9 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
     for (const auto &[threads, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
         SCOPED_TRACE("--threads " + threads);
         Result r;
+        const std::string count = threads;  // a lambda cannot capture a structured binding in C++20
         int opens = opens_during(t.path("inside"), [&] {
-            r = run_piped({{"scan", "--threads", threads, t.root()}, "", "", slow_scan_env(), {}});
+            r = run_piped({{"scan", "--threads", count, t.root()}, "", "", slow_scan_env(), {}});
         });
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(opens, want);
