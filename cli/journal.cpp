@@ -26,10 +26,6 @@ using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
 
 std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-int64_t nanoseconds(const struct timespec &t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 enum class Read { done, raced, failed };
 
 // One attempt at the user.* attributes named in names (as llistxattr gives
@@ -163,6 +159,8 @@ std::string journal_name(const struct timespec &now, int attempt) {
 }
 
 }  // namespace
+
+int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // The record is taken by path just before the removal. Between this lstat
 // and the library's own checks at removal the entry may change (a directory

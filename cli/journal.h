@@ -23,6 +23,7 @@
 #define EDCLEAN_CLI_JOURNAL_H
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ struct Entry {
     // The parent directory's times just before this removal, when readable.
     std::optional<std::pair<int64_t, int64_t>> parent_times;  // atime, mtime
 };
+
+// A time as the journal holds it: nanoseconds since the epoch.
+int64_t nanoseconds(const struct timespec &t);
 
 // Takes the record of the entry at path as it is now: lstat, and the user.*
 // extended attributes. nullopt with the reason, in words for the person
