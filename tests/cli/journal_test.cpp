@@ -484,3 +484,35 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
     if (rc == kSkip) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
     EXPECT_EQ(rc, 0) << "see the child's report above";
 }
+
+// The command line of restore and --no-journal.
+TEST(Journal, RestoreCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {{"restore", "a.jsonl", "b.jsonl"}, 2, "edclean: restore takes one journal at most\n"},
+        {{"restore", "--list", "a.jsonl"}, 2, "edclean: restore --list takes no journal\n"},
+        {{"restore", "--hidden"}, 2, "edclean: option '--hidden' does not apply to 'restore'\n"},
+        {{"scan", "--no-journal"}, 2, "edclean: option '--no-journal' does not apply to 'scan'\n"},
+        {{"clean", "--list"}, 2, "edclean: option '--list' does not apply to 'clean'\n"},
+        {{"restore", "--help"}, 0, ""},
+        {{"restore", "missing.jsonl"}, 1, "edclean: cannot use the journal "},
+    };
+    State s;
+    for (const Case &c : cases) {
+        Result r = run_piped({c.args, "", "", s.env(), {}});
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_TRUE(r.err.starts_with(c.err)) << c.args[1] << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("restore [JOURNAL]"), std::string::npos) << r.out;
+        }
+    }
+    Result none = run_piped({{"restore"}, "", "", s.env(), {}});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "edclean: no journal in " + s.dir() + "\n");
+    Result list = run_piped({{"restore", "--list"}, "", "", s.env(), {}});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "No journals in " + s.dir() + ".\n");
+}
