@@ -109,7 +109,6 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
         const std::string threads = count;
         SCOPED_TRACE("--threads " + threads);
         Result r;
-        const std::string count = threads;  // clang 14 cannot capture a structured binding
         int opens = opens_during(t.path("inside"), [&] {
             r = run_piped({{"scan", "--threads", count, t.root()}, "", "", slow_scan_env(), {}});
         });
