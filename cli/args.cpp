@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-enum Scope : unsigned { scan_only = 1, clean_only = 2, any = 3 };
+enum Scope : unsigned { scan_only = 1, clean_only = 2, restore_only = 4, any = 3, everywhere = 7 };
 
 // What the command line asked for, before the command is known.
 struct Parse {
@@ -82,6 +82,11 @@ constexpr Option kOptions[] = {
     {"dry-run", 'n', nullptr, clean_only,
      [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
      "clean: list what would be removed, remove nothing"},
+    {"no-journal", 0, nullptr, clean_only,
+     [](Parse &p, const char *, std::string *) { return p.args.no_journal = true; },
+     "clean: keep no journal, so restore cannot undo it"},
+    {"list", 0, nullptr, restore_only, [](Parse &p, const char *, std::string *) { return p.args.list = true; },
+     "restore: list the journals, oldest first"},
     {"hidden", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
      "also look at entries whose names begin with '.'"},
     {"no-zero-files", 0, nullptr, any,
@@ -115,9 +120,9 @@ constexpr Option kOptions[] = {
     {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
     {"threads", 0, " N", any, set_threads,
      "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: the CPUs,\nat most 8; 0: none)"},
-    {"help", 'h', nullptr, any, [](Parse &p, const char *, std::string *) { return p.help = true; },
+    {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
-    {"version", 'V', nullptr, any, [](Parse &p, const char *, std::string *) { return p.version = true; },
+    {"version", 'V', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.version = true; },
      "show the version"},
 };
 
@@ -199,7 +204,19 @@ bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::
     return true;
 }
 
-unsigned scope_of(Command c) { return c == Command::scan ? scan_only : clean_only; }
+unsigned scope_of(Command c) {
+    return c == Command::scan ? scan_only : c == Command::clean ? clean_only : restore_only;
+}
+
+// restore takes one journal at most, and none with --list.
+bool restore_operands(const std::vector<std::string> &operands, Args *args, std::string *error) {
+    if (operands.size() > 1 || (args->list && !operands.empty())) {
+        *error = args->list ? "restore --list takes no journal" : "restore takes one journal at most";
+        return false;
+    }
+    if (!operands.empty()) args->journal = operands.front();
+    return true;
+}
 
 // Options that cannot be combined; an error names the first such pair.
 bool consistent(const Args &a, std::string *error) {
@@ -246,6 +263,8 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
             p.args.command = Command::scan;
         } else if (cmd == "clean") {
             p.args.command = Command::clean;
+        } else if (cmd == "restore") {
+            p.args.command = Command::restore;
         } else if (cmd == "help") {
             p.help = true;
         } else {
@@ -281,6 +300,11 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
         }
     }
     if (!consistent(p.args, error)) return false;
+    if (p.args.command == Command::restore) {
+        if (!restore_operands({positional.begin() + 1, positional.end()}, &p.args, error)) return false;
+        *args = std::move(p.args);
+        return true;
+    }
     p.args.roots.assign(positional.begin() + 1, positional.end());
     if (p.args.roots.empty()) p.args.roots.emplace_back(".");
     *args = std::move(p.args);
@@ -290,6 +314,7 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
 const char *usage_text() {
     return "usage: edclean scan  [OPTIONS] [DIR...]\n"
            "       edclean clean [OPTIONS] [DIR...]\n"
+           "       edclean restore [JOURNAL] | restore --list\n"
            "       edclean help | --help | --version\n";
 }
 
@@ -300,6 +325,7 @@ std::string help_text() {
         "\n"
         "usage: edclean scan  [OPTIONS] [DIR...]\n"
         "       edclean clean [OPTIONS] [DIR...]\n"
+        "       edclean restore [JOURNAL] | restore --list\n"
         "       edclean help\n"
         "\n"
         "Commands:\n"
@@ -308,7 +334,11 @@ std::string help_text() {
         "  clean  list them as scan does, ask, then remove them: files first,\n"
         "         then directories; every entry is checked again at the moment\n"
         "         it is removed, and directories emptied by the removal are\n"
-        "         offered next, until nothing new is found\n"
+        "         offered next, until nothing new is found; each removal is\n"
+        "         recorded first in the run's journal\n"
+        "  restore recreate what a clean removed, from its JOURNAL (a path, or\n"
+        "         a name that --list shows; default: the most recent), never\n"
+        "         replacing anything that exists\n"
         "  help   show this help\n"
         "DIR defaults to the current directory. A DIR itself is never listed or\n"
         "removed, only what is inside it. Short options combine (-qx).\n"
@@ -340,8 +370,11 @@ std::string help_text() {
          "DIR means its subdirectories (hidden ones only with --hidden); the files\n"
          "directly in it are left alone.\n"
          "\n"
-         "Exit status: 0 done, 1 refused, unreadable or not everything removed,\n"
-         "2 usage error, 130 interrupted.\n";
+         "Journals are kept in $XDG_STATE_HOME/edclean (by default\n"
+         "~/.local/state/edclean), one file per clean that removed something.\n"
+         "\n"
+         "Exit status: 0 done, 1 refused, unreadable, or not everything removed\n"
+         "or restored, 2 usage error, 130 interrupted.\n";
     return s;
 }
 

@@ -7,7 +7,7 @@
 
 namespace cli {
 
-enum class Command { scan, clean, help, version };
+enum class Command { scan, clean, restore, help, version };
 
 // What a listing shows of the findings.
 enum class Kinds { both, dirs, files };
@@ -21,6 +21,9 @@ struct Args {
     bool no_zero_files = false;    // do not look for zero-byte files
     bool yes = false;              // clean: do not ask
     bool dry_run = false;          // clean: show, remove nothing
+    bool no_journal = false;       // clean: keep no journal of the removals
+    bool list = false;             // restore: list the journals
+    std::string journal;           // restore: which journal (empty: the most recent)
     bool default_excludes = true;  // apply the built-in exclusion list
     std::vector<std::string> excludes;  // --exclude patterns, in order given
     bool one_file_system = false;  // stay on each DIR's file system
@@ -30,7 +33,7 @@ struct Args {
     Kinds kinds = Kinds::both;     // --type
     Colour colour = Colour::automatic;
     int threads = -1;              // threads warming the caches; -1: the default, 0: none
-    std::vector<std::string> roots;  // as typed; never empty after a parse
+    std::vector<std::string> roots;  // scan, clean: as typed; never empty after a parse
 };
 
 // Reads argv. On a usage error returns false with a one-line reason in

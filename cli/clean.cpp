@@ -1,13 +1,17 @@
 // edclean clean: scan, show, ask, remove files and then directories one by
 // one, and go round again for the directories the removal emptied.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "commands.h"
+#include "escape.h"
 #include "findings.h"
 #include "interrupt.h"
+#include "journal.h"
 #include "removal.h"
 #include "spinner.h"
 
@@ -21,9 +25,19 @@ struct Tally {
     bool all_removed() const { return dirs == dirs_removed && files == files_removed; }
 };
 
-std::string removed_line(const Tally &t) {
+// The summary, naming the journal when there is one.
+std::string removed_line(const Tally &t, const Journal *journal) {
     return "Removed " + grouped(t.dirs_removed) + " of " + counted(t.dirs, "directory", "directories") + " and " +
-           grouped(t.files_removed) + " of " + counted(t.files, "file", "files") + ".";
+           grouped(t.files_removed) + " of " + counted(t.files, "file", "files") + "." +
+           (journal ? " Journal: " + shown(journal->path()) : "");
+}
+
+// A new journal for this clean, or nullptr with --no-journal; *error is
+// set when one was wanted and cannot be kept.
+std::unique_ptr<Journal> journal_for(const Args &args, const Roots &roots, std::string *error) {
+    if (args.no_journal) return nullptr;
+    std::optional<std::string> dir = journal_dir(error);
+    return dir ? Journal::start(*dir, roots.scan, error) : nullptr;
 }
 
 std::string question(const Findings &f) {
@@ -52,9 +66,25 @@ struct Kept {
     std::string reason;
 };
 
+// A directory that still holds an entry kept in this round cannot be
+// empty; the library is not asked, and the reason says what holds it.
+bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
+    for (const Kept &k : kept) {
+        struct stat st;
+        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
+            lstat(k.path.c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Removes the files, then the directories deepest first, one by one, until
-// all are done or an interrupt came. Returns what was kept, and why.
-std::vector<Kept> remove_round(const Findings &f, Tally *t) {
+// all are done, an interrupt came or the journal could not be written.
+// With a journal, each entry is recorded before its removal (one that
+// cannot be recorded is kept) and its outcome after it, and the journal is
+// flushed at the end. Returns what was kept, and why.
+std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
     std::vector<Kept> kept;
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
@@ -62,9 +92,19 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t) {
     long long done = 0;
     Spinner spinner("removing");
     auto one = [&](const std::string &p, Kind kind) {
-        if (interrupted()) return;
+        if (interrupted() || (journal && journal->broken())) return;
         spinner.progress(done++, total);
+        if (kind == Kind::dir && holds_kept(p, kept)) {
+            kept.push_back(Kept{p, "something inside it was kept"});
+            return;
+        }
+        std::string error;
+        if (journal && !journal->record(kind, p, &error)) {
+            kept.push_back(Kept{p, "it could not be recorded in the journal: " + error});
+            return;
+        }
         Outcome o = remove_entry(p, kind);
+        if (journal && !journal->outcome(o.removed, &error)) kept.push_back(Kept{p, error});
         if (o.removed) {
             (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
         } else {
@@ -75,6 +115,8 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t) {
     t->dirs += static_cast<long long>(dirs.size());
     for (const std::string &p : f.zero_files) one(p, Kind::file);
     for (const std::string &p : dirs) one(p, Kind::dir);
+    std::string error;
+    if (journal && !journal->flush(&error)) kept.push_back(Kept{journal->path(), error});
     return kept;
 }
 
@@ -126,14 +168,16 @@ int run_clean(const Args &args) {
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
     Tally t;
+    std::unique_ptr<Journal> journal;
     std::set<std::string> offered;
     int status = exit_ok;
     for (int round = 0;; round++) {
         std::fflush(stdout);
-        quit_on_interrupt(fileno(talk(args)), round == 0 ? "Nothing removed.\n" : removed_line(t) + "\n");
+        quit_on_interrupt(fileno(talk(args)),
+                          round == 0 ? "Nothing removed.\n" : removed_line(t, journal.get()) + "\n");
         std::optional<Findings> found = scan_findings(args, *roots);
         if (!found) {
-            if (round > 0) std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+            if (round > 0) std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
             return exit_failed;
         }
         Findings f = only_new(std::move(*found), &offered);
@@ -141,17 +185,27 @@ int run_clean(const Args &args) {
         Step step = offer(args, f, *roots, round, &status);
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
+        std::string error;
+        if (round == 0 && !(journal = journal_for(args, *roots, &error)) && !args.no_journal) {
+            return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
+        }
         finish_on_interrupt();
-        std::vector<Kept> kept = remove_round(f, &t);
+        std::vector<Kept> kept = remove_round(f, &t, journal.get());
         for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
         if (interrupted()) {
-            std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+            std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
             fail("interrupted: nothing more was removed");
             output_written();
             return exit_interrupted;
         }
+        if (journal && journal->broken()) {
+            std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
+            fail("the journal could not be written, so nothing more was removed");
+            output_written();
+            return exit_failed;
+        }
     }
-    std::fprintf(talk(args), "%s\n", removed_line(t).c_str());
+    std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
     if (!output_written()) return exit_failed;
     if (status == exit_ok && !t.all_removed()) status = exit_failed;
     return status;

@@ -6,6 +6,7 @@
 #include "args.h"
 #include "commands.h"
 #include "findings.h"
+#include "restore.h"
 
 int main(int argc, char **argv) {
     cli::Args args;
@@ -25,6 +26,8 @@ int main(int argc, char **argv) {
             return cli::run_scan(args);
         case cli::Command::clean:
             return cli::run_clean(args);
+        case cli::Command::restore:
+            return args.list ? cli::run_restore_list() : cli::run_restore(args.journal);
     }
     return cli::exit_usage;
 }

@@ -10,6 +10,7 @@
 // directories, zero-byte files, never the home directory, a link or what
 // is outside the root) disappear; the count is the number that did; -1
 // comes exactly with the reader's message; a short count leaves a refusal.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -53,6 +54,7 @@ const Fixture kTree[] = {
     {{Entry::File, "s/z1", ""}, FileMayGo},
     {{Entry::File, "s/.z2", ""}, FileMayGo},
     {{Entry::File, "s/big", "xx"}, Stays},
+    {{Entry::File, "s/busy", ""}, Stays},  // held open for writing by the fuzzer itself
     {{Entry::Link, "s/ln", "s/d"}, Stays},
     {{Entry::Link, "s/lz", "s/z1"}, Stays},
     {{Entry::Link, "s/lo", "o/e"}, Stays},
@@ -66,7 +68,7 @@ const std::set<std::string> kRefusals = {
     "refused: path contains ..", "refused: outside scanned roots", "path not found",
     "refused: symlink", "refused: not a directory", "refused: system root",
     "refused: directory no longer empty (TOCTOU)", "rmdir failed", "refused: not a regular file",
-    "refused: file size != 0", "unlink failed",
+    "refused: file size != 0", "refused: file in use", "unlink failed", "out of memory",
 };
 
 std::string g_base;  // the scratch directory; g_base + "/s" is the root and the current directory
@@ -101,6 +103,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     for (const Fixture &f : kTree) {
         if (!edfuzz::make(g_base, f.entry)) std::abort();
     }
+    // A zero-byte file some program is writing: never removed.
+    if (open((g_base + "/s/busy").c_str(), O_WRONLY | O_CLOEXEC) < 0) std::abort();
     setenv("HOME", (g_base + "/s/home").c_str(), 1);
     if (chdir((g_base + "/s").c_str()) != 0) std::abort();
     scan_root(0);
@@ -114,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     std::vector<std::string> paths;
-    bool all_strings = true;
+    std::string bad_element;
     const edfuzz::Root root = edfuzz::read_root(text.c_str());
-    edfuzz::read_string_array(text.c_str(), &paths, &all_strings);
+    edfuzz::read_string_array(text.c_str(), &paths, &bad_element);
     std::set<std::string> named;
     int non_empty = 0;
     for (const std::string &p : paths) {
@@ -145,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unusable = "invalid json array";
     } else if (root != edfuzz::Root::Array) {
         unusable = "expected JSON array";
-    } else if (!all_strings) {
-        unusable = "array elements must be strings";
+    } else if (!bad_element.empty()) {
+        unusable = bad_element;
     } else if (paths.empty()) {
         unusable = files ? "invalid files list" : "invalid dirs list";
     }

@@ -108,9 +108,9 @@ bool protected_outside(const std::string &p) {
     return true;
 }
 
-bool read_string_array(const char *text, std::vector<std::string> *out, bool *all_strings) {
+bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad) {
     out->clear();
-    *all_strings = true;
+    bad->clear();
     yyjson_doc *doc = read_strict(text);
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_arr(root)) {
@@ -121,10 +121,12 @@ bool read_string_array(const char *text, std::vector<std::string> *out, bool *al
     yyjson_val *v;
     yyjson_arr_foreach(root, i, n, v) {
         if (!yyjson_is_str(v)) {
-            *all_strings = false;
+            if (bad->empty()) *bad = "array elements must be strings";
             continue;
         }
-        out->emplace_back(yyjson_get_str(v));  // up to an escaped NUL, as the library stores it
+        std::string s(yyjson_get_str(v), yyjson_get_len(v));
+        if (s.find('\0') != std::string::npos && bad->empty()) *bad = "invalid json array";
+        out->push_back(s.substr(0, s.find('\0')));
     }
     yyjson_doc_free(doc);
     return true;

@@ -38,9 +38,12 @@ bool confined(const std::string &path, const std::string &base, int cwd_depth);
 bool protected_outside(const std::string &path);
 
 // The strings of a JSON array read as the library reads requests (strict,
-// up to the first NUL). Returns false when the text is not an array; *all_strings
-// tells whether every element was a string.
-bool read_string_array(const char *text, std::vector<std::string> *out, bool *all_strings);
+// up to the first NUL). Returns false when the text is not an array. *bad is
+// "" when every element is a path the library takes, else the library's
+// message for the first one that is not: "array elements must be strings"
+// for a value of another type, "invalid json array" for a string holding an
+// escaped NUL.
+bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad);
 
 // Whether text parses as strict JSON, and the type of its root.
 enum class Root { Invalid, Array, Object, Other };

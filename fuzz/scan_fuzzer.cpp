@@ -78,7 +78,7 @@ std::string reader_message(const char *roots, const char *options) {
 bool is_root_refusal(const std::string &err) {
     static const char *const kExact[] = {"empty dirs list", "empty path in dirs", "refused: path contains ..",
                                          "refused: symlink root", "failed to build result JSON",
-                                         "array elements must be strings"};
+                                         "array elements must be strings", "invalid json array"};
     static const char *const kPrefix[] = {"refused: system root (", "root not found: ", "not a directory: ",
                                           "realpath failed: "};
     for (const char *m : kExact) {
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Keep every walk inside the tree (cwd is one level below the scratch
     // directory); requests that name anything else are not sent.
     std::vector<std::string> paths;
-    bool all_strings = true;
-    edfuzz::read_string_array(roots.c_str(), &paths, &all_strings);
+    std::string bad_element;
+    edfuzz::read_string_array(roots.c_str(), &paths, &bad_element);
     for (const std::string &p : paths) {
         if (!edfuzz::confined(p, g_base, 1) && !edfuzz::protected_outside(p)) return 0;
     }
@@ -171,12 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!doc) {
         if (!is_root_refusal(err)) edfuzz::fail("unexpected refusal '" + err + "'", data, size);
-        if (paths.empty() && all_strings && err != "empty dirs list") edfuzz::fail("empty request: " + err, data, size);
-        if (!all_strings && err != "array elements must be strings") edfuzz::fail("non-string: " + err, data, size);
+        if (paths.empty() && bad_element.empty() && err != "empty dirs list")
+            edfuzz::fail("empty request: " + err, data, size);
+        if (!bad_element.empty() && err != bad_element) edfuzz::fail("first bad element: " + err, data, size);
         return 0;
     }
     if (!err.empty()) edfuzz::fail("a document with a message: " + err, data, size);
-    if (!all_strings || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
+    if (!bad_element.empty() || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
     check_document(doc, data, size);
     edclean_free_string(doc);
     return 0;

@@ -42,21 +42,96 @@ extern "C" {
  * Scans directory trees.
  *
  * dirs_json     a JSON array of root directory paths, e.g. ["/home/u/Photos"].
- * options_json  a JSON object, or NULL or "" for the defaults:
- *               {"include_hidden": false, "include_zero_byte": true}.
+ * options_json  a JSON object, or NULL or "" for the defaults. Only the
+ *               first occurrence of a key counts; other keys are ignored.
  *
- * Every root is checked first; if any is unsafe (empty, with a ".."
- * component, "/", "/usr", the home directory, a symbolic link, not a
- * directory, missing) the whole request is refused and NULL is returned.
- * Accepted roots are remembered for the life of the process: later deletions
- * are confined to them.
+ *   "include_hidden"     flag, default false: look at entries whose names
+ *                        begin with '.'; off, such an entry is never listed
+ *                        and keeps its directory from counting as empty.
+ *   "include_zero_byte"  flag, default true: list zero-byte regular files.
+ *   "one_file_system"    flag, default false: a directory on another device
+ *                        than its root (a mount point) is not descended
+ *                        into, counted or listed, and keeps its parent from
+ *                        counting as empty.
+ *   "report_skipped"     flag, default false: the document gains the
+ *                        members "unreadable_dirs" and "skipped_entries".
+ *   "exclude"            array of strings, default none: glob patterns. A
+ *                        pattern without '/' is matched against each
+ *                        entry's name (fnmatch(3), no flags); one with '/'
+ *                        against the entry's path relative to its root
+ *                        ("build/x" for ROOT/build/x; FNM_PATHNAME, so '*'
+ *                        stays within one component and a pattern is
+ *                        anchored at the root). An excluded entry is
+ *                        decided by name, like a hidden one: never
+ *                        examined, listed, descended into or counted, and it
+ *                        keeps its directory from counting as empty. The
+ *                        root itself is never excluded. An empty array
+ *                        excludes nothing. Any other value, an element that
+ *                        is not a string, or one holding an escaped NUL
+ *                        refuses the scan with "exclude must be an array of
+ *                        strings". Patterns without glob characters are
+ *                        looked up in a hash set, so long lists stay cheap.
+ *
+ *   A flag takes true, false or an integer (non-zero in its low 32 bits is
+ *   true); a value of another type leaves the default. A request without
+ *   the last three keys gives exactly the document it always did.
+ *
+ * Roots are checked in request order, each in this order; the first that
+ * fails refuses the whole request, registers nothing and returns NULL with
+ * its message (%s is the root as given):
+ *   "empty path in dirs"           the string is empty
+ *   "refused: path contains .."    a ".." component
+ *   "refused: system root (%s)"    "/", "/usr" or the home directory (HOME),
+ *                                  by its spelling or where it leads
+ *   "root not found: %s"           nothing by that name
+ *   "refused: symlink root"        a symbolic link
+ *   "not a directory: %s"          anything but a directory
+ *   "realpath failed: %s"          it has no canonical path
+ * A root is opened once, without following a final link, and every check
+ * after that is made on the directory it opened: its canonical path must
+ * name that same directory (device and inode), and the walk reads it
+ * through that descriptor. A root swapped or moved while it is checked is
+ * therefore refused, never replaced by what now stands at its name:
+ * "refused: symlink root" when a link is found there, otherwise the message
+ * of the first check its name now fails, else "realpath failed: %s".
+ * Accepted roots are remembered, in canonical form, for the life of the
+ * process: later deletions are confined to them.
+ *
+ * Other refusals: "NULL dirs_json"; "invalid options_json",
+ * "options_json must be object" and "exclude must be an array of strings"
+ * (read before the roots); "invalid json
+ * array" (not strict JSON, or a path holding an escaped NUL, which would
+ * otherwise name something else); "expected JSON array"; "array elements
+ * must be strings" (elements are judged in order, the first bad one
+ * decides); "empty dirs list"; "out of memory". Accepted options set the
+ * hidden-entry rule of later deletions even when the roots are refused.
  *
  * Returns one line of compact JSON,
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N}
  * where "empty_dirs" lists inner directories before outer ones, every path
- * starts with the root's canonical path, and "scanned_dirs" counts the
- * directories visited. The caller frees it with edclean_free_string.
- * Returns NULL on failure, with the reason in edclean_last_error().
+ * starts with the root's canonical path, each path appears once, and
+ * "scanned_dirs" counts the directories visited, those that could not be
+ * opened included. With "report_skipped" the document is
+ *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
+ *    "unreadable_dirs":[...],"skipped_entries":M}
+ * where "unreadable_dirs" lists the directories that were counted but could
+ * not be opened or read to their end (roots included; paths as in the other
+ * lists, each once), and "skipped_entries" counts the entries left out of
+ * the lists because their path does not fit in 4096 bytes or is not valid
+ * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
+ * directories that are empty; a hidden entry (with include_hidden off), a
+ * file, a link, a device, an entry that cannot be described, a directory
+ * that cannot be opened or read to its end, and a level the walk has no
+ * memory for all keep it from counting as empty, so running out of memory
+ * never makes anything look empty. An entry whose path is not valid UTF-8
+ * is walked and counted, left out of both lists with everything below it,
+ * and keeps its directory from counting as empty; the document is always
+ * valid UTF-8. Deep trees are walked with the state on the heap: every
+ * entry point runs on a 64 KiB thread stack at the full depth the 4096-byte
+ * path limit allows. Symbolic links found inside are never followed.
+ * The caller frees the document with edclean_free_string. A document that
+ * cannot be built returns NULL with "failed to build result JSON" (the
+ * roots stay registered); a path that cannot be stored is left out.
  */
 EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
 
@@ -73,6 +148,44 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * the number of non-empty paths sent, edclean_last_error() tells why the last
  * refused path was refused. Returns -1 (nothing removed) for a NULL text, a
  * text that is not a JSON array of strings, or an empty array.
+ *
+ * Messages, with -1 (the request as a whole):
+ *   "NULL dirs_json"                  dirs_json is NULL
+ *   "invalid json array"              the text is not JSON
+ *   "expected JSON array"             the JSON is not an array
+ *   "array elements must be strings"  an element is not a string
+ *   "out of memory"                   the request could not be read
+ *   "invalid dirs list"               the array is empty
+ * Messages with a count (the last path refused, in the order removed):
+ *   "refused: path contains .."       a ".." component
+ *   "refused: outside scanned roots"  not under a scanned root
+ *   "path not found"                  missing, not reachable, or a path of
+ *                                     4096 bytes or more
+ *   "refused: symlink"                a symbolic link
+ *   "refused: not a directory"        something else than a directory
+ *   "refused: system root"            "/", "/usr" or the home directory,
+ *                                     by path or by device and inode (so
+ *                                     also when reached through a bind
+ *                                     mount or another name)
+ *   "refused: directory no longer empty (TOCTOU)"
+ *                                     not empty by the rule, or unreadable
+ *   "rmdir failed"                    empty by the rule, yet the system
+ *                                     would not remove it (it holds empty
+ *                                     or hidden directories that were not
+ *                                     listed, it is a mount point, no
+ *                                     permission)
+ *   "out of memory"                   no memory to check anything: nothing
+ *                                     was removed
+ *
+ * Guarantee: the directory is opened without following any link, its
+ * emptiness is read on that opened directory just before it is removed, and
+ * the removal is made relative to its parent, itself reached without
+ * following links; a directory swapped for a link on the way is never
+ * followed out of the roots. What remains: a directory that gains entries
+ * after that read is kept by the system's own rule that only an empty
+ * directory is removed. Pseudo file systems whose removal ignores that rule
+ * (cgroup directories holding their interface files) are caught by the read,
+ * except for entries that appear in the instant between it and the removal.
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 
@@ -81,7 +194,64 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *
  * files_json  a JSON array of file paths, usually a scan's "zero_files".
  *
- * Same rules and results as edclean_delete_dirs, for regular files of size 0.
+ * Same rules and results as edclean_delete_dirs, for regular files of size 0
+ * that no process holds open for writing.
+ *
+ * Messages, with -1: as edclean_delete_dirs, with "NULL files_json" and
+ * "invalid files list" in place of "NULL dirs_json" and "invalid dirs list".
+ * Messages with a count (the last path refused, in the order given):
+ *   "refused: path contains .."       a ".." component
+ *   "refused: outside scanned roots"  not under a scanned root
+ *   "path not found"                  missing, not reachable, or a path of
+ *                                     4096 bytes or more
+ *   "refused: symlink"                a symbolic link
+ *   "refused: not a regular file"     a directory, FIFO, device or socket
+ *   "refused: file size != 0"         it has content
+ *   "refused: file in use"            a process has it open for writing (or
+ *                                     holds a lease on it), or it was
+ *                                     replaced while it was checked
+ *   "unlink failed"                   the system would not remove it
+ *   "out of memory"                   no memory to check anything: nothing
+ *                                     was removed
+ *
+ * Guarantee: a file is removed only if the inode its name holds at that
+ * moment is the zero-byte regular file that was checked. It is opened for
+ * reading without following a link and without blocking (which changes none
+ * of its times), checked on that descriptor, and given a read lease, which
+ * the kernel refuses while anyone has the file open for writing and which,
+ * while held, makes every new open for writing wait. Its name is then moved
+ * atomically, never over another entry, to a unique name in the same
+ * directory, ".edclean-" and 16 hexadecimal digits; that name is confirmed
+ * to hold the checked inode, still empty, with no writer waiting, and only
+ * then is it unlinked. Otherwise it is moved back and refused. A writer that
+ * appends to it, an atomic save that replaces it, or a link or another kind
+ * of entry exchanged in its place is therefore never removed. A writer
+ * trying to open the file in those microseconds waits for them (one opening
+ * with O_NONBLOCK gets EAGAIN once). What remains:
+ *   - Against a process that can write to the directory, watches it and
+ *     renames something onto the aside name in the instant between the
+ *     confirmation and the unlink: that removes an entry of its choosing in
+ *     a directory it can already change, so it gains nothing it could not do
+ *     itself.
+ *   - Against a writer whose open of the name is under way in the instant
+ *     of the last check and the unlink: its open returns on the removed
+ *     file, as it would had it started just after any removal, and what it
+ *     writes is lost. A writer whose open had returned is always caught.
+ *   - Where no lease can be had for another reason than a writer (the caller
+ *     is not the file's owner and lacks CAP_LEASE, or the file system has no
+ *     leases, as on NFS), or the caller may not read the file at all, the
+ *     other checks still apply, but a process that already had the file
+ *     open for writing is not detected and may write into it after its
+ *     removal.
+ *   - Where the file system cannot rename without replacing (some network
+ *     and FUSE file systems), the name itself is unlinked after the last
+ *     check, and a replacement in the instant between is not caught.
+ *   - If the move back fails because the name was taken again meanwhile,
+ *     or the process dies between the move and the unlink, the entry stays
+ *     under its aside name, whole.
+ * A file refused after it was moved aside is back under its name with its
+ * content and its access and modification times; the move itself updates
+ * its status-change time.
  */
 EDCLEAN_API int edclean_delete_files(const char *files_json);
 

@@ -1,16 +1,20 @@
 // Guarded deletion through the module functions, with roots registered
 // directly: the order of removal, every refusal and its message, and what is
 // left on disk afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -484,6 +488,199 @@ TEST(DeleteLists, RemovalRefusedByPermissions) {
     ASSERT_NE(status, -1) << "cannot switch to an unprivileged user";
     EXPECT_EQ(status, 0);
     for (const std::string &p : {e, z, hidden_dir, hidden_file}) EXPECT_TRUE(lexists(p)) << p;
+}
+
+// ---- paths too long to name anything --------------------------------------
+
+// Makes directories below t's root until their path is exactly len bytes
+// long, and returns that path.
+std::string dir_of_length(TempTree &t, size_t len) {
+    std::string rel;
+    while (t.root().size() + 1 + rel.size() < len) {
+        size_t room = len - t.root().size() - 1 - rel.size() - (rel.empty() ? 0 : 1);
+        if (!rel.empty()) rel += "/";
+        rel += std::string(std::min<size_t>(room, 200), 'd');
+        if (rel.back() == '/') rel.pop_back();
+    }
+    std::string p = t.dir(rel);
+    if (p.size() != len) throw std::runtime_error("could not make a path of the length asked for");
+    return p;
+}
+
+// An entry that exists but whose path is kPathMax bytes or more is kept with
+// "path not found", as lstat of its path says; one byte less is removed.
+TEST(DeleteLists, PathsOf4096BytesOrMoreAreNeverRemoved) {
+    struct Row {
+        size_t total;  // bytes in the listed path, NUL not counted
+        bool dir;
+    };
+    const Row rows[] = {{4095, true}, {4095, false}, {4096, true}, {4096, false}, {4200, true}, {4200, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.total << (row.dir ? " dir" : " file"));
+        TempTree t;
+        // The parent's own path fits, so the entry is reachable through it.
+        const std::string name(std::max<size_t>(10, row.total - 4000), row.dir ? 'e' : 'z');
+        std::string parent = dir_of_length(t, row.total - 1 - name.size());
+        std::string path = parent + "/" + name;
+        ASSERT_EQ(path.size(), row.total);
+        int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(pfd, 0);
+        if (row.dir) {
+            ASSERT_EQ(mkdirat(pfd, name.c_str(), 0755), 0);
+        } else {
+            int fd = openat(pfd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        register_root(t.root());
+        Removal r = row.dir ? remove_dirs({path}) : remove_files({path});
+        struct stat st;
+        bool kept = fstatat(pfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        close(pfd);
+        ed_clear_roots();
+        if (row.total < 4096) {
+            EXPECT_EQ(r.count, 1);
+            EXPECT_EQ(r.message, kNone);
+            EXPECT_FALSE(kept);
+        } else {
+            EXPECT_EQ(r.count, 0);
+            EXPECT_EQ(r.message, kNotFound);
+            EXPECT_TRUE(kept);
+        }
+    }
+}
+
+// ---- files in use ---------------------------------------------------------
+
+// A second process that opens a file and holds it open until told to go on;
+// then, if it may write, it appends to the file and exits.
+class Holder {
+public:
+    Holder(const std::string &path, int flags) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            int fd = open(path.c_str(), flags | O_CLOEXEC);
+            char ok = fd >= 0 ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1) _exit(2);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(2);
+            if ((flags & O_ACCMODE) != O_RDONLY && write(fd, "late", 4) != 4) _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char c = 'n';
+        opened_ = read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+    }
+    ~Holder() { finish(); }
+
+    bool opened() const { return opened_; }
+    // Lets it go on and waits for it; its exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        if (write(go_, "g", 1) != 1) return -1;
+        close(go_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool opened_ = false;
+};
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool same_times(const struct stat &a, const struct stat &b) {
+    auto eq = [](const struct timespec &x, const struct timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return eq(a.st_atim, b.st_atim) && eq(a.st_mtim, b.st_mtim) && eq(a.st_ctim, b.st_ctim);
+}
+
+// A zero-byte file another process holds open for writing is a running
+// program's fresh output: it is kept, untouched (not even its times), and
+// what the program writes later is still there. Open only for reading, it
+// goes.
+TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
+    struct Row {
+        const char *name;
+        int flags;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"write only", O_WRONLY, true},
+        {"read and write", O_RDWR, true},
+        {"appending", O_WRONLY | O_APPEND, true},
+        {"read only", O_RDONLY, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempTree t;
+        std::string z = t.file("z");
+        register_root(t.root());
+        struct stat before, after;
+        ASSERT_EQ(lstat(z.c_str(), &before), 0);
+        Holder holder(z, row.flags);
+        ASSERT_TRUE(holder.opened());
+        Removal r = remove_files({z});
+        EXPECT_EQ(r.count, row.kept ? 0 : 1);
+        EXPECT_EQ(r.message, row.kept ? "refused: file in use" : kNone);
+        if (row.kept) {
+            ASSERT_EQ(lstat(z.c_str(), &after), 0);
+            EXPECT_TRUE(same_times(before, after)) << "the checks changed the file's times";
+        }
+        EXPECT_EQ(holder.finish(), 0);
+        if (row.kept) {
+            EXPECT_EQ(contents(z), "late");
+        }
+        EXPECT_EQ(lexists(z), row.kept);
+        ed_clear_roots();
+    }
+}
+
+// A user who may remove a file but not lease it (not its owner), or not even
+// read it, still has it removed when every other check passes; one it may
+// not remove is kept.
+TEST(DeleteFiles, WithoutALeaseTheOtherChecksStillDecide) {
+    TempTree t;
+    chmod(t.root().c_str(), 0755);
+    std::string open_dir = t.dir("open");
+    chmod(open_dir.c_str(), 0777);
+    std::string readable = t.file("open/readable");
+    std::string unreadable = t.file("open/unreadable");
+    std::string full = t.file("open/full", "data");
+    chmod(unreadable.c_str(), 0);
+    int status = edtest::as_unprivileged([&] {
+        register_root(t.root());
+        Removal r = remove_files({readable, unreadable, full});
+        if (r.count != 2 || r.message != kNotZero) {
+            std::fprintf(stderr, "got %d \"%s\"\n", r.count, r.message.c_str());
+            return false;
+        }
+        return true;
+    });
+    ASSERT_NE(status, -1) << "cannot switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(lexists(readable));
+    EXPECT_FALSE(lexists(unreadable));
+    EXPECT_EQ(contents(full), "data");
 }
 
 }  // namespace

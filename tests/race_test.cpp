@@ -202,3 +202,56 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Race, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<Shape> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A root exchanged for a symbolic link while the scan checks it. The link
+// leads to a directory outside every root, marked by the names it holds;
+// whatever the timing, no scan may register that directory or report
+// anything from it.
+TEST(RootRace, ARootSwappedForALinkNeverGetsItsTargetScanned) {
+    TempTree in, out;
+    std::string target = out.dir("box");
+    out.dir("box/outside-mark");
+    out.file("box/outside-zero");
+    std::string box = in.dir("box");
+    in.dir("box/inside-mark");
+    in.link("alt", target);
+    const std::string roots = json_array({box});
+
+    Swapper swapper(box, in.path("alt"), in.path("hold"));
+    swapper.start();
+    int rounds = 0, accepted = 0;
+    bool escaped = false;
+    std::string escape;
+    std::map<std::string, int> refusals;
+    auto stop_at = Clock::now() + kMaxTime;
+    for (; rounds < kMaxRounds && Clock::now() < stop_at && !escaped; rounds++) {
+        ed_clear_roots();
+        char *doc = edclean_scan(roots.c_str(), nullptr);
+        std::string text = doc ? doc : "";
+        if (doc) {
+            accepted++;
+            if (text.find("outside-") != std::string::npos) escaped = true, escape = "walked: " + text;
+            if (text.find(box + "/inside-mark") == std::string::npos) escaped = true, escape = "lost the root: " + text;
+        } else {
+            refusals[edclean_last_error()]++;
+        }
+        edclean_free_string(doc);
+        if (ed_is_under_scanned_root(target.c_str())) escaped = true, escape = "registered the link's target";
+    }
+    swapper.stop();
+    ed_clear_roots();
+
+    std::printf("root race: %d rounds, %ld swaps, %d scans accepted, 0 expected from outside\n", rounds,
+                swapper.swaps(), accepted);
+    for (const auto &[message, n] : refusals) std::printf("  %6d x %s\n", n, message.c_str());
+    EXPECT_FALSE(escaped) << "round " << rounds << ": " << escape;
+    EXPECT_EQ(swapper.error(), 0) << std::strerror(swapper.error());
+    EXPECT_GT(swapper.swaps(), 0);
+    // The race is real only if both outcomes happened.
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refusals["refused: symlink root"], 0);
+}
+
+}  // namespace

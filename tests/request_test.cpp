@@ -193,7 +193,6 @@ TEST(PathArray, StringsAreUnescapedByteForByte) {
         {"ctl\\u001f\\u0001", "ctl\x1f\x01"},
         {"del\\u007f", "del\x7f"},
         {"\\u0041\\u0062", "Ab"},
-        {"cut\\u0000/../../etc", "cut"},  // an escaped NUL ends the path
     };
     TempTree t;
     for (const Spelling &s : spellings) {
@@ -206,15 +205,46 @@ TEST(PathArray, StringsAreUnescapedByteForByte) {
     }
 }
 
-TEST(PathArray, EscapedNulCutsAPathBeforeItIsChecked) {
+// A path holding an escaped NUL would reach the file system cut short,
+// naming something the host never sent: the whole text is refused, before
+// anything is checked or removed, and the first bad element decides.
+TEST(PathArray, AnEscapedNulRefusesTheWholeArray) {
     TempTree t;
-    std::string f = t.file("f");
-    edtest::scan_json(edtest::json_array({t.root()}).c_str());
-    // Without the cut, the ".." after the NUL would refuse the path.
-    std::string text = "[\"" + f + "\\u0000/../g\"]";
-    EXPECT_EQ(edclean_delete_files(text.c_str()), 1);
-    EXPECT_STREQ(edclean_last_error(), "");
-    EXPECT_FALSE(t.exists("f"));
+    std::string f = t.file("f"), g = t.file("g");
+    std::string e = t.dir("e");
+    ASSERT_TRUE(edtest::scan_json(edtest::json_array({t.root()}).c_str()));
+    auto quoted = [](const std::string &p) { return "\"" + p + "\""; };
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"[" + quoted(f + "\\u0000/../g") + "]", "invalid json array"},
+        {"[" + quoted(f + "\\u0000") + "]", "invalid json array"},
+        {"[" + quoted(e + "\\u0000zz") + "]", "invalid json array"},
+        {"[" + quoted("\\u0000") + "]", "invalid json array"},
+        {"[" + quoted(g) + "," + quoted(f + "\\u0000x") + "]", "invalid json array"},
+        {"[" + quoted(f + "\\u0000x") + ",3]", "invalid json array"},
+        {"[3," + quoted(f + "\\u0000x") + "]", "array elements must be strings"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(edclean_delete_files(c.text.c_str()), -1) << c.text;
+        EXPECT_EQ(edclean_last_error(), c.message) << c.text;
+        EXPECT_EQ(edclean_delete_dirs(c.text.c_str()), -1) << c.text;
+        EXPECT_EQ(edclean_last_error(), c.message) << c.text;
+        std::string err;
+        EXPECT_FALSE(edtest::scan_json(c.text.c_str(), nullptr, &err)) << c.text;
+        EXPECT_EQ(err, c.message) << c.text;
+    }
+    EXPECT_TRUE(t.exists("f"));
+    EXPECT_TRUE(t.exists("g"));
+    EXPECT_TRUE(t.exists("e"));
+    // A root cut at its NUL would have been accepted and registered.
+    TempTree other;
+    std::string err;
+    EXPECT_FALSE(edtest::scan_json(("[" + quoted(other.root() + "\\u0000x") + "]").c_str(), nullptr, &err));
+    EXPECT_EQ(err, "invalid json array");
+    EXPECT_EQ(ed_is_under_scanned_root(other.root().c_str()), 0);
 }
 
 TEST(PathArray, ElementsAreReadInOrderEmptyOnesIncluded) {

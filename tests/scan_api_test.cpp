@@ -274,22 +274,51 @@ TEST(ScanDocument, NamesAreEscapedOnlyWhereJsonRequires) {
     }
 }
 
-TEST(ScanDocument, ReportedNameThatIsNotUtf8FailsTheDocument) {
+// A name the document cannot carry is left out, with everything below it,
+// and keeps its directory from counting as empty; the rest is reported.
+TEST(ScanDocument, NamesThatAreNotUtf8AreWalkedCountedAndLeftOut) {
+    const std::vector<std::string> bad_names = {
+        "bad\xff",          // never valid
+        "bad\xc3",          // a sequence cut short
+        "\xc0\xaf",         // an overlong '/'
+        "\xe0\x80\xaf",     // an overlong form in three bytes
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80",  // above U+10FFFF
+        "\xf8\x88\x80\x80\x80",
+        "ok\x80",
+    };
+    for (const std::string &bad : bad_names) {
+        TempTree t;
+        std::string d = t.dir("d"), f = t.dir("f");
+        t.dir("d/ok");
+        t.dir("d/" + bad + "/inner");  // an empty directory below the name
+        t.file("d/" + bad + "/z");
+        t.file("f/" + bad);
+        std::string e = t.dir("e");
+        t.file("e/ok");
+        t.dir("e/x/" + bad);
+        EXPECT_EQ(scan_of({d}), doc_of({d + "/ok"}, {}, 4)) << testing::PrintToString(bad);
+        EXPECT_EQ(scan_of({f}), doc_of({}, {}, 1)) << testing::PrintToString(bad);
+        EXPECT_EQ(scan_of({e, f}), doc_of({}, {e + "/ok"}, 4)) << testing::PrintToString(bad);
+    }
+    // Names that are never reported do no harm either.
     TempTree t;
-    std::string d = t.dir("d"), f = t.dir("f");
-    t.dir("d/bad\xff");
-    t.file("f/bad\xc3");
-    EXPECT_EQ(scan_of({d}), "NULL: failed to build result JSON");
-    EXPECT_EQ(scan_of({f}), "NULL: failed to build result JSON");
-    // Registered before the walk, so they stay registered.
-    EXPECT_TRUE(registered(d + "/x"));
-    EXPECT_TRUE(registered(f));
-
-    // Names that are never reported do no harm.
     std::string quiet = t.dir("quiet");
     t.file("quiet/kept\xff", "x");
     t.dir("quiet/.hidden\xff");
     EXPECT_EQ(scan_of({quiet}), doc_of({}, {}, 1));
+}
+
+TEST(ScanDocument, ARootWhoseCanonicalPathIsNotUtf8ReportsNothing) {
+    TempTree t;
+    std::string real = t.dir("b\xff");
+    t.dir("b\xff/sub/e");
+    t.file("b\xff/sub/z");
+    t.link("via", real);
+    const std::string root = t.path("via/sub");
+    EXPECT_EQ(scan_of({root}), doc_of({}, {}, 2));
+    EXPECT_TRUE(registered(real + "/sub/e"));
+    EXPECT_TRUE(t.exists("b\xff/sub/e"));
 }
 
 TEST(ScanDocument, UnreadableDirectoriesAreCountedNotReported) {

@@ -559,3 +559,84 @@ TEST(ScanDepth, RunningOutOfDescriptorsMakesTheDeepLevelsUnopenable) {
 }
 
 }  // namespace
+
+// ---- small stacks --------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kSmallStack = 64 * 1024;
+
+// Every entry point that walks, on a thread with a 64 KiB stack: a scan
+// through the host interface, the module walk and re-check, and directory
+// and file deletion (whose re-check is the same walk).
+struct SmallStackRun {
+    std::string doc, error;
+    TreeScan tree;
+    int still_empty = -1;
+    int removed_dirs = -2, removed_files = -2;
+    std::string delete_error;
+};
+
+SmallStackRun run_everything_on_small_stack(const std::string &root, const Paths &dirs, const Paths &files) {
+    SmallStackRun r;
+    const std::string roots = edtest::json_array({root});
+    const std::string dir_list = edtest::json_array(dirs), file_list = edtest::json_array(files);
+    bool ran = run_on_small_stack(kSmallStack, [&] {
+        char *doc = edclean_scan(roots.c_str(), nullptr);
+        r.error = edclean_last_error();
+        if (doc) r.doc = doc;
+        edclean_free_string(doc);
+        r.tree = edtest::scan_tree(root);
+        r.still_empty = ed_dir_still_empty(root.c_str(), 0);
+        r.removed_files = files.empty() ? 0 : edclean_delete_files(file_list.c_str());
+        r.removed_dirs = edclean_delete_dirs(dir_list.c_str());
+        r.delete_error = edclean_last_error();
+    });
+    EXPECT_TRUE(ran) << "no thread with a " << kSmallStack << "-byte stack";
+    return r;
+}
+
+}  // namespace
+
+TEST(ScanSmallStack, SmallTreesAreScannedAndCleanedOnA64KiBStack) {
+    TempTree t;
+    std::string r = t.dir("r");
+    t.dir("r/a/b");
+    t.dir("r/c");
+    std::string z = t.file("r/c/z");
+    t.file("r/keep", "x");
+    SmallStackRun got = run_everything_on_small_stack(r, {r + "/a/b", r + "/a"}, {z});
+    EXPECT_EQ(got.error, "");
+    edtest::ScanDoc doc = edtest::parse_doc(got.doc);
+    EXPECT_EQ(doc.empty_dirs, (Paths{r + "/a/b", r + "/a"})) << got.doc;
+    EXPECT_EQ(doc.zero_files, Paths{z}) << got.doc;
+    EXPECT_EQ(doc.scanned_dirs, 4);
+    EXPECT_EQ(got.tree.empty_dirs, doc.empty_dirs);
+    EXPECT_EQ(got.still_empty, 0);
+    EXPECT_EQ(got.removed_files, 1);
+    EXPECT_EQ(got.removed_dirs, 2) << got.delete_error;
+    EXPECT_FALSE(t.exists("r/a"));
+    EXPECT_FALSE(t.exists("r/c/z"));
+    EXPECT_TRUE(t.exists("r/keep"));
+}
+
+TEST(ScanSmallStack, AChainAsDeepAsThePathLimitIsScannedAndRemovedOnA64KiBStack) {
+    TempTree t;
+    std::string innermost = chain_to_length(t, kPathLimit - 1);
+    Paths levels = levels_up(innermost, t.root());
+    ASSERT_GE(levels.size(), 2035u);
+    if (!allow_open_files(levels.size() + 64)) {
+        GTEST_SKIP() << "the walk needs " << levels.size() << " open directories; the open-file limit cannot be raised";
+    }
+    const std::string top = t.root() + "/d";
+    Paths below_root(levels.begin(), levels.end() - 1);  // every level but the tree's own root
+    SmallStackRun got = run_everything_on_small_stack(top, below_root, {});
+    EXPECT_EQ(got.error, "");
+    edtest::ScanDoc doc = edtest::parse_doc(got.doc);
+    EXPECT_EQ(doc.scanned_dirs, static_cast<long>(below_root.size()));
+    EXPECT_EQ(first_difference(doc.empty_dirs, below_root), below_root.size()) << "levels reported out of order";
+    EXPECT_EQ(got.tree.empty_dirs.size(), below_root.size());
+    EXPECT_EQ(got.still_empty, 1);
+    EXPECT_EQ(got.removed_dirs, static_cast<int>(below_root.size())) << got.delete_error;
+    EXPECT_FALSE(t.exists("d"));
+}

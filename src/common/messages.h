@@ -15,6 +15,7 @@ enum class Msg {
     ElementsMustBeStrings,
     InvalidOptionsJson,
     OptionsMustBeObject,
+    ExcludeNotStrings,
     OutOfMemory,
     EmptyDirsList,
     // scan roots (the %s ones take the root as the host wrote it)

@@ -50,6 +50,8 @@ public:
     bool empty() const { return size_ == 0; }
     T *begin() { return data_; }
     T *end() { return data_ + size_; }
+    const T *begin() const { return data_; }
+    const T *end() const { return data_ + size_; }
 
 private:
     T *data_ = nullptr;

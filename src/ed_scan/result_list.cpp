@@ -3,17 +3,9 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/hash.h"
 
 namespace {
-
-uint32_t hash_bytes(const char *s, size_t n) {
-    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-    for (size_t i = 0; i < n; i++) {
-        h ^= static_cast<unsigned char>(s[i]);
-        h *= 0x100000001b3ull;
-    }
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
 
 constexpr size_t kFirstSlots = 512;  // one page of slots
 

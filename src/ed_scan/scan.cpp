@@ -3,28 +3,50 @@
 
 #include <cstring>
 
+#include "common/utf8.h"
 #include "ed_scan/walk.h"
 
 namespace ed {
 
 void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter) {
-    if (counter) ++*counter;  // counted before it is opened
-    int fd = open_dir_as_named(root);
-    if (fd < 0) return;
     WalkRules rules;
     rules.include_hidden = opts.include_hidden != 0;
     rules.include_zero_byte = opts.include_zero_byte != 0;
+    walk(open_dir_as_named(root), root, rules, WalkSink{&empty_dirs_, &zero_files_, counter});
+}
+
+void ScanSession::scan_open(int fd, const char *root, const ScanOptions &opts, int *counter) {
+    WalkRules rules;
+    rules.include_hidden = opts.flags.include_hidden != 0;
+    rules.include_zero_byte = opts.flags.include_zero_byte != 0;
+    rules.exclude = opts.exclude.empty() ? nullptr : &opts.exclude;
+    rules.one_file_system = opts.one_file_system;
+    WalkSink sink{&empty_dirs_, &zero_files_, counter};
+    if (opts.report_skipped) {
+        sink.unreadable = &unreadable_;
+        sink.skipped = &skipped_;
+    }
+    walk(fd, root, rules, sink);
+}
+
+void ScanSession::walk(int fd, const char *root, const WalkRules &rules, const WalkSink &sink) {
+    if (sink.counter) ++*sink.counter;  // counted whether or not it can be opened
+    size_t len = std::strlen(root);
+    bool reportable = utf8_valid(root, len);
+    if (!reportable && sink.skipped) ++*sink.skipped;
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
-    WalkSink sink{&empty_dirs_, &zero_files_, counter};
-    if (walk_open_dir(fd, root, rules, sink) == 1) empty_dirs_.add(root, std::strlen(root));
+    if (sink.unreadable) unreadable_.begin_walk();
+    int verdict = fd < 0 ? -1 : walk_open_dir(fd, root, rules, sink);
+    if (verdict == 1 && reportable) empty_dirs_.add(root, len);
+    if (verdict == -1 && reportable && sink.unreadable) unreadable_.add(root, len);
 }
 
 int dir_still_empty_fd(int dir_fd, const char *path, int include_hidden) {
     WalkRules rules;
     rules.include_hidden = include_hidden != 0;
     rules.stop_at_first = true;
-    return walk_open_dir(dir_fd, path, rules, WalkSink{});
+    return walk_open_dir(dir_fd, path, rules, WalkSink{}) == 1 ? 1 : 0;
 }
 
 }  // namespace ed
@@ -35,7 +57,8 @@ int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_d
                  ed_strlist *zero_files, int *counter) {
     if (!root || !opts || !empty_dirs || !zero_files) return -1;
     ed::StrlistStore dirs(empty_dirs), files(zero_files);
-    ed::ScanSession session(dirs, files);
+    ed::ArenaStore unused;  // this walk lists no unreadable directories
+    ed::ScanSession session(dirs, files, unused);
     session.scan(root, *opts, counter);
     return 0;
 }

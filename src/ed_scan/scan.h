@@ -1,24 +1,50 @@
-// Scanning several roots into the same two lists, with one index each kept
-// for the whole session, so that de-duplication stays linear across roots.
+// Scanning several roots into the same lists, with one index each kept for
+// the whole session, so that de-duplication stays linear across roots.
 #ifndef EDCLEAN_ED_SCAN_SCAN_H
 #define EDCLEAN_ED_SCAN_SCAN_H
 
+#include <cstdint>
+
+#include "ed_scan/exclude.h"
 #include "ed_scan/result_list.h"
+#include "ed_scan/walk.h"
 #include "edclean_module.h"
 
 namespace ed {
 
+// Everything a request's options can ask of a scan.
+struct ScanOptions {
+    ed_scan_opts flags{0, 1};
+    bool one_file_system = false;
+    bool report_skipped = false;
+    Exclusions exclude;
+};
+
 class ScanSession {
 public:
-    ScanSession(PathStore &empty_dirs, PathStore &zero_files)
-        : empty_dirs_(empty_dirs), zero_files_(zero_files) {}
+    ScanSession(PathStore &empty_dirs, PathStore &zero_files, PathStore &unreadable)
+        : empty_dirs_(empty_dirs), zero_files_(zero_files), unreadable_(unreadable) {}
 
     // ed_scan_tree for one root (all arguments non-NULL but counter).
     void scan(const char *root, const ed_scan_opts &opts, int *counter);
 
+    // The same for a root already open on dir_fd (ownership taken; -1 for
+    // one that cannot be opened), named root in the lists, with every
+    // option of a request. Directories that could not be read go to the
+    // unreadable store only when the options ask for that report.
+    void scan_open(int dir_fd, const char *root, const ScanOptions &opts, int *counter);
+
+    // Entries left out of the lists because their path does not fit or is
+    // not well-formed UTF-8, over every root so far.
+    int64_t skipped() const { return skipped_; }
+
 private:
+    void walk(int dir_fd, const char *root, const WalkRules &rules, const WalkSink &sink);
+
     ResultList empty_dirs_;
     ResultList zero_files_;
+    ResultList unreadable_;
+    int64_t skipped_ = 0;
 };
 
 // The emptiness re-check on a directory already open on dir_fd (ownership

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/limits.h"
 #include "common/podvec.h"
+#include "common/utf8.h"
 #include "edclean_module.h"
 
 namespace {
@@ -49,15 +51,21 @@ struct Frame {
     bool empty;
     bool shared;        // reads through the shared buffer
     bool resume;        // shared: seek to `cookie` before reading on
+    bool reportable;    // the path is well-formed UTF-8, so a document can carry it
     int64_t cookie;     // shared: position of the next unread entry
 };
+
+// Room for this many levels at first, doubled as the walk goes deeper;
+// most trees are shallower.
+constexpr size_t kFirstFrames = 16;
 
 bool is_dot_or_dotdot(const char *n) {
     return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
 
-// The walk state lives in the object, which lives on the caller's stack:
-// tens of kilobytes once, never a buffer per level of recursion.
+// The walk state lives on the heap (see walk_open_dir), so a walk uses a
+// few hundred bytes of the caller's stack whatever the depth, and runs on
+// small thread stacks.
 class Walk {
 public:
     Walk(const ed::WalkRules &rules, const ed::WalkSink &sink) : rules_(rules), sink_(sink) {}
@@ -76,8 +84,30 @@ private:
     size_t buffer_size(const Frame &f) { return f.shared ? sizeof shared_ : bufs_[depth_ - 1].size; }
 
     bool own_buffer_for(size_t depth);
-    void push_frame(ed::Fd fd, size_t path_len);
+    bool push_frame(ed::Fd fd, size_t path_len, bool reportable);
     bool refill(Frame &f);
+    // A directory that could not be read to its end may hold anything.
+    bool read_failed(Frame &f) {
+        f.eof = true;
+        f.empty = false;
+        if (f.reportable) report(sink_.unreadable, f.path_len);
+        return false;
+    }
+    bool excluded_by_name(const char *name, size_t len) const {
+        return rules_.exclude && rules_.exclude->has_name_patterns() && rules_.exclude->name_excluded(name, len);
+    }
+    bool excluded_by_path(size_t len) const {
+        return rules_.exclude && rules_.exclude->has_path_patterns() && len > rel_start_ &&
+               rules_.exclude->path_excluded(path_ + rel_start_, len - rel_start_);
+    }
+    void count_skipped() {
+        if (sink_.skipped) ++*sink_.skipped;
+    }
+    // A subdirectory counted but not walked.
+    bool unopened(Frame &f, size_t len, bool reportable) {
+        if (reportable) report(sink_.unreadable, len);
+        return mark_not_empty(f);
+    }
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
@@ -94,7 +124,9 @@ private:
     const ed::WalkRules &rules_;
     const ed::WalkSink &sink_;
     size_t depth_ = 0;
-    Frame frames_[kMaxLevels];
+    size_t rel_start_ = 0;  // where a path below the root starts in path_
+    dev_t root_dev_ = 0;
+    ed::PodVec<Frame> frames_;  // depth_ of them in use
     ed::PodVec<DirBuf> bufs_;  // one per depth that could have one
     char path_[ed::kPathMax];
     alignas(8) char shared_[kSharedDirBuf];
@@ -112,17 +144,24 @@ bool Walk::own_buffer_for(size_t depth) {
     return true;
 }
 
-void Walk::push_frame(ed::Fd fd, size_t path_len) {
+// False (fd closed) when there is no memory for the level: it is then
+// treated like a directory that cannot be opened.
+bool Walk::push_frame(ed::Fd fd, size_t path_len, bool reportable) {
+    if (depth_ == frames_.size()) {
+        size_t want = frames_.empty() ? kFirstFrames : frames_.size() * 2;
+        if (want > kMaxLevels) want = kMaxLevels;
+        if (depth_ == want || !frames_.reserve(want)) return false;
+        while (frames_.size() < want) frames_.push(Frame{});
+    }
     bool own = own_buffer_for(depth_);
-    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(path_len), false, true, !own, false, 0};
+    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(path_len), false, true, !own, false,
+                              reportable, 0};
+    return true;
 }
 
 bool Walk::refill(Frame &f) {
     if (f.shared) {
-        if (f.resume && lseek(f.fd, f.cookie, SEEK_SET) < 0) {
-            f.eof = true;
-            return false;
-        }
+        if (f.resume && lseek(f.fd, f.cookie, SEEK_SET) < 0) return read_failed(f);
         f.resume = false;
     } else {
         DirBuf &b = bufs_[depth_ - 1];
@@ -135,7 +174,8 @@ bool Walk::refill(Frame &f) {
         }
     }
     ssize_t n = getdents64(f.fd, buffer_of(f), buffer_size(f));
-    if (n <= 0) {  // a read error ends the directory like its end does
+    if (n < 0) return read_failed(f);
+    if (n == 0) {
         f.eof = true;
         return false;
     }
@@ -156,29 +196,48 @@ const char *Walk::next_name() {
 
 bool Walk::examine(Frame &f, const char *name) {
     if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
+    size_t nlen = std::strlen(name);
+    if (excluded_by_name(name, nlen)) return mark_not_empty(f);
 
     // The child's path is joined exactly as ed_join_path would, in place.
-    if (f.path_len >= ed::kPathMax) return mark_not_empty(f);
-    size_t nlen = std::strlen(name);
     bool slash = !(f.path_len > 0 && path_[f.path_len - 1] == '/');
     size_t child_len = f.path_len + (slash ? 1 : 0) + nlen;
-    if (child_len >= ed::kPathMax) return mark_not_empty(f);
+    if (f.path_len >= ed::kPathMax || child_len >= ed::kPathMax) {
+        count_skipped();
+        return mark_not_empty(f);
+    }
     char *p = path_ + f.path_len;
     if (slash) *p++ = '/';
     std::memcpy(p, name, nlen + 1);
+    if (excluded_by_path(child_len)) return mark_not_empty(f);
+
+    // A path the document cannot carry is walked and counted, never
+    // reported, and keeps its directory from counting as empty, so that
+    // nothing is offered for removal whose content went unlisted.
+    bool reportable = true;
+    if (!rules_.stop_at_first) {
+        reportable = f.reportable && ed::utf8_valid(name, nlen);
+        if (!reportable) {
+            f.empty = false;
+            count_skipped();
+        }
+    }
 
     struct stat st;
     if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return mark_not_empty(f);
     if (S_ISDIR(st.st_mode)) {
+        if (rules_.one_file_system && st.st_dev != root_dev_) return mark_not_empty(f);
         if (sink_.counter) ++*sink_.counter;
         ed::Fd child(openat(f.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.ok() || depth_ == kMaxLevels) return mark_not_empty(f);
+        if (!child.ok() || depth_ == kMaxLevels) return unopened(f, child_len, reportable);
         // The child may overwrite the shared buffer: come back by cookie.
+        bool was_resume = f.resume;
         if (f.shared) f.resume = true;
-        push_frame(std::move(child), child_len);
-        return true;
+        if (push_frame(std::move(child), child_len, reportable)) return true;
+        f.resume = was_resume;
+        return unopened(f, child_len, reportable);
     }
-    if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0) {
+    if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
         report(sink_.zero_files, child_len);
     }
     // Links, files of any size, devices, pipes and sockets.
@@ -190,7 +249,14 @@ int Walk::run(ed::Fd dir, const char *path) {
     // A path that does not fit leaves every child's join failing, as it must.
     if (len >= ed::kPathMax) len = ed::kPathMax;
     else std::memcpy(path_, path, len + 1);
-    push_frame(std::move(dir), len);
+    rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
+    if (rules_.one_file_system) {
+        struct stat st;
+        if (fstat(dir.get(), &st) != 0) return -1;
+        root_dev_ = st.st_dev;
+    }
+    bool reportable = len < ed::kPathMax && (rules_.stop_at_first || ed::utf8_valid(path, len));
+    if (!push_frame(std::move(dir), len, reportable)) return -1;
 
     for (;;) {
         if (const char *name = next_name()) {
@@ -203,7 +269,7 @@ int Walk::run(ed::Fd dir, const char *path) {
         depth_--;
         ::close(done.fd);
         if (depth_ == 0) return done.empty ? 1 : 0;
-        if (done.empty) {
+        if (done.empty && done.reportable) {
             report(sink_.empty_dirs, done.path_len);
         } else if (!mark_not_empty(top())) {
             return 0;
@@ -216,8 +282,15 @@ int Walk::run(ed::Fd dir, const char *path) {
 namespace ed {
 
 int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink) {
-    Walk walk(rules, sink);
-    return walk.run(Fd(dir_fd), path);
+    Fd dir(dir_fd);
+    // On the heap, not the caller's stack: see Walk.
+    void *mem = mem_alloc(sizeof(Walk));
+    if (!mem) return -1;
+    Walk *walk = new (mem) Walk(rules, sink);
+    int verdict = walk->run(std::move(dir), path);
+    walk->~Walk();
+    mem_free(mem);
+    return verdict;
 }
 
 int open_dir_as_named(const char *path) {

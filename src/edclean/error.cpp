@@ -24,6 +24,7 @@ constexpr MsgText kMessages[] = {
     {ed::Msg::ElementsMustBeStrings, "array elements must be strings"},
     {ed::Msg::InvalidOptionsJson, "invalid options_json"},
     {ed::Msg::OptionsMustBeObject, "options_json must be object"},
+    {ed::Msg::ExcludeNotStrings, "exclude must be an array of strings"},
     {ed::Msg::OutOfMemory, "out of memory"},
     {ed::Msg::EmptyDirsList, "empty dirs list"},
     {ed::Msg::EmptyPathInDirs, "empty path in dirs"},

@@ -56,6 +56,25 @@ void apply_flag(yyjson_val *v, int *flag) {
     }
 }
 
+// Reads "exclude": absent, or an array of strings. Anything else refuses the
+// scan, because an ignored exclusion would leave unprotected what the host
+// believes protected; a pattern holding an escaped NUL is refused likewise.
+int read_exclusions(yyjson_val *v, ed::Exclusions *exclude) {
+    if (!v) return 0;
+    if (!yyjson_is_arr(v)) return ed::set_error(ed::Msg::ExcludeNotStrings), -1;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_str(e) || std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e))) {
+            return ed::set_error(ed::Msg::ExcludeNotStrings), -1;
+        }
+    }
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!exclude->add(yyjson_get_str(e), yyjson_get_len(e))) return ed::set_error(ed::Msg::OutOfMemory), -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace ed {
@@ -84,7 +103,13 @@ int parse_string_array(const char *json, ed_strlist *list) {
             set_error(Msg::ElementsMustBeStrings);
             return -1;
         }
-        // An escaped NUL ends the path there: the list holds C strings.
+        // The list holds C strings: a path with an escaped NUL would be cut
+        // short and name something the host did not, so the text is refused.
+        if (std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) {
+            ed_strlist_free(list);
+            set_error(Msg::InvalidJsonArray);
+            return -1;
+        }
         if (ed_strlist_push(list, yyjson_get_str(v)) != 0) {
             ed_strlist_free(list);
             set_error(Msg::OutOfMemory);
@@ -94,9 +119,9 @@ int parse_string_array(const char *json, ed_strlist *list) {
     return 0;
 }
 
-int parse_scan_options(const char *json, ed_scan_opts *opts) {
-    opts->include_hidden = 0;
-    opts->include_zero_byte = 1;
+int parse_scan_options(const char *json, ScanOptions *opts) {
+    opts->flags.include_hidden = 0;
+    opts->flags.include_zero_byte = 1;
     if (!json || json[0] == '\0' || std::strcmp(json, "{}") == 0) return 0;
     Doc doc(read_strict(json));
     if (!doc.get()) {
@@ -108,9 +133,15 @@ int parse_scan_options(const char *json, ed_scan_opts *opts) {
         set_error(Msg::OptionsMustBeObject);
         return -1;
     }
-    apply_flag(first_member(root, "include_hidden"), &opts->include_hidden);
-    apply_flag(first_member(root, "include_zero_byte"), &opts->include_zero_byte);
-    return 0;
+    apply_flag(first_member(root, "include_hidden"), &opts->flags.include_hidden);
+    apply_flag(first_member(root, "include_zero_byte"), &opts->flags.include_zero_byte);
+    int flag = 0;
+    apply_flag(first_member(root, "one_file_system"), &flag);
+    opts->one_file_system = flag != 0;
+    flag = 0;
+    apply_flag(first_member(root, "report_skipped"), &flag);
+    opts->report_skipped = flag != 0;
+    return read_exclusions(first_member(root, "exclude"), &opts->exclude);
 }
 
 }  // namespace ed

@@ -3,6 +3,7 @@
 #ifndef EDCLEAN_EDCLEAN_REQUEST_H
 #define EDCLEAN_EDCLEAN_REQUEST_H
 
+#include "ed_scan/scan.h"
 #include "edclean_module.h"
 
 namespace ed {
@@ -11,8 +12,9 @@ namespace ed {
 // order. 0 on success; -1 with the list empty and a message on failure.
 int parse_string_array(const char *json, ed_strlist *list);
 
-// Fills opts, starting from the defaults. 0 on success; -1 with a message.
-int parse_scan_options(const char *json, ed_scan_opts *opts);
+// Fills opts, which must be fresh (the defaults). 0 on success; -1 with a
+// message.
+int parse_scan_options(const char *json, ScanOptions *opts);
 
 }  // namespace ed
 

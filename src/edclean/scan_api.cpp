@@ -1,12 +1,16 @@
 // edclean_scan: checks the roots, registers them, walks them and writes the
 // result document.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <yyjson.h>
 
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/fd.h"
 #include "common/messages.h"
+#include "common/podvec.h"
 #include "ed_scan/scan.h"
 #include "edclean/request.h"
 #include "edclean/state.h"
@@ -23,34 +27,82 @@ int g_last_include_hidden = 0;
 // copying them, so a large result is held about twice, not four times.
 struct ScanLists {
     ed_strlist given, canonical;
-    ed::ArenaStore empty_dirs, zero_files;
+    // One per canonical root: the directory its checks were made on, open
+    // for reading, or -1 when it cannot be read. Closed here unless walked.
+    ed::PodVec<int> root_fds;
+    ed::ArenaStore empty_dirs, zero_files, unreadable;
     ScanLists() {
         ed_strlist_init(&given);
         ed_strlist_init(&canonical);
     }
     ~ScanLists() {
+        for (int fd : root_fds) {
+            if (fd >= 0) ::close(fd);
+        }
         ed_strlist_free(&given);
         ed_strlist_free(&canonical);
     }
 };
 
-// Checks one root as the host gave it and appends its canonical form.
-// Returns false with the message written when the root is refused.
-bool accept_root(const char *root, ed_strlist *canonical) {
+bool same_directory(const struct stat &a, const struct stat &b) {
+    return S_ISDIR(a.st_mode) && S_ISDIR(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The root's name judged again after its checks could not agree on one
+// directory: it was swapped or moved meanwhile. The message is that of the
+// first check its name now fails, else the canonicalisation's.
+Msg changed_root_message(const char *root) {
+    struct stat st;
+    if (lstat(root, &st) != 0) return Msg::RootNotFound;
+    if (S_ISLNK(st.st_mode)) return Msg::RootSymlink;
+    if (!S_ISDIR(st.st_mode)) return Msg::RootNotDirectory;
+    return Msg::RootRealpathFailed;
+}
+
+// Opens the root without following a final link: for reading when it is a
+// readable directory, else as a bare handle that can still be described.
+// A handle on a directory is turned into a readable descriptor through the
+// directory's own "." where it can be, so that the name changing between
+// the two opens cannot leave a readable root unread.
+ed::Fd open_root(const char *root, bool *readable) {
+    ed::Fd fd(open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    *readable = fd.ok();
+    if (fd.ok()) return fd;
+    fd.reset(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return fd;
+    ed::Fd dir(openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *readable = dir.ok();
+    return dir.ok() ? std::move(dir) : std::move(fd);
+}
+
+// Checks one root as the host gave it and appends its canonical form and
+// its descriptor. Every check after the first open is made on the directory
+// that open found, and the canonical path must name that same directory, so
+// a root swapped for a link while it is checked can never get the link's
+// target accepted. Returns false with the message written when the root is
+// refused.
+bool accept_root(const char *root, ScanLists &lists) {
     if (root[0] == '\0') return ed::set_error(Msg::EmptyPathInDirs), false;
     if (ed_path_has_dotdot(root)) return ed::set_error(Msg::RootDotDot), false;
     if (ed_is_system_root(root)) return ed::set_error(Msg::RootSystemRoot, root), false;
+    bool readable = false;
+    ed::Fd held = open_root(root, &readable);
     struct stat st;
-    if (lstat(root, &st) != 0) return ed::set_error(Msg::RootNotFound, root), false;
+    if (!held.ok() || fstat(held.get(), &st) != 0) return ed::set_error(Msg::RootNotFound, root), false;
     if (S_ISLNK(st.st_mode)) return ed::set_error(Msg::RootSymlink), false;
     if (!S_ISDIR(st.st_mode)) return ed::set_error(Msg::RootNotDirectory, root), false;
     char *real = ed_realpath_dup(root);
     if (!real) return ed::set_error(Msg::RootRealpathFailed, root), false;
     bool is_protected = ed_is_system_root(real);
-    bool stored = !is_protected && ed_strlist_push(canonical, real) == 0;
+    struct stat named;
+    bool same = !is_protected && lstat(real, &named) == 0 && same_directory(st, named);
+    bool stored = same && ed_strlist_push(&lists.canonical, real) == 0;
     ed::mem_free(real);
     if (is_protected) return ed::set_error(Msg::RootSystemRoot, root), false;
+    if (!same) return ed::set_error(changed_root_message(root), root), false;
     if (!stored) return ed::set_error(Msg::OutOfMemory), false;
+    if (!lists.root_fds.push(readable ? held.get() : -1)) return ed::set_error(Msg::OutOfMemory), false;
+    if (readable) held.release();
     return true;
 }
 
@@ -64,20 +116,32 @@ void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key,
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
 }
 
-// The compact result document, or NULL when it cannot be built or written
-// (a path that is not valid UTF-8 makes the writer fail).
-char *write_result(ScanLists &lists, int scanned_dirs) {
+// What a scan found, as the document reports it.
+struct Findings {
+    int scanned_dirs = 0;
+    bool report_skipped = false;
+    int64_t skipped_entries = 0;
+};
+
+// The compact result document, or NULL when it cannot be built or written.
+char *write_result(ScanLists &lists, const Findings &found) {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(ed::json_alc());
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
-    yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + 8);
+    yyjson_mut_doc_set_val_pool_size(
+        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
     char *text = nullptr;
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (obj) {
         yyjson_mut_doc_set_root(doc, obj);
         add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
         add_path_array(doc, obj, "zero_files", lists.zero_files);
-        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, scanned_dirs));
+        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
+        if (found.report_skipped) {
+            add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
+            yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"),
+                               yyjson_mut_sint(doc, found.skipped_entries));
+        }
         text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
     }
     yyjson_mut_doc_free(doc);
@@ -96,28 +160,33 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     ed_clear_error();
     ScanLists lists;
     if (!dirs_json) return ed::set_error(Msg::NullDirsJson), nullptr;
-    ed_scan_opts opts;
+    ed::ScanOptions opts;
     if (ed::parse_scan_options(options_json, &opts) != 0) return nullptr;
     // Set before the roots are read: a request that fails from here on still
     // decides how later directory deletions judge hidden entries.
-    g_last_include_hidden = opts.include_hidden;
+    g_last_include_hidden = opts.flags.include_hidden;
     if (ed::parse_string_array(dirs_json, &lists.given) != 0) return nullptr;
     if (lists.given.count == 0) return ed::set_error(Msg::EmptyDirsList), nullptr;
     for (int i = 0; i < lists.given.count; i++) {
-        if (!accept_root(lists.given.items[i], &lists.canonical)) return nullptr;
+        if (!accept_root(lists.given.items[i], lists)) return nullptr;
     }
     ed_register_roots(lists.canonical.items, lists.canonical.count);
 
-    int scanned = 0;
+    Findings found;
+    found.report_skipped = opts.report_skipped;
     {
-        ed::ScanSession session(lists.empty_dirs, lists.zero_files);
+        ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
         for (int i = 0; i < lists.canonical.count; i++) {
-            session.scan(lists.canonical.items[i], opts, &scanned);
+            int fd = lists.root_fds[i];
+            lists.root_fds[i] = -1;  // the walk owns it now
+            session.scan_open(fd, lists.canonical.items[i], opts, &found.scanned_dirs);
         }
+        found.skipped_entries = session.skipped();
     }
     lists.empty_dirs.release_lookup();
     lists.zero_files.release_lookup();
-    char *text = write_result(lists, scanned);
+    lists.unreadable.release_lookup();
+    char *text = write_result(lists, found);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
@@ -16,15 +17,9 @@ using clitest::run_piped;
 using edtest::Paths;
 using edtest::TempTree;
 
-namespace {
+using clitest::plant_sample;
 
-// keep/ holds data and the empty chain old/drafts; notes.txt is empty.
-void plant_sample(TempTree &t, const std::string &base = "") {
-    const std::string b = base.empty() ? "" : base + "/";
-    t.file(b + "keep/data.txt", "data");
-    t.dir(b + "keep/old/drafts");
-    t.file(b + "notes.txt");
-}
+namespace {
 
 Paths sorted(Paths p) {
     std::sort(p.begin(), p.end());
@@ -32,6 +27,13 @@ Paths sorted(Paths p) {
 }
 
 void append_to(const std::string &path) { std::ofstream(path, std::ios::app) << "x"; }
+
+// The last line of an output (without its newline).
+std::string last_line(const std::string &out) {
+    size_t end = out.ends_with('\n') ? out.size() - 1 : out.size();
+    size_t begin = out.rfind('\n', end == 0 ? 0 : end - 1);
+    return out.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
+}
 
 }  // namespace
 
@@ -141,10 +143,11 @@ TEST(CliClean, WithoutATerminal) {
         const char *err;
         bool removed;
     } cases[] = {
-        {{"--yes"}, 0, "Removed 2 of 2 directories and 1 of 1 file.\n", "", true},
-        {{"-y"}, 0, "Removed 2 of 2 directories and 1 of 1 file.\n", "", true},
-        {{"--dry-run"}, 0, "Dry run: nothing removed.\n", "", false},
-        {{"-n"}, 0, "Dry run: nothing removed.\n", "", false},
+        {{"--yes"}, 0, "Removed 2 of 2 directories and 1 of 1 file. Journal: /", "", true},
+        {{"-y"}, 0, "Removed 2 of 2 directories and 1 of 1 file. Journal: /", "", true},
+        {{"--yes", "--no-journal"}, 0, "Removed 2 of 2 directories and 1 of 1 file.", "", true},
+        {{"--dry-run"}, 0, "Dry run: nothing removed.", "", false},
+        {{"-n"}, 0, "Dry run: nothing removed.", "", false},
         {{}, 1, "", "edclean: standard input is not a terminal, so nothing was removed", false},
     };
     for (const Case &c : cases) {
@@ -157,7 +160,8 @@ TEST(CliClean, WithoutATerminal) {
         const std::string what = c.flags.empty() ? "(no flag)" : c.flags[0];
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_NE(r.out.find("\n    keep/old/drafts\n"), std::string::npos) << what << ": no listing";
-        EXPECT_TRUE(r.out.ends_with(c.out)) << what << ":\n" << r.out;
+        EXPECT_TRUE(last_line(r.out).starts_with(c.out)) << what << ":\n" << r.out;
+        EXPECT_EQ(r.out.find("Journal:") != std::string::npos, c.flags.size() == 1 && c.removed) << what;
         EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << what;
         EXPECT_EQ(!t.exists("keep/old") && !t.exists("notes.txt"), c.removed) << what;
         EXPECT_EQ(t.exists("keep/old/drafts"), !c.removed) << what;
@@ -195,7 +199,7 @@ TEST(CliClean, KeepsWhatChangedSinceTheScan) {
     } cases[] = {
         {"keep/old/drafts/new.txt", "Removed 0 of 2 directories and 1 of 1 file.",
          "edclean: kept keep/old/drafts: something was added to it since the scan\r\n"
-         "edclean: kept keep/old: something was added to it since the scan\r\n"},
+         "edclean: kept keep/old: something inside it was kept\r\n"},
         {"notes.txt", "Removed 2 of 2 directories and 0 of 1 file.",
          "edclean: kept notes.txt: something was written to it since the scan\r\n"},
     };
@@ -228,11 +232,7 @@ TEST(CliScan, ColourOnlyOnATerminalWithoutNoColor) {
 // before the listing; a pipe gets nothing of it. The preloaded shim makes
 // the scan and the removal last a second each.
 TEST(CliScan, ProgressOnlyOnATerminal) {
-    // A sanitizer build's runtime must otherwise be the first library loaded.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-    const std::vector<std::pair<std::string, std::string>> slow = {
-        {"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
+    const auto slow = clitest::slow_calls();
     TempTree t;
     plant_sample(t);
     Result term = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow, {}});
@@ -246,7 +246,8 @@ TEST(CliScan, ProgressOnlyOnATerminal) {
     size_t listing = term.out.find("\r" + t.root() + "\r\n  empty directories (2)");
     EXPECT_NE(listing, std::string::npos) << term.out;
     EXPECT_LT(term.out.find("| scanning "), listing);
-    EXPECT_TRUE(term.out.ends_with("\rRemoved 2 of 2 directories and 1 of 1 file.\r\n")) << term.out;
+    EXPECT_NE(last_line(term.out).find("\rRemoved 2 of 2 directories and 1 of 1 file. Journal: /"), std::string::npos)
+        << term.out;
 
     TempTree u;
     plant_sample(u);
@@ -254,7 +255,8 @@ TEST(CliScan, ProgressOnlyOnATerminal) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(piped.out.starts_with(u.root() + "\n  empty directories (2)\n")) << piped.out;
-    EXPECT_TRUE(piped.out.ends_with("\nRemoved 2 of 2 directories and 1 of 1 file.\n")) << piped.out;
+    EXPECT_TRUE(last_line(piped.out).starts_with("Removed 2 of 2 directories and 1 of 1 file. Journal: /"))
+        << piped.out;
 }
 
 // A refused DIR is named with the reason in words; the program exits 1,
@@ -264,7 +266,6 @@ TEST(CliErrors, RefusedRequests) {
     plant_sample(t, "ok");
     t.file("plain", "x");
     t.link("link", t.path("ok"));
-    t.file("bad/\xff");
     struct Case {
         std::vector<std::string> args;
         std::string err;

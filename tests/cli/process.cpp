@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #ifndef EDCLEAN_CLI
@@ -19,11 +22,34 @@ namespace clitest {
 
 namespace {
 
+// Every program these tests start keeps its journals in a scratch directory
+// of the test program's own (a call may set XDG_STATE_HOME itself), never
+// in the real home.
+class ScratchStateHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/edclean-state-XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+        dir_ = dir;
+        setenv("XDG_STATE_HOME", dir, 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::string dir_;
+};
+
+::testing::Environment *const kStateHome = ::testing::AddGlobalTestEnvironment(new ScratchStateHome);
+
 // In the child: environment, directory, exec. Never returns.
-[[noreturn]] void exec_cli(const Call &call) {
+[[noreturn]] void exec_cli(const Call &call, const Setup &setup = {}) {
     for (const auto &[name, value] : call.set_env) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string &name : call.unset_env) unsetenv(name.c_str());
     if (!call.cwd.empty() && chdir(call.cwd.c_str()) != 0) _exit(126);
+    if (setup.before_exec && !setup.before_exec()) _exit(kSetupFailed);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(EDCLEAN_CLI));
     for (const std::string &a : call.args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -62,7 +88,7 @@ void write_all(int fd, const std::string &s) {
 
 }  // namespace
 
-Result run_piped(const Call &call) {
+Result run_piped(const Call &call, const Setup &setup) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     signal(SIGPIPE, SIG_IGN);
@@ -71,9 +97,13 @@ Result run_piped(const Call &call) {
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (!setup.stdout_path.empty()) {
+            int fd = open(setup.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(kSetupFailed);
+        }
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        exec_cli(call);
+        exec_cli(call, setup);
     }
     close(in[0]);
     close(out[1]);

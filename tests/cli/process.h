@@ -18,6 +18,17 @@ struct Call {
     std::vector<std::string> unset_env;
 };
 
+// More of the child's surroundings, for the tests that need them.
+struct Setup {
+    std::string stdout_path;  // not empty: standard output goes to this file
+    // Runs in the child just before the program starts (to enter a mount
+    // namespace or become another user); false makes the child exit 125.
+    std::function<bool()> before_exec;
+};
+
+// The status of a child whose before_exec failed.
+constexpr int kSetupFailed = 125;
+
 struct Result {
     int status = -1;  // exit code, or 128 + signal
     std::string out;  // standard output (on a terminal: everything it showed)
@@ -25,7 +36,7 @@ struct Result {
 };
 
 // Standard input, output and error are pipes.
-Result run_piped(const Call &call);
+Result run_piped(const Call &call, const Setup &setup = {});
 
 // All three streams are one pseudo-terminal. When the output first contains
 // `wait_for` (if not empty), at_prompt runs and then `call.input` is typed;

@@ -2,7 +2,9 @@
 // Whatever allocation fails, a path whose check could not be made is refused
 // and never removed by mistake, nothing outside the scanned root or refused
 // in a normal run is touched, and the count is the number really removed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -20,13 +22,14 @@ const std::set<std::string> kRefusals = {
     "refused: path contains ..", "refused: outside scanned roots", "path not found",
     "refused: symlink", "refused: not a directory", "refused: system root",
     "refused: directory no longer empty (TOCTOU)", "rmdir failed", "refused: not a regular file",
-    "refused: file size != 0", "unlink failed",
+    "refused: file size != 0", "refused: file in use", "unlink failed", "out of memory",
 };
 
 // A scanned root and its unscanned sibling, built afresh for every run.
 struct DeleteTree {
     edtest::TempTree t;
     std::string root, outside;
+    int busy_fd = -1;
 
     DeleteTree() {
         root = t.dir("root");
@@ -44,16 +47,24 @@ struct DeleteTree {
         t.link("root/zl", root + "/z1");
         t.dir("outside/empty");
         t.file("outside/z");
+        busy_fd = open(t.file("root/busy").c_str(), O_WRONLY | O_CLOEXEC);  // a program's fresh output
+        EXPECT_GE(busy_fd, 0);
         // Registers the root and sets the hidden-entry rule (off).
         char *doc = edclean_scan(edtest::json_array({root}).c_str(), "{}");
         EXPECT_NE(doc, nullptr) << edclean_last_error();
         edclean_free_string(doc);
     }
+    ~DeleteTree() {
+        if (busy_fd >= 0) close(busy_fd);
+    }
+    DeleteTree(const DeleteTree &) = delete;
+    DeleteTree &operator=(const DeleteTree &) = delete;
+
     // Every entry of both trees, as paths relative to the scratch directory.
     std::vector<std::string> entries() const {
         return {"root", "root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h",
                 "root/full", "root/full/x", "root/home", "root/ln", "root/z1", "root/z2",
-                "root/.z3", "root/big", "root/zl", "outside", "outside/empty", "outside/z"};
+                "root/.z3", "root/big", "root/zl", "root/busy", "outside", "outside/empty", "outside/z"};
     }
 };
 
@@ -114,8 +125,8 @@ const DeleteCase kDirs = {
 const DeleteCase kFiles = {
     "edclean_delete_files",
     edclean_delete_files,
-    {"root/z1", "root/z2", "root/.z3", "root/big", "root/zl", "outside/z", "root/missing", "root/d",
-     "root/z1"},
+    {"root/z1", "root/z2", "root/.z3", "root/big", "root/zl", "root/busy", "outside/z", "root/missing",
+     "root/d", "root/z1"},
     {"root/z1", "root/z2", "root/.z3"},
 };
 

@@ -2,7 +2,8 @@
 // either refuses the request as a whole (nothing registered), fails to build
 // its document (roots registered), or returns a document that is the full
 // result with members or paths missing: the same members in the same order,
-// every array a subsequence of the full one, the same directory count.
+// every array a subsequence of the full one, and counts no higher than the
+// full ones (a level the walk has no memory for is counted but not walked).
 #include <gtest/gtest.h>
 #include <yyjson.h>
 
@@ -83,7 +84,8 @@ size_t expect_part_of(const std::string &got, const std::string &full) {
             EXPECT_TRUE(is_subsequence(m.paths, whole.paths)) << m.key << " is not part of the full list in " << got;
             missing += whole.paths.size() - std::min(whole.paths.size(), m.paths.size());
         } else {
-            EXPECT_EQ(m.number, whole.number) << m.key << " in " << got;
+            EXPECT_LE(m.number, whole.number) << m.key << " in " << got;
+            EXPECT_GE(m.number, 1) << m.key << " in " << got;
         }
     }
     return missing;
@@ -123,6 +125,8 @@ struct ScanInput {
         t.file("r3/quo\"te");
         t.file("r3/c", "xyz");
         t.link("r3/lnk", r3 + "/q");
+        t.dir("r3/bad\xff/e");  // walked, never reported
+        t.file("r3/bad\xff/z");
         canonical = {r1, r2, r3};
         given = {r1, r2 + "/", r3};
         roots_json = edtest::json_array(given);

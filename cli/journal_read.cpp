@@ -1,0 +1,227 @@
+#include "journal_read.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base64.h"
+
+namespace cli {
+
+namespace {
+
+struct DocFree {
+    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
+};
+using Doc = std::unique_ptr<yyjson_doc, DocFree>;
+
+std::string str_of(yyjson_val *v) { return std::string(yyjson_get_str(v), yyjson_get_len(v)); }
+
+bool get_int(yyjson_val *v, int64_t *out) {
+    if (yyjson_is_sint(v)) *out = yyjson_get_sint(v);
+    else if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX)) *out = static_cast<int64_t>(yyjson_get_uint(v));
+    else return false;
+    return true;
+}
+
+bool get_id(yyjson_val *v, unsigned *out) {
+    int64_t n = 0;
+    if (!get_int(v, &n) || n < 0 || n > static_cast<int64_t>(UINT_MAX)) return false;
+    *out = static_cast<unsigned>(n);
+    return true;
+}
+
+// An absolute path without empty, "." or ".." components, and not "/".
+bool plain_absolute(const std::string &p) {
+    if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
+    for (size_t at = 1; at < p.size();) {
+        size_t end = p.find('/', at);
+        if (end == std::string::npos) end = p.size();
+        std::string c = p.substr(at, end - at);
+        if (c.empty() || c == "." || c == "..") return false;
+        at = end + 1;
+    }
+    return p.find('\0') == std::string::npos;
+}
+
+bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
+    if (!obj) return true;
+    if (!yyjson_is_obj(obj)) return false;
+    size_t i, n;
+    yyjson_val *k, *v;
+    yyjson_obj_foreach(obj, i, n, k, v) {
+        std::string name = str_of(k);
+        if (name.compare(0, 5, "user.") != 0 || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
+            return false;
+        }
+        std::optional<std::string> value = base64_decode(str_of(v));
+        if (!value) return false;
+        (*out)[name] = *value;
+    }
+    return true;
+}
+
+std::optional<Entry> read_entry(yyjson_val *o) {
+    Entry e;
+    int64_t n = 0;
+    yyjson_val *kind = yyjson_obj_get(o, "kind"), *path = yyjson_obj_get(o, "path"), *mode = yyjson_obj_get(o, "mode");
+    if (!get_int(yyjson_obj_get(o, "n"), &n) || n < 1 || !yyjson_is_str(kind) || !yyjson_is_str(path) ||
+        !yyjson_is_str(mode)) {
+        return std::nullopt;
+    }
+    e.n = n;
+    std::string k = str_of(kind);
+    if (k != "dir" && k != "file") return std::nullopt;
+    e.kind = k == "dir" ? Kind::dir : Kind::file;
+    e.path = str_of(path);
+    std::string m = str_of(mode);
+    char *end = nullptr;
+    unsigned long bits = std::strtoul(m.c_str(), &end, 8);
+    if (m.empty() || *end != '\0' || m.find_first_not_of("01234567") != std::string::npos || bits > 07777) {
+        return std::nullopt;
+    }
+    e.mode = static_cast<unsigned>(bits);
+    if (!plain_absolute(e.path) || !get_id(yyjson_obj_get(o, "uid"), &e.uid) ||
+        !get_id(yyjson_obj_get(o, "gid"), &e.gid) || !get_int(yyjson_obj_get(o, "atime_ns"), &e.atime_ns) ||
+        !get_int(yyjson_obj_get(o, "mtime_ns"), &e.mtime_ns) || !read_xattrs(yyjson_obj_get(o, "xattrs"), &e.xattrs)) {
+        return std::nullopt;
+    }
+    yyjson_val *pa = yyjson_obj_get(o, "parent_atime_ns"), *pm = yyjson_obj_get(o, "parent_mtime_ns");
+    if (pa || pm) {
+        std::pair<int64_t, int64_t> times;
+        if (!get_int(pa, &times.first) || !get_int(pm, &times.second)) return std::nullopt;
+        e.parent_times = times;
+    }
+    return e;
+}
+
+bool read_header(yyjson_val *o, JournalFile *j) {
+    yyjson_val *magic = yyjson_obj_get(o, "journal"), *version = yyjson_obj_get(o, "version");
+    yyjson_val *roots = yyjson_obj_get(o, "roots");
+    if (!yyjson_equals_str(magic, "edclean") || !yyjson_is_str(version) || !yyjson_is_arr(roots) ||
+        !get_int(yyjson_obj_get(o, "started_ns"), &j->started_ns)) {
+        return false;
+    }
+    j->version = str_of(version);
+    size_t i, n;
+    yyjson_val *r;
+    yyjson_arr_foreach(roots, i, n, r) {
+        if (!yyjson_is_str(r) || !plain_absolute(str_of(r))) return false;
+        j->roots.push_back(str_of(r));
+    }
+    return true;
+}
+
+// One line after the header: an entry or an outcome. false when it is
+// neither.
+bool read_record(yyjson_val *o, JournalFile *j) {
+    yyjson_val *outcome = yyjson_obj_get(o, "outcome");
+    if (!outcome) {
+        std::optional<Entry> e = read_entry(o);
+        if (e) j->entries.push_back(std::move(*e));
+        return e.has_value();
+    }
+    int64_t n = 0;
+    Recorded r;
+    if (!get_int(yyjson_obj_get(o, "n"), &n)) return false;
+    if (yyjson_equals_str(outcome, "removed")) r.fate = Fate::removed;
+    else if (yyjson_equals_str(outcome, "kept")) r.fate = Fate::kept;
+    else return false;
+    if (yyjson_val *pm = yyjson_obj_get(o, "parent_mtime_ns")) {
+        int64_t t = 0;
+        if (!get_int(pm, &t)) return false;
+        r.parent_mtime_ns = t;
+    }
+    j->results[n] = r;
+    return true;
+}
+
+std::optional<std::string> read_owned_file(const std::string &path, std::string *error) {
+    ed::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.ok() || fstat(fd.get(), &st) != 0) {
+        *error = std::string(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) *error = "not a regular file";
+    else if (st.st_uid != geteuid()) *error = "it belongs to another user";
+    else if (st.st_mode & 022) *error = "others may write to it";
+    if (!error->empty()) return std::nullopt;
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd.get(), buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            return std::nullopt;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+}  // namespace
+
+Recorded JournalFile::result_of(const Entry &e) const {
+    auto it = results.find(e.n);
+    return it == results.end() ? Recorded{} : it->second;
+}
+
+std::optional<JournalFile> read_journal(const std::string &path, std::string *error) {
+    error->clear();
+    std::optional<std::string> text = read_owned_file(path, error);
+    if (!text) return std::nullopt;
+    JournalFile j;
+    j.path = path;
+    size_t at = 0;
+    bool have_header = false;
+    for (long line_no = 1; at < text->size(); line_no++) {
+        size_t end = text->find('\n', at);
+        if (end == std::string::npos) break;  // cut short: never acted upon
+        Doc doc(yyjson_read(text->data() + at, end - at, 0));
+        yyjson_val *o = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+        at = end + 1;
+        if (line_no == 1 && !(yyjson_is_obj(o) && read_header(o, &j))) {
+            *error = "not an edclean journal";
+            return std::nullopt;
+        }
+        have_header = true;
+        if (line_no > 1 && !(yyjson_is_obj(o) && read_record(o, &j))) {
+            j.problems.push_back("line " + std::to_string(line_no) + " is not a journal record");
+        }
+    }
+    if (!have_header) {
+        *error = "not an edclean journal";
+        return std::nullopt;
+    }
+    return j;
+}
+
+std::vector<JournalFile> journals_in(const std::string &dir) {
+    std::vector<JournalFile> out;
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+    if (!d) return out;
+    while (struct dirent *de = readdir(d.get())) {
+        std::string name = de->d_name;
+        if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
+        std::string error;
+        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error);
+        if (j) out.push_back(std::move(*j));
+    }
+    std::sort(out.begin(), out.end(), [](const JournalFile &a, const JournalFile &b) {
+        return a.started_ns != b.started_ns ? a.started_ns < b.started_ns : a.path < b.path;
+    });
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// Reading journals back: one file, or the list of those in a directory.
+#ifndef EDCLEAN_CLI_JOURNAL_READ_H
+#define EDCLEAN_CLI_JOURNAL_READ_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+
+namespace cli {
+
+enum class Fate { unknown, removed, kept };
+
+// What the removal of one entry did.
+struct Recorded {
+    Fate fate = Fate::unknown;
+    std::optional<int64_t> parent_mtime_ns;  // the parent's, after a removal
+};
+
+struct JournalFile {
+    std::string path;
+    std::string version;
+    int64_t started_ns = 0;
+    std::vector<std::string> roots;
+    std::vector<Entry> entries;           // in the order they were written
+    std::map<long long, Recorded> results;  // entry number -> what its removal did
+    std::vector<std::string> problems;    // lines that are not records, by number
+
+    Recorded result_of(const Entry &e) const;
+};
+
+// Reads the journal at path, without following a symbolic link. nullopt
+// with the reason when it is not a journal, or not a regular file that this
+// user owns and only this user can write: a journal says what to create,
+// so one that someone else could have written is never used. A last line
+// cut short (a run that died while writing it) is ignored: its entry was
+// not touched yet.
+std::optional<JournalFile> read_journal(const std::string &path, std::string *error);
+
+// The journal files (*.jsonl) in dir, oldest first; empty when dir is
+// missing. Those that cannot be read are left out.
+std::vector<JournalFile> journals_in(const std::string &dir);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,341 @@
+#include "restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "commands.h"
+#include "escape.h"
+#include "journal.h"
+#include "journal_read.h"
+#include "listing.h"
+#include "roots.h"
+
+namespace cli {
+
+namespace {
+
+// Every directory on the way is opened with these: never through a link.
+ed::Fd open_subdir(int at, const std::string &name) {
+    return ed::Fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Opens an absolute directory path one component at a time from "/".
+ed::Fd open_path(const std::string &dir) {
+    ed::Fd fd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t at = 1; fd.ok() && at < dir.size();) {
+        size_t end = std::min(dir.find('/', at), dir.size());
+        fd = open_subdir(fd.get(), dir.substr(at, end - at));
+        at = end + 1;
+    }
+    return fd;
+}
+
+std::string name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+size_t depth(const std::string &path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+bool under_roots(const std::string &path, const std::vector<std::string> &roots) {
+    for (const std::string &r : roots) {
+        if (path == r || (path.compare(0, r.size(), r) == 0 && path[r.size()] == '/')) return true;
+    }
+    return false;
+}
+
+struct timespec timespec_of(int64_t ns) {
+    int64_t sec = ns / 1000000000, rem = ns % 1000000000;
+    if (rem < 0) {
+        rem += 1000000000;
+        sec--;
+    }
+    return {static_cast<time_t>(sec), static_cast<long>(rem)};
+}
+
+int64_t ns_of(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// What exists at an entry's path is what a restore makes of it, with the
+// given modification time: a restore that ran before made it.
+bool same_as_restored(const struct stat &st, const Entry &e, int64_t mtime_ns) {
+    bool kind = e.kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == 0;
+    return kind && (st.st_mode & 07777) == e.mode && st.st_uid == e.uid && st.st_gid == e.gid &&
+           ns_of(st.st_mtim) == mtime_ns;
+}
+
+// A directory whose times (and, when the restore made it, mode) are set
+// once everything inside it exists.
+struct DirFix {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    std::optional<unsigned> mode;
+    std::pair<int64_t, int64_t> times;  // atime, mtime
+};
+
+// What the journal tells about the directories entries were removed from.
+struct ParentTimes {
+    // Times before the first removal from it.
+    std::map<std::string, std::pair<int64_t, int64_t>> before;
+    // Modification time the last removal from it left.
+    std::map<std::string, int64_t> after;
+};
+
+ParentTimes parent_times(const JournalFile &j) {
+    ParentTimes p;
+    for (const Entry &e : j.entries) {  // in the order of the run
+        std::string parent = parent_of(e.path);
+        if (e.parent_times && !p.before.count(parent)) p.before[parent] = *e.parent_times;
+        Recorded r = j.result_of(e);
+        if (r.fate == Fate::removed && r.parent_mtime_ns) p.after[parent] = *r.parent_mtime_ns;
+    }
+    return p;
+}
+
+class Restorer {
+public:
+    explicit Restorer(const JournalFile &j) : j_(j), parents_(parent_times(j)) {}
+
+    void run();
+    int status() const { return failures_ ? exit_failed : exit_ok; }
+
+private:
+    void restore(const Entry &e);
+    std::pair<int64_t, int64_t> times_for(const Entry &e) const;
+    bool already_restored(int parent, const std::string &name, const Entry &e) const;
+    void note_parent(int fd, const std::string &path);
+    void create_dir(int parent, const Entry &e);
+    void create_file(int parent, const Entry &e);
+    void set_owner_and_xattrs(int fd, const Entry &e);
+    void finish_dirs();
+    void fail(const std::string &path, const std::string &why);
+    void warn(const std::string &path, const char *what);
+    void summary() const;
+
+    const JournalFile &j_;
+    ParentTimes parents_;
+    std::vector<DirFix> fixes_;
+    std::map<std::string, bool> seen_parents_;
+    long long dirs_ = 0, files_ = 0, dirs_done_ = 0, files_done_ = 0, already_ = 0, failures_ = 0;
+};
+
+void Restorer::fail(const std::string &path, const std::string &why) {
+    std::fprintf(stderr, "edclean: cannot restore %s: %s\n", shown(path).c_str(), why.c_str());
+    failures_++;
+}
+
+void Restorer::warn(const std::string &path, const char *what) {
+    std::fprintf(stderr, "edclean: restored %s without its %s: %s\n", shown(path).c_str(), what,
+                 std::strerror(errno));
+}
+
+void Restorer::run() {
+    for (const std::string &p : j_.problems) fail(j_.path, p);
+    std::vector<const Entry *> todo;
+    for (const Entry &e : j_.entries) {
+        if (j_.result_of(e).fate != Fate::kept) todo.push_back(&e);  // kept: still there, or not ours
+    }
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const Entry *a, const Entry *b) { return depth(a->path) < depth(b->path); });
+    for (const Entry *e : todo) {
+        (e->kind == Kind::dir ? dirs_ : files_)++;
+        restore(*e);
+    }
+    finish_dirs();
+    summary();
+}
+
+void Restorer::restore(const Entry &e) {
+    if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
+    ed::Fd parent = open_path(parent_of(e.path));
+    if (!parent.ok()) {
+        const char *why = errno == ENOENT ? "its parent directory is missing"
+                          : errno == ELOOP || errno == ENOTDIR
+                              ? "its parent's path holds a symbolic link or something that is not a directory"
+                              : nullptr;
+        return fail(e.path, why ? why : std::strerror(errno));
+    }
+    note_parent(parent.get(), parent_of(e.path));
+    if (e.kind == Kind::dir) create_dir(parent.get(), e);
+    else create_file(parent.get(), e);
+}
+
+// A directory that existed before this restore gets back the times it had
+// before the clean, but only when nothing changed it since the clean: its
+// modification time is still the one the clean's last removal left.
+void Restorer::note_parent(int fd, const std::string &path) {
+    if (seen_parents_.count(path)) return;
+    seen_parents_[path] = true;
+    auto before = parents_.before.find(path);
+    auto after = parents_.after.find(path);
+    struct stat st {};
+    if (before == parents_.before.end() || after == parents_.after.end() || fstat(fd, &st) != 0) return;
+    if (ns_of(st.st_mtim) == after->second) fixes_.push_back({path, st.st_dev, st.st_ino, std::nullopt, before->second});
+}
+
+// A directory gets the times it had before anything was removed from it;
+// a file, and a directory that was removed while empty, their own.
+std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
+    auto before = parents_.before.find(e.path);
+    return e.kind == Kind::dir && before != parents_.before.end() ? before->second
+                                                                        : std::make_pair(e.atime_ns, e.mtime_ns);
+}
+
+bool Restorer::already_restored(int parent, const std::string &name, const Entry &e) const {
+    struct stat st {};
+    return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_as_restored(st, e, times_for(e).second);
+}
+
+void Restorer::create_dir(int parent, const Entry &e) {
+    std::string name = name_of(e.path);
+    // 0700 until everything inside exists; the recorded mode comes last.
+    if (mkdirat(parent, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST && already_restored(parent, name, e)) {
+            already_++;
+            return;
+        }
+        return fail(e.path, errno == EEXIST ? "something exists there now; left alone" : std::strerror(errno));
+    }
+    ed::Fd fd = open_subdir(parent, name);
+    struct stat st {};
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) {
+        return fail(e.path, "the directory it made was replaced at once; left alone");
+    }
+    set_owner_and_xattrs(fd.get(), e);
+    fixes_.push_back({e.path, st.st_dev, st.st_ino, e.mode, times_for(e)});
+    seen_parents_[e.path] = true;
+    dirs_done_++;
+}
+
+void Restorer::create_file(int parent, const Entry &e) {
+    std::string name = name_of(e.path);
+    ed::Fd fd(openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) {
+        if (errno == EEXIST && already_restored(parent, name, e)) {
+            already_++;
+            return;
+        }
+        return fail(e.path, errno == EEXIST ? "something exists there now; left alone" : std::strerror(errno));
+    }
+    set_owner_and_xattrs(fd.get(), e);
+    std::pair<int64_t, int64_t> t = times_for(e);
+    struct timespec times[2] = {timespec_of(t.first), timespec_of(t.second)};
+    if (fchmod(fd.get(), e.mode) != 0) warn(e.path, "mode");
+    if (futimens(fd.get(), times) != 0) warn(e.path, "times");
+    files_done_++;
+}
+
+// Owner first: a change of owner clears the setuid and setgid bits, which
+// the mode set afterwards puts back.
+void Restorer::set_owner_and_xattrs(int fd, const Entry &e) {
+    if (fchown(fd, e.uid, e.gid) != 0) warn(e.path, "owner");
+    for (const auto &[name, value] : e.xattrs) {
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) warn(e.path, "extended attributes");
+    }
+}
+
+// Deepest first, so that a directory whose mode shuts out its owner is
+// closed only after everything inside it is done; times last, since
+// creating inside a directory changes them.
+void Restorer::finish_dirs() {
+    std::stable_sort(fixes_.begin(), fixes_.end(),
+                     [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
+    for (const DirFix &f : fixes_) {
+        ed::Fd parent = open_path(parent_of(f.path));
+        ed::Fd fd = parent.ok() ? open_subdir(parent.get(), name_of(f.path)) : ed::Fd();
+        struct stat st {};
+        if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {
+            fail(f.path, "the directory was replaced before its mode and times were set");
+            continue;
+        }
+        struct timespec times[2] = {timespec_of(f.times.first), timespec_of(f.times.second)};
+        if (f.mode && fchmod(fd.get(), *f.mode) != 0) warn(f.path, "mode");
+        if (futimens(fd.get(), times) != 0) warn(f.path, "times");
+    }
+}
+
+void Restorer::summary() const {
+    std::printf("Restored %lld of %s and %lld of %s from %s.", dirs_done_,
+                counted(dirs_, "directory", "directories").c_str(), files_done_,
+                counted(files_, "file", "files").c_str(), shown(j_.path).c_str());
+    if (already_) std::printf(" %s already there.", counted(already_, "entry was", "entries were").c_str());
+    std::printf("\n");
+}
+
+// The journal a restore reads; nullopt after saying why there is none.
+std::optional<JournalFile> pick_journal(const std::string &arg) {
+    std::string error;
+    std::optional<std::string> dir = journal_dir(&error);
+    std::string path = arg;
+    if (arg.find('/') == std::string::npos) {
+        if (!dir) {
+            std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
+            return std::nullopt;
+        }
+        if (arg.empty()) {
+            std::vector<JournalFile> all = journals_in(*dir);
+            if (!all.empty()) return std::move(all.back());
+            std::fprintf(stderr, "edclean: no journal in %s\n", shown(*dir).c_str());
+            return std::nullopt;
+        }
+        path = *dir + "/" + arg;
+    }
+    std::optional<JournalFile> j = read_journal(path, &error);
+    if (!j) std::fprintf(stderr, "edclean: cannot use the journal %s: %s\n", shown(path).c_str(), error.c_str());
+    return j;
+}
+
+std::string local_date(int64_t ns) {
+    time_t sec = static_cast<time_t>(ns / 1000000000);
+    struct tm tm {};
+    localtime_r(&sec, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+int run_restore(const std::string &journal) {
+    std::optional<JournalFile> j = pick_journal(journal);
+    if (!j) return exit_failed;
+    Restorer r(*j);
+    r.run();
+    return r.status();
+}
+
+int run_restore_list() {
+    std::string error;
+    std::optional<std::string> dir = journal_dir(&error);
+    if (!dir) {
+        std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
+        return exit_failed;
+    }
+    std::vector<JournalFile> all = journals_in(*dir);
+    if (all.empty()) std::printf("No journals in %s.\n", shown(*dir).c_str());
+    for (const JournalFile &j : all) {
+        long long dirs = 0, files = 0;
+        bool interrupted = false;
+        for (const Entry &e : j.entries) {
+            Fate o = j.result_of(e).fate;
+            if (o == Fate::removed) (e.kind == Kind::dir ? dirs : files)++;
+            interrupted |= o == Fate::unknown;
+        }
+        std::printf("%s  %s  %s, %s%s ", shown(name_of(j.path)).c_str(), local_date(j.started_ns).c_str(),
+                    counted(dirs, "directory", "directories").c_str(), counted(files, "file", "files").c_str(),
+                    interrupted ? " (interrupted)" : "");
+        for (size_t i = 0; i < j.roots.size(); i++) std::printf(" %s", shown(j.roots[i]).c_str());
+        std::printf("\n");
+    }
+    return exit_ok;
+}
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+// The exclusion patterns of a scan. A pattern without '/' is matched against
+// an entry's name (fnmatch, no flags); one with '/' against the entry's path
+// relative to its root (fnmatch with FNM_PATHNAME). Patterns without glob
+// characters that name an entry are held in a hash set, so that a long list
+// of plain names costs one lookup per entry; every other pattern is tried
+// only when the entry has the literal text the pattern begins and ends with.
+#ifndef EDCLEAN_ED_SCAN_EXCLUDE_H
+#define EDCLEAN_ED_SCAN_EXCLUDE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/podvec.h"
+#include "ed_scan/path_store.h"
+
+namespace ed {
+
+class Exclusions {
+public:
+    Exclusions() = default;
+    ~Exclusions();
+    Exclusions(const Exclusions &) = delete;
+    Exclusions &operator=(const Exclusions &) = delete;
+
+    // Adds a copy of pattern[0 .. len) (no NUL inside). False when memory
+    // runs out; the set is then incomplete and must not be used.
+    bool add(const char *pattern, size_t len);
+
+    bool empty() const { return plain_used_ == 0 && name_globs_.empty() && path_globs_.empty(); }
+    bool has_name_patterns() const { return plain_used_ > 0 || !name_globs_.empty(); }
+    bool has_path_patterns() const { return !path_globs_.empty(); }
+
+    // name (NUL at name[len]) is excluded by a name pattern.
+    bool name_excluded(const char *name, size_t len) const;
+    // rel, a path relative to the root (NUL at rel[len]), is excluded by a
+    // path pattern.
+    bool path_excluded(const char *rel, size_t len) const;
+
+private:
+    // A pattern with the literal text every match must begin and end with.
+    struct Glob {
+        const char *pattern;
+        uint32_t prefix_len;  // pattern[0 .. prefix_len) is literal
+        uint32_t suffix_len;  // so are its last suffix_len bytes
+        size_t len;
+    };
+    struct Slot {
+        const char *name;  // NULL: free
+        uint32_t hash;
+        uint32_t len;
+    };
+
+    static Glob glob_of(const char *pattern, size_t len);
+    static bool may_match(const Glob &g, const char *s, size_t len);
+    bool add_plain(const char *name, size_t len);
+    bool plain_contains(const char *name, size_t len) const;
+
+    ArenaStore copies_;
+    PodVec<Glob> name_globs_, path_globs_;
+    Slot *slots_ = nullptr;  // power-of-two table, at most half full
+    size_t mask_ = 0;
+    size_t plain_used_ = 0;
+};
+
+}  // namespace ed
+
+#endif

@@ -1,0 +1,197 @@
+// edclean clean: one pass that leaves nothing empty behind, the DIRs kept,
+// outcomes per entry, and what Ctrl-C does at each stage.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "cli/process.h"
+#include "cli/sample.h"
+#include "support/fixture.h"
+
+using clitest::Call;
+using clitest::occurrences;
+using clitest::plant_sample;
+using clitest::Result;
+using clitest::run_on_terminal;
+using clitest::run_piped;
+using clitest::slow_calls;
+using clitest::still_empty;
+using edtest::Paths;
+using edtest::TempTree;
+
+namespace {
+
+// Nested clutter that takes more than one round: directories that hold
+// only zero-byte files, inside directories that hold only those.
+void plant_layers(TempTree &t) {
+    t.file("a/b/c/zero");
+    t.file("a/b/zero");
+    t.dir("a/b/empty/deeper");
+    t.file("d/e/f/g/zero");
+    t.file("d/data", "x");
+    t.dir("h");
+}
+
+}  // namespace
+
+// One clean --yes leaves nothing that find -empty still finds, keeps the
+// DIR itself, and its last line totals every round.
+TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
+    TempTree t;
+    plant_layers(t);
+    Result r = run_piped({{"clean", "--yes", t.root()}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(still_empty(t.root()), Paths{});
+    EXPECT_TRUE(t.exists("")) << "the DIR itself was removed";
+    EXPECT_TRUE(t.exists("d/data"));
+    EXPECT_NE(r.out.find("\nEmptied by the removal:\n"), std::string::npos) << r.out;
+    // Round one: a/b/empty, a/b/empty/deeper, h and the three files; round
+    // two: the six directories that held only those; round three: nothing.
+    EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 1u) << r.out;
+    EXPECT_NE(r.out.find("  empty directories (6)\n    a\n    a/b\n    a/b/c\n    d/e\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nRemoved 9 of 9 directories and 3 of 3 files.\n")) << r.out;
+    EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
+}
+
+// A DIR that is empty, or becomes empty, stays; so does the current
+// directory given as ".".
+TEST(CliCleanRounds, TheNamedDirStays) {
+    TempTree t;
+    t.dir("empty");
+    t.file("only-zero/zero");
+    t.dir("cwd/sub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        std::string dir;
+        const char *last;
+    } cases[] = {
+        {{"clean", "--yes", t.path("empty")}, "", "empty", "Nothing to remove.\n"},
+        {{"clean", "--yes", t.path("only-zero")}, "", "only-zero", "Removed 0 of 0 directories and 1 of 1 file.\n"},
+        {{"clean", "--yes", "."}, t.path("cwd"), "cwd", "Removed 1 of 1 directory and 0 of 0 files.\n"},
+    };
+    for (const Case &c : cases) {
+        Result r = run_piped({c.args, c.cwd, "", {}, {}});
+        EXPECT_EQ(r.status, 0) << c.dir << ": " << r.err;
+        EXPECT_TRUE(r.out.ends_with(c.last)) << c.dir << ":\n" << r.out;
+        EXPECT_TRUE(t.exists(c.dir)) << c.dir;
+        EXPECT_EQ(still_empty(t.path(c.dir)), Paths{}) << c.dir;
+    }
+}
+
+// On a terminal each round asks; "no" in a later round keeps what that
+// round offered, and the totals count only what was offered.
+TEST(CliCleanRounds, EachRoundAsks) {
+    TempTree t;
+    t.file("a/zero");
+    // Both answers are typed at once; the terminal holds the second until
+    // the second question reads it.
+    Result r = run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}});
+    EXPECT_NE(r.out.find("Remove 0 directories and 1 file? [y/N] "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Remove 1 directory and 0 files? [y/N] "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(t.exists("a"));
+    EXPECT_FALSE(t.exists("a/zero"));
+    EXPECT_TRUE(r.out.ends_with("Removed 0 of 0 directories and 1 of 1 file.\r\n")) << r.out;
+}
+
+// Progress counts entries on a terminal.
+TEST(CliCleanRounds, ProgressCountsEntries) {
+    TempTree t;
+    t.dir("one");
+    t.dir("two");
+    t.file("zero");
+    Result r = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow_calls(), {}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("[|/\\\\-] removing [12] of 3"))) << r.out;
+}
+
+// Ctrl-C while entries are removed: the entry in hand is finished, nothing
+// more is removed, the spinner line is cleared, the summary says what was
+// removed, and the exit status is 130.
+TEST(CliCleanInterrupt, DuringRemoval) {
+    TempTree t;
+    for (const char *d : {"d1", "d2", "d3", "d4", "d5"}) t.dir(d);
+    t.file("zero");
+    Result r = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing ");
+    EXPECT_EQ(r.status, 130) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
+        << r.out;
+    int removed = std::stoi(m[1]);
+    int gone = 0;
+    for (const char *d : {"d1", "d2", "d3", "d4", "d5"}) gone += !t.exists(d);
+    EXPECT_EQ(gone, removed);
+    EXPECT_LT(removed, 5) << "the interrupt did not stop the removal";
+    EXPECT_FALSE(t.exists("zero"));
+    size_t last_frame = r.out.rfind(" removing ");
+    size_t summary = r.out.find("Removed ", last_frame);
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_NE(r.out.substr(last_frame, summary - last_frame).find("\r                "), std::string::npos)
+        << "spinner not cleared:\n" << r.out;
+    EXPECT_NE(r.out.find("edclean: interrupted: nothing more was removed"), std::string::npos) << r.out;
+}
+
+// Ctrl-C during the scan or at the question removes nothing.
+TEST(CliCleanInterrupt, DuringScanOrQuestion) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *wait_for;
+    } cases[] = {
+        {{"clean", "--yes"}, " scanning "},
+        {{"clean"}, "[y/N] "},
+    };
+    for (const Case &c : cases) {
+        TempTree t;
+        plant_sample(t);
+        std::vector<std::string> args = c.args;
+        args.push_back(t.root());
+        Result r = run_on_terminal({args, "", "\x03", slow_calls(), {}}, c.wait_for);
+        EXPECT_EQ(r.status, 130) << c.wait_for << ":\n" << r.out;
+        EXPECT_NE(r.out.find("Nothing removed.\r\n"), std::string::npos) << c.wait_for << ":\n" << r.out;
+        EXPECT_TRUE(t.exists("keep/old/drafts")) << c.wait_for;
+        EXPECT_TRUE(t.exists("notes.txt")) << c.wait_for;
+    }
+}
+
+// What the user may not remove is kept and named with the reason, and
+// its parent is kept because of it, not tried.
+TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    TempTree t;
+    chmod(t.root().c_str(), 0755);
+    t.dir("mine/locked/inner");
+    t.dir("mine/free");
+    chown(t.path("mine").c_str(), 65534, 65534);
+    chown(t.path("mine/free").c_str(), 65534, 65534);
+    clitest::Setup as_nobody;
+    as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
+    Result r = run_piped({{"clean", "--yes", t.path("mine")}, "", "", {}, {}}, as_nobody);
+    ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
+                     "edclean: kept locked: something inside it was kept\n");
+    EXPECT_TRUE(r.out.ends_with("Removed 1 of 3 directories and 0 of 0 files.\n")) << r.out;
+    EXPECT_TRUE(t.exists("mine/locked/inner"));
+    EXPECT_FALSE(t.exists("mine/free"));
+}
+
+// A zero-byte file another process holds open for writing is kept, in words.
+TEST(CliCleanOutcomes, FileInUseIsNamed) {
+    TempTree t;
+    plant_sample(t);
+    int fd = -1;
+    Result r = run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ", [&] {
+        fd = open(t.path("notes.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    });
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("edclean: kept notes.txt: in use by a running program\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(t.exists("notes.txt"));
+    EXPECT_FALSE(t.exists("keep/old"));
+}

@@ -1,0 +1,447 @@
+// The journal of edclean clean and edclean restore, end to end: a clean
+// and its restore leave every entry as it was, stat fields and user.*
+// attributes included; a restore replaces nothing and says what it left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "cli/process.h"
+#include "support/fixture.h"
+
+using clitest::Call;
+using clitest::Result;
+using clitest::run_on_terminal;
+using clitest::run_piped;
+using edtest::TempTree;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// What a restore must give back of an entry: everything lstat and the user.*
+// attributes tell, except the inode and the change time.
+struct Shape {
+    unsigned mode = 0;  // type and permission bits
+    unsigned uid = 0, gid = 0;
+    long long size = 0;
+    long long atime_ns = 0, mtime_ns = 0;
+    std::map<std::string, std::string> xattrs;
+
+    bool operator==(const Shape &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shape &s) {
+    os << std::oct << s.mode << std::dec << " " << s.uid << ":" << s.gid << " size " << s.size << " a "
+       << s.atime_ns << " m " << s.mtime_ns;
+    for (const auto &[k, v] : s.xattrs) os << " " << k << "(" << v.size() << " bytes)";
+    return os;
+}
+
+long long ns(const struct timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+std::map<std::string, std::string> user_xattrs(const std::string &path) {
+    std::map<std::string, std::string> out;
+    char names[4096];
+    ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        std::string name = names + at;
+        if (name.compare(0, 5, "user.") != 0) continue;
+        char value[4096];
+        ssize_t len = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+        out[name] = std::string(value, len < 0 ? 0 : static_cast<size_t>(len));
+    }
+    return out;
+}
+
+// Every entry under root (root itself as "."), by relative path.
+using Snapshot = std::map<std::string, Shape>;
+
+void walk(const std::string &root, const std::string &rel, Snapshot *out) {
+    std::string abs = rel == "." ? root : root + "/" + rel;
+    struct stat st {};
+    if (lstat(abs.c_str(), &st) != 0) return;
+    (*out)[rel] = {st.st_mode, st.st_uid, st.st_gid, st.st_size, ns(st.st_atim), ns(st.st_mtim), user_xattrs(abs)};
+    if (!S_ISDIR(st.st_mode)) return;
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(abs.c_str()), closedir);
+    std::vector<std::string> names;
+    while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
+        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
+    }
+    d.reset();
+    for (const std::string &n : names) walk(root, rel == "." ? n : rel + "/" + n, out);
+}
+
+// Reading a directory leaves its access time alone (the snapshot reads
+// them all) because the times set below keep it later than the change and
+// modification times and less than a day from now.
+Snapshot snapshot(const std::string &root) {
+    Snapshot s;
+    walk(root, ".", &s);
+    return s;
+}
+
+void expect_same(const Snapshot &before, const Snapshot &after) {
+    for (const auto &[path, shape] : before) {
+        auto it = after.find(path);
+        if (it == after.end()) {
+            ADD_FAILURE() << "missing after restore: " << path;
+        } else {
+            EXPECT_EQ(it->second, shape) << path;
+        }
+    }
+    for (const auto &[path, shape] : after) EXPECT_TRUE(before.count(path)) << "new after restore: " << path;
+}
+
+std::vector<std::string> keys(const Snapshot &s) {
+    std::vector<std::string> k;
+    for (const auto &[path, shape] : s) k.push_back(path);
+    return k;
+}
+
+void must(bool ok, const std::string &what) { ASSERT_TRUE(ok) << what << ": " << std::strerror(errno); }
+
+// Gives every entry under root its own odd times, deepest first (making a
+// child changes its parent's). Access times lie an hour ahead.
+void set_times(const std::string &root, const Snapshot &entries) {
+    long long base = static_cast<long long>(std::time(nullptr)) + 3600;
+    long long k = 0;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++k) {
+        std::string abs = it->first == "." ? root : root + "/" + it->first;
+        struct timespec times[2] = {{static_cast<time_t>(base), 100000000 + k},
+                                    {static_cast<time_t>(981173106 + 86400 * k), 123456789 + k}};
+        must(utimensat(AT_FDCWD, abs.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + abs);
+    }
+}
+
+// A user.* attribute with every byte value; false when the file system has
+// no user attributes.
+bool tag(const std::string &path, const std::string &name) {
+    std::string value;
+    for (int b = 0; b < 256; b++) value += static_cast<char>(b);
+    return lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// keep/ holds data; everything else is empty and goes in one clean.
+void plant_plain(TempTree &t) {
+    t.file("keep/data.txt", "data");
+    t.dir("a/b/c");
+    t.dir("new\nline");
+    t.file("notes.txt");
+    t.file("tab\there");
+}
+
+// A state directory for the journals, outside the tree that is cleaned.
+struct State {
+    TempTree home;
+    std::string dir() const { return home.path("edclean"); }
+    Env env() const { return {{"XDG_STATE_HOME", home.root()}, {"TZ", "UTC"}}; }
+    std::vector<std::string> journals() const {
+        std::vector<std::string> out;
+        std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir().c_str()), closedir);
+        while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
+            if (de->d_name[0] != '.') out.push_back(dir() + "/" + de->d_name);
+        }
+        return out;
+    }
+};
+
+Result clean(const TempTree &t, const State &s, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"clean", "--yes"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(t.root());
+    return run_piped({args, "", "", s.env(), {}});
+}
+
+Result restore(const State &s, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"restore"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_piped({args, "", "", s.env(), {}});
+}
+
+// The journal a clean names on its summary line; empty when none.
+std::string journal_of(const Result &clean) {
+    size_t at = clean.out.rfind("Journal: ");
+    if (at == std::string::npos) return "";
+    size_t end = clean.out.find('\n', at);
+    return clean.out.substr(at + 9, end - at - 9);
+}
+
+// Cleans the tree until nothing is left to remove (directories that held
+// only zero-byte files may take a second run), checks that only `stays` is
+// left, restores the journals newest first and checks that everything is as
+// before. Restoring again changes nothing.
+void round_trip(TempTree &t, const std::vector<std::string> &stays) {
+    State s;
+    Snapshot before = snapshot(t.root());
+    std::vector<std::string> journals;
+    for (int run = 0; run < 4; run++) {
+        Result c = clean(t, s);
+        ASSERT_EQ(c.status, 0) << c.out << c.err;
+        if (journal_of(c).empty()) break;
+        journals.insert(journals.begin(), journal_of(c));
+    }
+    EXPECT_EQ(keys(snapshot(t.root())), stays);
+    ASSERT_FALSE(journals.empty());
+    EXPECT_EQ(s.journals().size(), journals.size());
+
+    for (const std::string &j : journals) {
+        Result r = restore(s, {j});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    expect_same(before, snapshot(t.root()));
+
+    for (const std::string &j : journals) {
+        Result again = restore(s, {j});
+        // A directory a later journal recorded after an earlier run emptied
+        // it now has its earlier times back, which that later journal does
+        // not know: it is left alone and named.
+        if (journals.size() == 1) {
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            EXPECT_EQ(again.err, "");
+            EXPECT_NE(again.out.find("Restored 0 of "), std::string::npos) << again.out;
+        }
+    }
+    expect_same(before, snapshot(t.root()));
+}
+
+}  // namespace
+
+// Modes, times, attributes and awkward names come back exactly, the tree's
+// own directory's times included.
+TEST(Journal, CleanThenRestoreGivesBackEveryEntry) {
+    TempTree t;
+    plant_plain(t);
+    t.dir("modes/group");
+    t.dir("modes/sticky");
+    t.dir("modes/private");
+    t.file("modes/group/ro.txt");
+    must(chmod(t.path("modes/group").c_str(), 02770) == 0, "chmod");
+    must(chmod(t.path("modes/sticky").c_str(), 01777) == 0, "chmod");
+    must(chmod(t.path("modes/private").c_str(), 0700) == 0, "chmod");
+    must(chmod(t.path("modes/group/ro.txt").c_str(), 0444) == 0, "chmod");
+    t.dir("tagged/inner");
+    t.file("tagged/flag");
+    bool xattrs = tag(t.path("tagged"), "user.everything") && tag(t.path("tagged/inner"), "user.b") &&
+                  tag(t.path("tagged/flag"), "user.f");
+    if (!xattrs && errno != ENOTSUP) FAIL() << "setxattr: " << std::strerror(errno);
+    set_times(t.root(), snapshot(t.root()));
+    round_trip(t, {".", "keep", "keep/data.txt"});
+    if (!xattrs) GTEST_SKIP() << "user.* extended attributes are not supported here (ENOTSUP); the rest passed";
+}
+
+// Owners other than the user, a setuid file and directories their owner
+// cannot write or enter: a restore as root gives them all back.
+TEST(Journal, RestoreAsRootGivesBackOwnersAndClosedModes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give entries to another user";
+    TempTree t;
+    plant_plain(t);
+    t.dir("theirs/closed/shut");
+    t.file("theirs/setuid");
+    t.file("theirs/closed/x");
+    for (const char *p : {"theirs", "theirs/closed", "theirs/closed/shut", "theirs/setuid", "theirs/closed/x"}) {
+        must(lchown(t.path(p).c_str(), 65534, 65534) == 0, std::string("chown ") + p);
+    }
+    must(chmod(t.path("theirs/setuid").c_str(), 06755) == 0, "chmod");
+    must(chmod(t.path("theirs/closed/x").c_str(), 0) == 0, "chmod");
+    must(chmod(t.path("theirs/closed/shut").c_str(), 0) == 0, "chmod");
+    must(chmod(t.path("theirs/closed").c_str(), 0500) == 0, "chmod");
+    set_times(t.root(), snapshot(t.root()));
+    round_trip(t, {".", "keep", "keep/data.txt"});
+}
+
+// The journal: 0600 in a 0700 directory under $HOME/.local/state without
+// XDG_STATE_HOME, named by the summary, listed by restore --list; none with
+// --no-journal or when nothing was removed.
+TEST(Journal, WhereTheJournalIsAndHowItIsListed) {
+    TempTree home, t;
+    plant_plain(t);
+    t.dir("keep/empty/sub");
+    Env env = {{"HOME", home.root()}, {"TZ", "UTC"}};
+    Result dry = run_piped({{"clean", "--dry-run", t.root()}, "", "", env, {"XDG_STATE_HOME"}});
+    Result off = run_piped({{"clean", "--yes", "--no-journal", t.path("keep")}, "", "", env, {"XDG_STATE_HOME"}});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_FALSE(home.exists(".local")) << dry.out << off.out;
+    EXPECT_FALSE(t.exists("keep/empty"));
+
+    Result c = run_piped({{"clean", "--yes", t.root()}, "", "", env, {"XDG_STATE_HOME"}});
+    ASSERT_EQ(c.status, 0) << c.err;
+    const std::string dir = home.path(".local/state/edclean");
+    size_t at = c.out.find("Journal: " + dir + "/");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    std::string journal = c.out.substr(at + 9, c.out.find('\n', at) - at - 9);
+    struct stat st {};
+    must(lstat(dir.c_str(), &st) == 0, "lstat");
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    must(lstat(journal.c_str(), &st) == 0, "lstat");
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    Result list = run_piped({{"restore", "--list"}, "", "", env, {"XDG_STATE_HOME"}});
+    EXPECT_EQ(list.status, 0);
+    std::string name = journal.substr(dir.size() + 1);
+    EXPECT_TRUE(list.out.starts_with(name + "  20")) << list.out;
+    EXPECT_TRUE(list.out.ends_with("  4 directories, 2 files  " + t.root() + "\n")) << list.out;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1);
+
+    // By name from --list, by path, or the most recent: the same journal.
+    for (const std::string &which : {name, journal, std::string()}) {
+        std::vector<std::string> args = {"restore"};
+        if (!which.empty()) args.push_back(which);
+        Result r = run_piped({args, "", "", env, {"XDG_STATE_HOME"}});
+        EXPECT_EQ(r.status, 0) << which << r.err;
+        EXPECT_TRUE(t.exists("new\nline") && t.exists("tab\there")) << which;
+        EXPECT_NE(r.out.find("from " + journal), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(t.exists("keep/empty")) << "--no-journal removals are not restored";
+}
+
+// Ctrl-C during removal: what was removed before it is in the journal and
+// comes back; nothing else is touched. The preloaded shim makes each
+// directory removal last a second.
+TEST(Journal, AnInterruptedCleanIsRestored) {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    State s;
+    Env env = s.env();
+    env.push_back({"LD_PRELOAD", EDCLEAN_SLOW_SCAN});
+    env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+    env.push_back({"NO_COLOR", "1"});
+    TempTree t;
+    t.file("keep/data.txt", "data");
+    for (const char *d : {"d1", "d2", "d3", "d4", "d5", "d6"}) t.dir(d);
+    set_times(t.root(), snapshot(t.root()));
+    Snapshot before = snapshot(t.root());
+
+    Result c = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", env, {}}, "| removing ",
+                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    EXPECT_EQ(c.status, 130) << c.out;
+    size_t left = snapshot(t.root()).size();
+    EXPECT_LT(left, before.size()) << "nothing was removed before the interruption:\n" << c.out;
+    EXPECT_GT(left, 3u) << "the interruption came too late:\n" << c.out;
+
+    Result r = restore(s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_same(before, snapshot(t.root()));
+}
+
+// Entries made again since the clean are left as they are, each reported,
+// and the status is 1; the rest is restored. An entry the clean kept is
+// never made by a restore, even once it is gone.
+TEST(Journal, RestoreReplacesNothingAndMakesOnlyWhatWasRemoved) {
+    State s;
+    TempTree t;
+    plant_plain(t);
+    t.file("grows.txt");
+    set_times(t.root(), snapshot(t.root()));
+    const long long old_mtime = snapshot(t.root())["."].mtime_ns;
+    Result c = run_on_terminal({{"clean", t.root()}, "", "y\n", s.env(), {}}, "[y/N] ",
+                               [&] { std::ofstream(t.path("grows.txt"), std::ios::app) << "x"; });
+    ASSERT_EQ(c.status, 1) << c.out;
+    ASSERT_TRUE(t.exists("grows.txt"));
+    must(unlink(t.path("grows.txt").c_str()) == 0, "unlink");
+    must(mkdir(t.path("a").c_str(), 0755) == 0, "mkdir");
+    must(mkdir(t.path("notes.txt").c_str(), 0755) == 0, "mkdir");
+    std::ofstream(t.path("tab\there")) << "new data";
+
+    Result r = restore(s);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const std::string &p : {t.path("a"), t.path("notes.txt"), "\"" + t.path("tab\\there") + "\""}) {
+        EXPECT_NE(r.err.find("edclean: cannot restore " + p + ": something exists there now; left alone\n"),
+                  std::string::npos)
+            << p << " in\n"
+            << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_EQ(slurp(t.path("tab\there")), "new data");
+    struct stat st {};
+    EXPECT_TRUE(lstat(t.path("notes.txt").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_TRUE(t.exists("a/b/c")) << "inside a directory made again, the rest comes back";
+    EXPECT_TRUE(t.exists("new\nline"));
+    EXPECT_FALSE(t.exists("grows.txt")) << "the clean kept it, so a restore must not make it";
+    EXPECT_NE(snapshot(t.root())["."].mtime_ns, old_mtime) << "changed since the clean, yet its times were reset";
+}
+
+// Where a journal cannot be kept, clean removes nothing; a journal that is
+// not this user's own file, or not a journal, is never used; a record cut
+// short is ignored and a record outside the journal's roots is refused.
+TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
+    {
+        State s;
+        TempTree t, elsewhere;
+        plant_plain(t);
+        must(symlink(elsewhere.root().c_str(), s.dir().c_str()) == 0, "symlink");
+        Result c = clean(t, s);
+        EXPECT_EQ(c.status, 1);
+        EXPECT_NE(c.err.find("edclean: cannot keep a journal ("), std::string::npos) << c.err;
+        EXPECT_TRUE(t.exists("a/b/c") && t.exists("notes.txt")) << "removed without a journal";
+    }
+    TempTree t;
+    t.dir("r");
+    const std::string header = "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" +
+                               t.path("r") + "\"]}\n";
+    auto entry = [&](int n, const std::string &path) {
+        return "{\"n\":" + std::to_string(n) + ",\"kind\":\"dir\",\"path\":\"" + path +
+               "\",\"mode\":\"0700\",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid()) +
+               ",\"atime_ns\":0,\"mtime_ns\":0}\n";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        unsigned mode;
+        int status;
+        std::string err;
+        std::vector<std::string> made;
+    } cases[] = {
+        {"cut short", header + entry(1, t.path("r/x")) + entry(2, t.path("r/y")).substr(0, 30), 0600, 0, "",
+         {"r/x"}},
+        {"outside its roots", header + entry(1, t.path("out")) + entry(2, t.path("r/x")), 0600, 1,
+         "cannot restore " + t.path("out") + ": it is outside the journal's roots", {"r/x"}},
+        {"dot-dot", header + entry(1, t.path("r/../out")), 0600, 1, "line 2 is not a journal record", {}},
+        {"bad mode", header + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + t.path("r/x") + "\",\"mode\":\"9\"}\n",
+         0600, 1, "line 2 is not a journal record", {}},
+        {"writable by others", header + entry(1, t.path("r/x")), 0622, 1, "others may write to it", {}},
+        {"no header", entry(1, t.path("r/x")), 0600, 1, "not an edclean journal", {}},
+    };
+    for (const Case &c : cases) {
+        TempTree j;
+        const std::string file = j.file("j.jsonl", c.text);
+        must(chmod(file.c_str(), c.mode) == 0, "chmod");
+        Result r = run_piped({{"restore", file}, "", "", {}, {}});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+        for (const std::string &m : c.made) EXPECT_TRUE(t.exists(m)) << c.what << ": " << m;
+        EXPECT_FALSE(t.exists("out") || t.exists("r/y")) << c.what;
+        rmdir(t.path("r/x").c_str());
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.what;
+        }
+    }
+    TempTree j;
+    const std::string file = j.file("j.jsonl", header);
+    const std::string link = j.link("link.jsonl", file);
+    Result r = run_piped({{"restore", link}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
+}

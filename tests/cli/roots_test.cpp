@@ -1,0 +1,108 @@
+// The DIRs of the command line: resolved, each scanned once, and the home
+// directory taken as the directories in it.
+#include <gtest/gtest.h>
+
+#include "cli/process.h"
+#include "cli/sample.h"
+#include "support/fixture.h"
+
+using clitest::occurrences;
+using clitest::plant_sample;
+using clitest::Result;
+using clitest::run_piped;
+using edtest::TempTree;
+
+// "..", "." and a trailing slash are resolved before the scan.
+TEST(CliRoots, DotsAreResolved) {
+    TempTree t;
+    plant_sample(t, "top");
+    t.dir("top/here");
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        std::string root;
+    } cases[] = {
+        {{"scan", ".."}, t.path("top/here"), t.path("top")},
+        {{"scan", "../here/../"}, t.path("top/here"), t.path("top")},
+        {{"scan", "."}, t.path("top"), t.path("top")},
+        {{"scan", "top/keep/.."}, t.root(), t.path("top")},
+        {{"scan", t.path("top") + "//"}, "", t.path("top")},
+    };
+    for (const Case &c : cases) {
+        Result r = run_piped({c.args, c.cwd, "", {}, {}});
+        EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.root + "\n  empty directories (3)\n    here\n    keep/old\n"))
+            << c.args[1] << ":\n" << r.out;
+    }
+}
+
+// The same directory twice, or one inside another, is scanned once.
+TEST(CliRoots, OverlappingDirsAreScannedOnce) {
+    TempTree t;
+    plant_sample(t, "top");
+    Result r = run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/"), "top/keep/old"}, t.root(), "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, t.path("top") + "\n"
+                     "  empty directories (2)\n"
+                     "    keep/old\n"
+                     "    keep/old/drafts\n"
+                     "  zero-byte files (1)\n"
+                     "    notes.txt\n"
+                     "\n"
+                     "2 empty directories, 1 zero-byte file (4 directories scanned)\n");
+}
+
+// Home as a DIR: its directories are scanned (not links, hidden ones only
+// with --hidden), standard error says so, and nothing directly in home is
+// listed or removed.
+TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
+    TempTree t;
+    const std::string home = t.dir("home");
+    t.dir("home/Photos/empty-album");
+    t.file("home/Photos/cat.jpg", "jpg");
+    t.dir("home/Empty");
+    t.dir("home/.cache/old");
+    t.file("home/zero-in-home");
+    t.dir("elsewhere/empty");
+    t.link("home/link", t.path("elsewhere"));
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home}};
+
+    Result r = run_piped({{"scan", "~"}, home, "", env, {}});
+    ASSERT_EQ(r.status, 1) << "a DIR named ~ is not the shell's home";
+    r = run_piped({{"scan", home}, "", "", env, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "edclean: " + home + " is your home directory: scanning the 2 directories in it (not hidden "
+                     "ones), not the files directly in it\n");
+    EXPECT_EQ(r.out, home + "/Empty\n  nothing found\n" + home +
+                         "/Photos\n  empty directories (1)\n    empty-album\n\n"
+                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n");
+
+    r = run_piped({{"clean", "--yes", "--hidden", "."}, home, "", env, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("scanning the 3 directories in it, not the files"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
+    EXPECT_FALSE(t.exists("home/Photos/empty-album"));
+    EXPECT_FALSE(t.exists("home/.cache/old"));
+    for (const char *kept : {"home/Empty", "home/.cache", "home/zero-in-home", "elsewhere/empty"}) {
+        EXPECT_TRUE(t.exists(kept)) << kept;
+    }
+}
+
+// A DIR that holds home: home and what lies directly in it are left alone.
+TEST(CliRoots, HomeInsideADir) {
+    TempTree t;
+    const std::string home = t.dir("users/me");
+    t.file("users/me/zero-in-home");
+    t.dir("users/me/Empty");
+    t.file("users/me/Docs/zero");
+    t.dir("users/other/empty");
+    Result r = run_piped({{"clean", "--yes", t.path("users")}, "", "", {{"HOME", home}}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 1 of 1 file.\n")) << r.out;
+    EXPECT_FALSE(t.exists("users/other"));
+    EXPECT_FALSE(t.exists("users/me/Docs/zero"));
+    for (const char *kept : {"users/me/zero-in-home", "users/me/Empty", "users/me/Docs"}) {
+        EXPECT_TRUE(t.exists(kept)) << kept;
+    }
+    EXPECT_EQ(occurrences(r.out, "Emptied by the removal"), 0u) << r.out;
+}

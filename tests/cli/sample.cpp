@@ -1,0 +1,45 @@
+#include "cli/sample.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace clitest {
+
+void plant_sample(edtest::TempTree &t, const std::string &base) {
+    const std::string b = base.empty() ? "" : base + "/";
+    t.file(b + "keep/data.txt", "data");
+    t.dir(b + "keep/old/drafts");
+    t.file(b + "notes.txt");
+}
+
+std::vector<std::pair<std::string, std::string>> slow_calls() {
+    // A sanitizer build's runtime must otherwise be the first library loaded.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    return {{"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
+}
+
+edtest::Paths still_empty(const std::string &root, const std::vector<std::string> &except) {
+    std::string cmd = "find '" + root + "' -mindepth 1 -empty";
+    for (const std::string &e : except) cmd += " ! -name '" + e + "'";
+    cmd += " -print0 | sort -z";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("popen find");
+    std::string all;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
+    pclose(p);
+    edtest::Paths out;
+    for (size_t b = 0, e; (e = all.find('\0', b)) != std::string::npos; b = e + 1) out.push_back(all.substr(b, e - b));
+    return out;
+}
+
+size_t occurrences(const std::string &hay, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) n++;
+    return n;
+}
+
+}  // namespace clitest

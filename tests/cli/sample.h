@@ -1,0 +1,30 @@
+// Small trees and helpers shared by the tests of the edclean program.
+#ifndef EDCLEAN_TESTS_CLI_SAMPLE_H
+#define EDCLEAN_TESTS_CLI_SAMPLE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace clitest {
+
+// keep/ holds data and the empty chain old/drafts; notes.txt is empty.
+void plant_sample(edtest::TempTree &t, const std::string &base = "");
+
+// The environment that makes every library scan and removal call of the
+// program last a second (a preloaded shim), so that a test can act while
+// it works.
+std::vector<std::pair<std::string, std::string>> slow_calls();
+
+// What `find ROOT -mindepth 1 -empty`, minus the names given, still
+// finds, sorted.
+edtest::Paths still_empty(const std::string &root, const std::vector<std::string> &except = {});
+
+// The number of times `needle` occurs in `hay`.
+size_t occurrences(const std::string &hay, const std::string &needle);
+
+}  // namespace clitest
+
+#endif

@@ -1,0 +1,244 @@
+// Zero-byte-file removal while other processes use the same names. Each race
+// keeps another thread busy with what real programs do to a file while a
+// clean runs (writing to it, saving over it atomically, putting another kind
+// of entry in its place) and counts the removals that cost something: data
+// written and then lost, a file with content or another kind of entry
+// removed. Every count must be 0, whatever the timing; the rounds and counts
+// are printed. The other thread never calls the library.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "edclean.h"
+#include "support/fixture.h"
+
+namespace {
+
+using edtest::json_array;
+using edtest::TempTree;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRounds = 20000;
+constexpr auto kMaxTime = std::chrono::milliseconds(1500);
+constexpr off_t kContent = 4096;
+
+void register_by_scan(const std::string &root) {
+    std::string error;
+    ASSERT_TRUE(edtest::scan_json(json_array({root}).c_str(), nullptr, &error)) << error;
+}
+
+// Anywhere from no pause to longer than one removal takes.
+void short_pause(std::minstd_rand &rng) {
+    unsigned r = rng() % 4;
+    if (r == 0) return;
+    if (r == 1) return std::this_thread::yield();
+    struct timespec ts = {0, static_cast<long>(rng() % 20000)};
+    nanosleep(&ts, nullptr);
+}
+
+bool make_file(const std::string &path, off_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = size == 0 || ftruncate(fd, size) == 0;
+    close(fd);
+    return ok;
+}
+
+// Names the library may have left behind in dir: none may remain.
+int leftovers(const std::string &dir) {
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    while (struct dirent *e = readdir(d)) n += std::strncmp(e->d_name, ".edclean-", 9) == 0;
+    closedir(d);
+    return n;
+}
+
+// Both ways the library is reached: the spelling a scan reports, and one it
+// must resolve first.
+std::string spelling(const TempTree &t, const std::string &name, int round) {
+    return round % 2 == 0 ? t.path(name) : t.root() + "/./" + name;
+}
+
+// ---- a writer appending to files while they are removed ---------------------
+
+// Each round makes a fresh zero-byte file; the writer opens it (never
+// creating it), appends a byte and closes it, while the main thread removes
+// it. A round in which the byte was written and the file is gone lost data.
+// It is harmful when the writer's open had returned on a file that was
+// still there: the file was removed while open for writing. When the open
+// itself returned on a file already removed, the writer had looked the name
+// up at the very moment of the removal and came out of its open after it,
+// as it would after any removal; that is the window the header documents,
+// counted apart.
+TEST(FileRace, AWriterAppendingNeverLosesItsData) {
+    TempTree t;
+    register_by_scan(t.root());
+    struct Outcome {
+        bool wrote;
+        bool linked_when_opened;
+    };
+    std::atomic<int> round{-1}, done{-1};
+    std::atomic<bool> stop{false};
+    Outcome outcome{};  // written by the writer before `done`, read after it
+    std::thread writer([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        std::minstd_rand rng(77);
+        int seen = -1;
+        while (!stop) {
+            int r = round.load();
+            if (r == seen) continue;
+            seen = r;
+            short_pause(rng);
+            Outcome o{};
+            int fd = open(t.path("w" + std::to_string(r)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat st;
+                o.linked_when_opened = fstat(fd, &st) == 0 && st.st_nlink > 0;
+                o.wrote = write(fd, "x", 1) == 1;
+                close(fd);
+            }
+            outcome = o;
+            done = r;
+        }
+    });
+
+    int rounds = 0, removed = 0, written = 0, harmful = 0, opened_as_removed = 0, refused_in_use = 0;
+    auto stop_at = Clock::now() + kMaxTime;
+    for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
+        const std::string name = "w" + std::to_string(rounds);
+        ASSERT_TRUE(make_file(t.path(name), 0));
+        round = rounds;
+        int n = edclean_delete_files(json_array({spelling(t, name, rounds)}).c_str());
+        if (n != 1 && std::string(edclean_last_error()) == "refused: file in use") refused_in_use++;
+        while (done.load() != rounds) {
+        }
+        removed += n == 1;
+        written += outcome.wrote;
+        if (outcome.wrote && !t.exists(name)) (outcome.linked_when_opened ? harmful : opened_as_removed)++;
+        unlink(t.path(name).c_str());
+    }
+    stop = true;
+    writer.join();
+
+    std::printf("writer race: %d rounds, %d removed, %d written, %d refused in use, %d harmful, "
+                "%d opened only as it was removed\n",
+                rounds, removed, written, refused_in_use, harmful, opened_as_removed);
+    EXPECT_EQ(harmful, 0) << "a file open for writing was removed, and the data written to it with it";
+    EXPECT_EQ(leftovers(t.root()), 0);
+    // The race is real only if both sides won some rounds.
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(written, 0);
+}
+
+// ---- another entry exchanged with the zero-byte file ---------------------
+
+// What is exchanged with the zero-byte file "z" under the name "other".
+struct Exchanged {
+    const char *name;
+    void (*make)(TempTree &t, const std::string &rel);
+    // true when what is at rel is the exchanged entry, intact.
+    bool (*intact)(const TempTree &t, const std::string &rel);
+};
+
+void PrintTo(const Exchanged &e, std::ostream *os) { *os << e.name; }
+
+void make_content(TempTree &t, const std::string &rel) { make_file(t.path(rel), kContent); }
+bool is_content(const TempTree &t, const std::string &rel) {
+    struct stat st;
+    return lstat(t.path(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kContent;
+}
+
+void make_link(TempTree &t, const std::string &rel) { t.link(rel, t.path("target")); }
+bool is_link(const TempTree &t, const std::string &rel) {
+    struct stat st;
+    return lstat(t.path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void make_fifo(TempTree &t, const std::string &rel) { mkfifo(t.path(rel).c_str(), 0644); }
+bool is_fifo(const TempTree &t, const std::string &rel) {
+    struct stat st;
+    return lstat(t.path(rel).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+class ExchangeRace : public testing::TestWithParam<Exchanged> {};
+
+// A thread exchanges "z" and "other" over and over (renameat2
+// RENAME_EXCHANGE, as an editor's atomic save does); the main thread keeps
+// removing "z". After each removal, with the exchanges paused, the
+// exchanged entry must still be there under one of the two names, and the
+// name removed is made again as a zero-byte file.
+TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
+    const Exchanged &x = GetParam();
+    TempTree t;
+    t.file("target", "the link's target");
+    ASSERT_TRUE(make_file(t.path("z"), 0));
+    x.make(t, "other");
+    register_by_scan(t.root());
+
+    std::mutex mu;  // held by the exchanger around each exchange, by main while checking
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread exchanger([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        std::minstd_rand rng(4242);
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!stop && Clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                // ENOENT while the removed name is not made again yet.
+                if (renameat2(AT_FDCWD, t.path("z").c_str(), AT_FDCWD, t.path("other").c_str(), RENAME_EXCHANGE) == 0)
+                    swaps++;
+            }
+            short_pause(rng);
+        }
+    });
+
+    int rounds = 0, removed = 0, harmful = 0;
+    auto stop_at = Clock::now() + kMaxTime;
+    for (; rounds < kMaxRounds && Clock::now() < stop_at && harmful == 0; rounds++) {
+        int n = edclean_delete_files(json_array({spelling(t, "z", rounds)}).c_str());
+        std::lock_guard<std::mutex> lock(mu);
+        removed += n == 1;
+        if (!x.intact(t, "z") && !x.intact(t, "other")) harmful++;
+        // Whichever name is missing gets a zero-byte file again.
+        if (!t.exists("z")) make_file(t.path("z"), 0);
+        if (!t.exists("other")) make_file(t.path("other"), 0);
+    }
+    stop = true;
+    exchanger.join();
+
+    std::printf("exchange race (%s): %d rounds, %ld exchanges, %d removed, %d harmful\n", x.name, rounds,
+                swaps.load(), removed, harmful);
+    EXPECT_EQ(harmful, 0) << "the entry exchanged in was removed in round " << rounds;
+    EXPECT_EQ(leftovers(t.root()), 0);
+    EXPECT_TRUE(t.exists("target"));
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(removed, 0);
+}
+
+const Exchanged kExchanged[] = {
+    {"FileWithContent", make_content, is_content},
+    {"SymbolicLink", make_link, is_link},
+    {"Fifo", make_fifo, is_fifo},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entries, ExchangeRace, testing::ValuesIn(kExchanged),
+                         [](const testing::TestParamInfo<Exchanged> &i) { return std::string(i.param.name); });
+
+}  // namespace
