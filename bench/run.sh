@@ -43,7 +43,9 @@ if [ $mode = cold ] && [ "$(id -u)" -ne 0 ]; then
   echo "bench: cold mode skipped: dropping the kernel's caches needs root" >&2
   exit 0
 fi
-[ -n "$out" ] || out="$here/out/results-$([ $mode = cold ] && echo cold-)scale-$scale.md"
+prefix=results-
+[ $mode = warm ] || prefix=results-cold-
+[ -n "$out" ] || out="$here/out/${prefix}scale-$scale.md"
 mkdir -p "$(dirname "$out")"
 
 "$root/scripts/install-deps.sh" --bench >&2
