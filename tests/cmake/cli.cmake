@@ -5,6 +5,8 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area.
 file(GLOB _cli_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../cli/*_test.cpp)
+# The thread pool's unit test is a program of its own (prefetch.cmake).
+list(FILTER _cli_tests EXCLUDE REGEX "/prefetch_test\\.cpp$")
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
