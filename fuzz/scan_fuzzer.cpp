@@ -61,6 +61,24 @@ std::string g_tree;  // g_base + "/t", the current directory
 
 bool starts_with(const std::string &s, const std::string &p) { return s.compare(0, p.size(), p) == 0; }
 
+// Whether the first "exclude" member of an options object, if any, is an
+// array of strings without NULs. The options are read before the roots, so
+// a bad exclusion is the answer even when the roots text is unreadable.
+bool exclusions_readable(const char *options) {
+    yyjson_doc *doc = yyjson_read(options, std::strlen(options), 0);
+    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "exclude");
+    bool ok = !v || yyjson_is_arr(v);
+    size_t i, n;
+    yyjson_val *e;
+    if (v && ok) {
+        yyjson_arr_foreach(v, i, n, e) {
+            ok = ok && yyjson_is_str(e) && !std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e));
+        }
+    }
+    yyjson_doc_free(doc);
+    return ok;
+}
+
 // The message the texts call for when they cannot be read, or "" when they
 // can and the roots decide.
 std::string reader_message(const char *roots, const char *options) {
@@ -68,6 +86,7 @@ std::string reader_message(const char *roots, const char *options) {
         edfuzz::Root r = edfuzz::read_root(options);
         if (r == edfuzz::Root::Invalid) return "invalid options_json";
         if (r != edfuzz::Root::Object) return "options_json must be object";
+        if (!exclusions_readable(options)) return "exclude must be an array of strings";
     }
     edfuzz::Root r = edfuzz::read_root(roots);
     if (r == edfuzz::Root::Invalid) return "invalid json array";

@@ -104,7 +104,9 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
     TempTree t;
     t.dir("inside/empty");
     t.file("inside/zero");
-    for (const auto &[threads, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
+    for (const auto &[count, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
+        // clang 14 cannot capture a structured binding in a lambda.
+        const std::string threads = count;
         SCOPED_TRACE("--threads " + threads);
         Result r;
         int opens = opens_during(t.path("inside"), [&] {
