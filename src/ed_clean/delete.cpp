@@ -5,9 +5,10 @@
 
 #include "common/alloc.h"
 #include "common/heap_box.h"
-#include "common/messages.h"
 #include "ed_clean/remove.h"
 #include "ed_scan/guards.h"
+// The one call upward: each refusal is written to the error slot.
+#include "edclean/error.h"
 #include "edclean_module.h"
 
 namespace {
@@ -84,7 +85,7 @@ int ed_delete_dirs_list(char **paths, int count, int include_hidden) {
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
         Msg m = ed::remove_dir(paths[i], include_hidden, *call);
-        if (m == ed::kPass) {
+        if (m == ed::Msg::None) {
             removed++;
         } else {
             ed::set_error(m);
@@ -105,7 +106,7 @@ int ed_delete_files_list(char *const *paths, int count) {
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
         Msg m = ed::remove_file(paths[i], *call);
-        if (m == ed::kPass) {
+        if (m == ed::Msg::None) {
             removed++;
         } else {
             ed::set_error(m);

@@ -35,7 +35,6 @@
 
 namespace {
 
-using ed::kPass;
 using ed::Msg;
 
 // The entry of any other spelling, judged as lstat of the path would judge
@@ -48,14 +47,14 @@ struct GeneralEntry {
 
     explicit GeneralEntry(ed::ListedEntry &e) : entry(e) {}
 
-    // kPass when st describes the entry; otherwise the refusal.
+    // Msg::None when st describes the entry; otherwise the refusal.
     Msg reach(const char *path) {
         if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
         // A parent that cannot be reached is what makes lstat of the path
         // fail, and so is a path too long to name anything.
         if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
         if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
-        return kPass;
+        return Msg::None;
     }
 };
 
@@ -122,7 +121,7 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
     if (ids.matches(st)) return Msg::SystemRoot;
     if (!ed::dir_still_empty_fd(dir.release(), path, include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
-    return kPass;
+    return Msg::None;
 }
 
 // A plain path whose entry opens as a directory without following a link:
@@ -154,7 +153,7 @@ Msg remove_dir(const char *path, int include_hidden, RemoveCall &call) {
 
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
-    if (m != kPass) return m;
+    if (m != Msg::None) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
     if (is_system_root(path, call.home)) return Msg::SystemRoot;
@@ -181,7 +180,7 @@ Msg remove_file(const char *path, RemoveCall &call) {
 
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
-    if (m != kPass) return m;
+    if (m != Msg::None) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;

@@ -25,13 +25,13 @@ struct RemoveCall {
 // ".." component, under a scanned root, exists (a path of kPathMax bytes or
 // more never does), not a link, a directory, not protected by path or by
 // identity, and empty under include_hidden as read on the opened directory
-// just before the removal. Returns kPass or the refusal.
+// just before the removal. Returns Msg::None or the refusal.
 Msg remove_dir(const char *path, int include_hidden, RemoveCall &call);
 
 // Removes the listed file if it passes every check at this moment: no ".."
 // component, under a scanned root, exists, not a link, a regular file of
 // size 0, not open for writing, and still that same inode when it is
-// unlinked (see unlink_checked). Returns kPass or the refusal.
+// unlinked (see unlink_checked). Returns Msg::None or the refusal.
 Msg remove_file(const char *path, RemoveCall &call);
 
 }  // namespace ed

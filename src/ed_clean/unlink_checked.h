@@ -38,7 +38,7 @@ private:
 //   4. confirm that the aside name holds the inode that was checked, still
 //      empty, and that no writer has asked for the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
-// Returns kPass (removed) or the refusal. Where the file system cannot
+// Returns Msg::None (removed) or the refusal. Where the file system cannot
 // rename without replacing, the name itself is unlinked after the checks.
 // Where a lease cannot be had for another reason than a writer (not the
 // owner and no CAP_LEASE, a file system without leases), the other checks

@@ -1,8 +1,8 @@
 // edclean_delete_dirs and edclean_delete_files: read the array, hand it to
 // guarded deletion.
-#include "common/messages.h"
+#include "ed_clean/registry.h"
+#include "edclean/error.h"
 #include "edclean/request.h"
-#include "edclean/state.h"
 #include "edclean_module.h"
 
 namespace {
@@ -20,18 +20,24 @@ extern "C" {
 
 int edclean_delete_dirs(const char *dirs_json) {
     ed_clear_error();
-    if (!dirs_json) return ed::set_error(ed::Msg::NullDirsJson), -1;
     RequestList req;
-    if (ed::parse_string_array(dirs_json, &req.list) != 0) return -1;
+    ed::Msg m = dirs_json ? ed::parse_string_array(dirs_json, &req.list) : ed::Msg::NullDirsJson;
+    if (m != ed::Msg::None) {
+        ed::set_error(m);
+        return -1;
+    }
     // An empty array arrives without an array and is refused there.
     return ed_delete_dirs_list(req.list.items, req.list.count, ed::last_include_hidden());
 }
 
 int edclean_delete_files(const char *files_json) {
     ed_clear_error();
-    if (!files_json) return ed::set_error(ed::Msg::NullFilesJson), -1;
     RequestList req;
-    if (ed::parse_string_array(files_json, &req.list) != 0) return -1;
+    ed::Msg m = files_json ? ed::parse_string_array(files_json, &req.list) : ed::Msg::NullFilesJson;
+    if (m != ed::Msg::None) {
+        ed::set_error(m);
+        return -1;
+    }
     return ed_delete_files_list(req.list.items, req.list.count);
 }
 

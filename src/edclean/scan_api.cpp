@@ -9,18 +9,16 @@
 
 #include "common/alloc.h"
 #include "common/fd.h"
-#include "common/messages.h"
+#include "edclean/error.h"
 #include "common/podvec.h"
+#include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "edclean/request.h"
-#include "edclean/state.h"
 #include "edclean_module.h"
 
 namespace {
 
 using ed::Msg;
-
-int g_last_include_hidden = 0;
 
 // The lists of one request, freed however the request ends. The findings
 // are packed (see ArenaStore): the document refers to their bytes instead of
@@ -79,31 +77,53 @@ ed::Fd open_root(const char *root, bool *readable) {
 // its descriptor. Every check after the first open is made on the directory
 // that open found, and the canonical path must name that same directory, so
 // a root swapped for a link while it is checked can never get the link's
-// target accepted. Returns false with the message written when the root is
-// refused.
-bool accept_root(const char *root, ScanLists &lists) {
-    if (root[0] == '\0') return ed::set_error(Msg::EmptyPathInDirs), false;
-    if (ed_path_has_dotdot(root)) return ed::set_error(Msg::RootDotDot), false;
-    if (ed_is_system_root(root)) return ed::set_error(Msg::RootSystemRoot, root), false;
+// target accepted. Returns Msg::None, or the refusal (its %s the root).
+Msg accept_root(const char *root, ScanLists &lists) {
+    if (root[0] == '\0') return Msg::EmptyPathInDirs;
+    if (ed_path_has_dotdot(root)) return Msg::RootDotDot;
+    if (ed_is_system_root(root)) return Msg::RootSystemRoot;
     bool readable = false;
     ed::Fd held = open_root(root, &readable);
     struct stat st;
-    if (!held.ok() || fstat(held.get(), &st) != 0) return ed::set_error(Msg::RootNotFound, root), false;
-    if (S_ISLNK(st.st_mode)) return ed::set_error(Msg::RootSymlink), false;
-    if (!S_ISDIR(st.st_mode)) return ed::set_error(Msg::RootNotDirectory, root), false;
+    if (!held.ok() || fstat(held.get(), &st) != 0) return Msg::RootNotFound;
+    if (S_ISLNK(st.st_mode)) return Msg::RootSymlink;
+    if (!S_ISDIR(st.st_mode)) return Msg::RootNotDirectory;
     char *real = ed_realpath_dup(root);
-    if (!real) return ed::set_error(Msg::RootRealpathFailed, root), false;
+    if (!real) return Msg::RootRealpathFailed;
     bool is_protected = ed_is_system_root(real);
     struct stat named;
     bool same = !is_protected && lstat(real, &named) == 0 && same_directory(st, named);
     bool stored = same && ed_strlist_push(&lists.canonical, real) == 0;
     ed::mem_free(real);
-    if (is_protected) return ed::set_error(Msg::RootSystemRoot, root), false;
-    if (!same) return ed::set_error(changed_root_message(root), root), false;
-    if (!stored) return ed::set_error(Msg::OutOfMemory), false;
-    if (!lists.root_fds.push(readable ? held.get() : -1)) return ed::set_error(Msg::OutOfMemory), false;
+    if (is_protected) return Msg::RootSystemRoot;
+    if (!same) return changed_root_message(root);
+    if (!stored) return Msg::OutOfMemory;
+    if (!lists.root_fds.push(readable ? held.get() : -1)) return Msg::OutOfMemory;
     if (readable) held.release();
-    return true;
+    return Msg::None;
+}
+
+// Reads the request and checks every root, in the host's order. Returns
+// Msg::None, or the refusal with *named the root it names (NULL for none).
+Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOptions &opts, ScanLists &lists,
+                 const char **named) {
+    *named = nullptr;
+    if (!dirs_json) return Msg::NullDirsJson;
+    Msg m = ed::parse_scan_options(options_json, &opts);
+    if (m != Msg::None) return m;
+    // Set before the roots are read: a request that fails from here on still
+    // decides how later directory deletions judge hidden entries.
+    ed::set_last_include_hidden(opts.flags.include_hidden);
+    m = ed::parse_string_array(dirs_json, &lists.given);
+    if (m != Msg::None) return m;
+    if (lists.given.count == 0) return Msg::EmptyDirsList;
+    for (int i = 0; i < lists.given.count; i++) {
+        *named = lists.given.items[i];
+        m = accept_root(*named, lists);
+        if (m != Msg::None) return m;
+    }
+    *named = nullptr;
+    return Msg::None;
 }
 
 // Adds key: [paths...] to obj; a path or a member that cannot be allocated
@@ -150,25 +170,17 @@ char *write_result(ScanLists &lists, const Findings &found) {
 
 }  // namespace
 
-namespace ed {
-int last_include_hidden() { return g_last_include_hidden; }
-}  // namespace ed
-
 extern "C" {
 
 char *edclean_scan(const char *dirs_json, const char *options_json) {
     ed_clear_error();
     ScanLists lists;
-    if (!dirs_json) return ed::set_error(Msg::NullDirsJson), nullptr;
     ed::ScanOptions opts;
-    if (ed::parse_scan_options(options_json, &opts) != 0) return nullptr;
-    // Set before the roots are read: a request that fails from here on still
-    // decides how later directory deletions judge hidden entries.
-    g_last_include_hidden = opts.flags.include_hidden;
-    if (ed::parse_string_array(dirs_json, &lists.given) != 0) return nullptr;
-    if (lists.given.count == 0) return ed::set_error(Msg::EmptyDirsList), nullptr;
-    for (int i = 0; i < lists.given.count; i++) {
-        if (!accept_root(lists.given.items[i], lists)) return nullptr;
+    const char *named = nullptr;
+    Msg m = read_request(dirs_json, options_json, opts, lists, &named);
+    if (m != Msg::None) {
+        ed::set_error(m, named);
+        return nullptr;
     }
     ed_register_roots(lists.canonical.items, lists.canonical.count);
 

@@ -20,7 +20,7 @@ foreach(_page edclean.1 edclean.3)
 endforeach()
 
 add_test(NAME docs.library_page_lists_every_message_of_the_library
-         COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/edclean/error.cpp ${_man}/edclean.3)
+         COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/common/messages.h ${_man}/edclean.3)
 
 if(NOT TARGET edclean_cli)
   return()
