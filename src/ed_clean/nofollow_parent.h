@@ -1,7 +1,7 @@
 // Reaching a listed entry through its parent directory without following
 // symbolic links, so that what is checked is what is removed.
-#ifndef EDCLEAN_ED_CLEAN_PARENT_H
-#define EDCLEAN_ED_CLEAN_PARENT_H
+#ifndef EDCLEAN_ED_CLEAN_NOFOLLOW_PARENT_H
+#define EDCLEAN_ED_CLEAN_NOFOLLOW_PARENT_H
 
 #include <sys/stat.h>
 

@@ -17,7 +17,7 @@
 // The buffers both routes need live in the call's RemoveCall, on the heap,
 // so that a removal costs the caller's stack little more than the emptiness
 // walk does.
-#include "ed_clean/remove.h"
+#include "ed_clean/entry_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +27,9 @@
 
 #include "common/fd.h"
 #include "common/limits.h"
-#include "ed_clean/parent.h"
+#include "ed_clean/nofollow_parent.h"
 #include "ed_clean/registry.h"
-#include "ed_clean/unlink_checked.h"
+#include "ed_clean/aside_unlink.h"
 #include "ed_scan/scan.h"
 #include "edclean_module.h"
 
@@ -106,30 +106,29 @@ int open_child_dir(int parent, const char *name) {
 }
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
-// is not a protected directory under another name and is empty by the rule,
-// read on `dir` just before the removal; `path` names it for the rule's
-// path-length test. Reading first matters where the kernel's own check is
+// is not a protected directory under another name and is empty by the
+// call's rule, read on `dir` just before the removal; `path` names it for
+// the rule's path-length test. Reading first matters where the kernel's own check is
 // weaker than the rule: a cgroup directory holding only its interface files
 // is removable, yet those files make it non-empty. The kernel's check stays
 // as the backstop for anything added after the read; a directory that is
 // empty by the rule yet holds entries (empty directories, hidden ones) is
 // left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, int include_hidden,
-                          const ed::ProtectedIds &ids) {
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call) {
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
-    if (ids.matches(st)) return Msg::SystemRoot;
-    if (!ed::dir_still_empty_fd(dir.release(), path, include_hidden)) return Msg::NoLongerEmpty;
+    if (call.protected_ids.matches(st)) return Msg::SystemRoot;
+    if (!ed::dir_still_empty_fd(dir.release(), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
     return Msg::None;
 }
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, int include_hidden, const ed::RemoveCall &call) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, include_hidden, call.protected_ids);
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call);
 }
 
 // A plain path whose entry is a regular file, described by st.
@@ -143,12 +142,12 @@ Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, e
 
 namespace ed {
 
-Msg remove_dir(const char *path, int include_hidden, RemoveCall &call) {
+Msg remove_dir(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.reach(path, call.path)) {
         Fd dir(open_child_dir(plain.fd.get(), plain.name));
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), include_hidden, call);
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
     }
 
     GeneralEntry e(call.entry);
@@ -160,13 +159,12 @@ Msg remove_dir(const char *path, int include_hidden, RemoveCall &call) {
     if (e.followed) {
         // "link/" names the link's target: judge that as the platform would,
         // but never remove through a link.
-        return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+        return ed_dir_still_empty(path, call.include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
     Fd dir(open_child_dir(e.parent.fd(), e.entry.name()));
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, include_hidden,
-                                 call.protected_ids);
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call);
 }
 
 Msg remove_file(const char *path, RemoveCall &call) {

@@ -1,7 +1,7 @@
 // Removing a zero-byte file so that what is removed is the inode that was
 // checked, and never one that another process is writing.
-#ifndef EDCLEAN_ED_CLEAN_UNLINK_CHECKED_H
-#define EDCLEAN_ED_CLEAN_UNLINK_CHECKED_H
+#ifndef EDCLEAN_ED_CLEAN_ASIDE_UNLINK_H
+#define EDCLEAN_ED_CLEAN_ASIDE_UNLINK_H
 
 #include <cstddef>
 #include <cstdint>

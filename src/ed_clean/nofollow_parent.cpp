@@ -1,4 +1,4 @@
-#include "ed_clean/parent.h"
+#include "ed_clean/nofollow_parent.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,4 +1,4 @@
-#include "ed_clean/unlink_checked.h"
+#include "ed_clean/aside_unlink.h"
 
 #include <fcntl.h>
 #include <signal.h>
