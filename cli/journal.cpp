@@ -205,7 +205,7 @@ std::optional<std::string> journal_dir(std::string *error) {
 std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,
                                         std::string *error) {
     if (!make_dirs(dir, error)) return nullptr;
-    ed::Fd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ed::Fd dfd = ed::open_dir_nofollow(AT_FDCWD, dir.c_str());
     struct stat st {};
     if (!dfd.ok() || fstat(dfd.get(), &st) != 0) {
         *error = errno_text("cannot open " + dir);

@@ -17,12 +17,12 @@
 #include <system_error>
 #include <thread>
 
+#include "common/fd.h"
+
 namespace cli {
 
 namespace {
 
-// The one way the pool opens a directory: never through a symbolic link.
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kReadBuffer = 32 * 1024;
 constexpr unsigned kMaxDefaultThreads = 8;
 
@@ -229,11 +229,11 @@ void Prefetch::Pool::run(unsigned self) {
 bool Prefetch::Pool::open_dir(Dir *d) {
     int fd;
     if (d->parent) {
-        fd = openat(d->parent->fd, d->name.c_str(), kDirFlags);
+        fd = ed::open_dir_nofollow(d->parent->fd, d->name.c_str()).release();
         release(d->parent);
         d->parent = nullptr;
     } else {
-        fd = open(d->root->path.c_str(), kDirFlags);
+        fd = ed::open_dir_nofollow(AT_FDCWD, d->root->path.c_str()).release();
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;

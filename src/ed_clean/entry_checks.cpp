@@ -101,10 +101,6 @@ struct PlainParent {
     }
 };
 
-int open_child_dir(int parent, const char *name) {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
 // is not a protected directory under another name and is empty by the
 // call's rule, read on `dir` just before the removal; `path` names it for
@@ -118,7 +114,7 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
-    if (!ed::dir_still_empty_fd(dir.release(), path, call.include_hidden)) return Msg::NoLongerEmpty;
+    if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
     return Msg::None;
 }
@@ -146,7 +142,7 @@ Msg remove_dir(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.reach(path, call.path)) {
-        Fd dir(open_child_dir(plain.fd.get(), plain.name));
+        Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
         if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
     }
 
@@ -161,7 +157,7 @@ Msg remove_dir(const char *path, RemoveCall &call) {
         // but never remove through a link.
         return ed_dir_still_empty(path, call.include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
-    Fd dir(open_child_dir(e.parent.fd(), e.entry.name()));
+    Fd dir = open_dir_nofollow(e.parent.fd(), e.entry.name());
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
     return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call);

@@ -228,7 +228,7 @@ bool Walk::examine(Frame &f, const char *name) {
     if (S_ISDIR(st.st_mode)) {
         if (rules_.one_file_system && st.st_dev != root_dev_) return mark_not_empty(f);
         if (sink_.counter) ++*sink_.counter;
-        ed::Fd child(openat(f.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ed::Fd child = ed::open_dir_nofollow(f.fd, name);
         if (!child.ok() || depth_ == kMaxLevels) return unopened(f, child_len, reportable);
         // The child may overwrite the shared buffer: come back by cookie.
         bool was_resume = f.resume;
@@ -281,8 +281,7 @@ int Walk::run(ed::Fd dir, const char *path) {
 
 namespace ed {
 
-int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink) {
-    Fd dir(dir_fd);
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink) {
     // On the heap, not the caller's stack: see Walk.
     void *mem = mem_alloc(sizeof(Walk));
     if (!mem) return -1;
@@ -293,8 +292,6 @@ int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const Wa
     return verdict;
 }
 
-int open_dir_as_named(const char *path) {
-    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+Fd open_dir_as_named(const char *path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 }  // namespace ed

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/fd.h"
 #include "ed_scan/exclude.h"
 #include "ed_scan/result_list.h"
 
@@ -44,8 +45,7 @@ struct WalkSink {
     int64_t *skipped = nullptr;
 };
 
-// Walks the directory open on dir_fd (the walk takes ownership and closes
-// it), whose path, as reported and as child paths are joined to, is path.
+// Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.
 // Returns 1 if the directory is empty by the rules, 0 if not, and -1 when
 // there is no memory to walk it at all (then it is like a directory that
 // cannot be opened). Descendants that are empty are reported to sink in
@@ -55,11 +55,10 @@ struct WalkSink {
 // counted like any other and makes its directory non-empty. A level that
 // cannot get memory is treated as one that cannot be opened, and a
 // directory that cannot be read to its end is not empty.
-int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink);
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink);
 
 // Opens path as named (a final symbolic link is followed), as a directory.
-// Returns the descriptor or -1.
-int open_dir_as_named(const char *path);
+Fd open_dir_as_named(const char *path);
 
 }  // namespace ed
 

@@ -63,7 +63,7 @@ Msg changed_root_message(const char *root) {
 // directory's own "." where it can be, so that the name changing between
 // the two opens cannot leave a readable root unread.
 ed::Fd open_root(const char *root, bool *readable) {
-    ed::Fd fd(open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ed::Fd fd = ed::open_dir_nofollow(AT_FDCWD, root);
     *readable = fd.ok();
     if (fd.ok()) return fd;
     fd.reset(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -189,9 +189,9 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
         for (int i = 0; i < lists.canonical.count; i++) {
-            int fd = lists.root_fds[i];
+            ed::Fd root(lists.root_fds[i]);
             lists.root_fds[i] = -1;  // the walk owns it now
-            session.scan_open(fd, lists.canonical.items[i], opts, &found.scanned_dirs);
+            session.scan_open(std::move(root), lists.canonical.items[i], opts, &found.scanned_dirs);
         }
         found.skipped_entries = session.skipped();
     }
