@@ -58,6 +58,23 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
+// A later round lists only the DIRs where it found something.
+TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
+    TempTree t;
+    t.file("one/a/zero");
+    t.dir("two/empty");
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("one"), t.path("two")}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string later = r.out.substr(r.out.find("\nEmptied by the removal:\n"));
+    EXPECT_EQ(later, "\nEmptied by the removal:\n" + t.path("one") +
+                         "\n"
+                         "  empty directories (1)\n"
+                         "    a\n"
+                         "\n"
+                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n"
+                         "Removed 2 of 2 directories and 1 of 1 file.\n");
+}
+
 // A DIR that is empty, or becomes empty, stays; so does the current
 // directory given as ".".
 TEST(CliCleanRounds, TheNamedDirStays) {
