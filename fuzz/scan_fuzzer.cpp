@@ -128,23 +128,51 @@ void check_paths(yyjson_val *arr, bool dirs, const uint8_t *data, size_t size) {
     }
 }
 
-void check_document(const char *text, const uint8_t *data, size_t size) {
+// Whether the options turn on the report of what could not be examined:
+// the first "report_skipped" member, true or an integer whose low 32 bits
+// are not all zero.
+bool reports_skipped(const char *options) {
+    if (!options || options[0] == '\0') return false;
+    yyjson_doc *doc = yyjson_read(options, std::strlen(options), 0);
+    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "report_skipped");
+    bool on = false;
+    if (yyjson_is_bool(v)) {
+        on = yyjson_get_bool(v);
+    } else if (yyjson_is_uint(v)) {
+        on = static_cast<uint32_t>(yyjson_get_uint(v)) != 0;
+    } else if (yyjson_is_sint(v)) {
+        on = static_cast<uint32_t>(static_cast<uint64_t>(yyjson_get_sint(v))) != 0;
+    }
+    yyjson_doc_free(doc);
+    return on;
+}
+
+void check_document(const char *text, bool report, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
     yyjson_doc *doc = yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc);
-    static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs"};
-    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != 3) edfuzz::fail("not a three-member object", data, size);
+    static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
+                                        "skipped_entries"};
+    const size_t members = report ? 5 : 3;
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members) {
+        edfuzz::fail(std::string("not an object of ") + (report ? "five" : "three") + " members: " + text, data, size);
+    }
     yyjson_obj_iter it;
     yyjson_obj_iter_init(root, &it);
-    for (const char *key : kKeys) {
+    for (size_t i = 0; i < members; i++) {
         yyjson_val *k = yyjson_obj_iter_next(&it);
-        if (!k || std::strcmp(yyjson_get_str(k), key) != 0) edfuzz::fail(std::string("member order: ") + text, data, size);
+        if (!k || std::strcmp(yyjson_get_str(k), kKeys[i]) != 0) edfuzz::fail(std::string("member order: ") + text, data, size);
     }
     check_paths(yyjson_obj_get(root, "empty_dirs"), true, data, size);
     check_paths(yyjson_obj_get(root, "zero_files"), false, data, size);
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
     if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
+    if (report) {
+        if (!yyjson_is_arr(yyjson_obj_get(root, "unreadable_dirs"))) edfuzz::fail("unreadable_dirs", data, size);
+        yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
+        if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0) edfuzz::fail("skipped_entries", data, size);
+    }
     yyjson_doc_free(doc);
 }
 
@@ -197,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!err.empty()) edfuzz::fail("a document with a message: " + err, data, size);
     if (!bad_element.empty() || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
-    check_document(doc, data, size);
+    check_document(doc, reports_skipped(options), data, size);
     edclean_free_string(doc);
     return 0;
 }
