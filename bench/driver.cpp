@@ -1,7 +1,11 @@
 // The library as a host uses it, for the benchmark.
 //
 //   edclean_bench_driver scan ROOT      edclean_scan(["ROOT"], "{}"), document to stdout
-//   edclean_bench_driver delete ROOT    the scan, then edclean_delete_dirs of its
+//   edclean_bench_driver scan-excluding ROOT
+//                                       the same with 30 exclusions (20 plain names,
+//                                       10 wildcards) that a home directory might use
+//   edclean_bench_driver delete ROOT    the scan, then edclean_delete_files of its
+//                                       "zero_files" and edclean_delete_dirs of its
 //                                       "empty_dirs" array; prints "removed N of M"
 //   edclean_bench_driver check ROOT MANIFEST [--delete]
 //                                       compares the scan with a generator manifest
@@ -21,12 +25,22 @@
 namespace {
 
 int usage(const char *self) {
-    std::fprintf(stderr, "usage: %s scan ROOT | delete ROOT | check ROOT MANIFEST [--delete]\n", self);
+    std::fprintf(stderr, "usage: %s scan ROOT | scan-excluding ROOT | delete ROOT | check ROOT MANIFEST [--delete]\n", self);
     return 2;
 }
 
-char *scan_or_complain(const char *root) {
-    char *doc = edclean_scan(bench::one_path_array(root).c_str(), "{}");
+// Names and patterns excluded by scan-excluding. None matches an entry of
+// the benchmark trees, so the scan does the same work and the difference is
+// what the exclusions cost. Two wildcards have no literal start or end, so
+// every entry is matched against them.
+const char *const kExclusions =
+    "{\"exclude\":[\"node_modules\",\".git\",\"__pycache__\",\".cache\",\"target\",\"build\",\"dist\","
+    "\".venv\",\"venv\",\".tox\",\".idea\",\".vscode\",\"vendor\",\"bower_components\",\".gradle\",\".m2\","
+    "\"Pods\",\"DerivedData\",\".svn\",\".hg\","
+    "\"*.pyc\",\"*~\",\"#*#\",\".#*\",\"*.swp\",\"~$*\",\"*.bak\",\"[Dd]esktop.ini\",\"*cache*\",\"*.[oa]\"]}";
+
+char *scan_or_complain(const char *root, const char *options = "{}") {
+    char *doc = edclean_scan(bench::one_path_array(root).c_str(), options);
     if (!doc) std::fprintf(stderr, "scan refused: %s\n", edclean_last_error());
     return doc;
 }
@@ -41,8 +55,8 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
-int scan(const char *root) {
-    char *doc = scan_or_complain(root);
+int scan(const char *root, const char *options = "{}") {
+    char *doc = scan_or_complain(root, options);
     if (!doc) return 1;
     bool ok = write_all(1, doc, std::strlen(doc)) && write_all(1, "\n", 1);
     edclean_free_string(doc);
@@ -62,18 +76,29 @@ int count_strings(std::string_view arr) {
     return n / 2;
 }
 
+// Passes the document's array `member` back in place to remove (its closing
+// bracket ends the text for the call). Adds to *listed and *removed.
+void remove_member(char *doc, const char *member, int (*remove)(const char *), int *listed, int *removed) {
+    std::string_view arr = bench::member_array(doc, member);
+    int n = count_strings(arr);
+    *listed += n;
+    if (n == 0) return;
+    char *start = doc + (arr.data() - doc);
+    char saved = start[arr.size()];
+    start[arr.size()] = '\0';
+    int got = remove(start);
+    start[arr.size()] = saved;
+    if (got > 0) *removed += got;
+}
+
 int delete_found(const char *root) {
     char *doc = scan_or_complain(root);
     if (!doc) return 1;
-    // The array is passed back in place: its closing bracket ends the text.
-    std::string_view arr = bench::member_array(doc, "empty_dirs");
-    int listed = count_strings(arr);
+    int listed = 0;
     int removed = 0;
-    if (listed > 0) {
-        char *start = doc + (arr.data() - doc);
-        start[arr.size()] = '\0';
-        removed = edclean_delete_dirs(start);
-    }
+    // Files first: a directory is never listed with files in it.
+    remove_member(doc, "zero_files", edclean_delete_files, &listed, &removed);
+    remove_member(doc, "empty_dirs", edclean_delete_dirs, &listed, &removed);
     edclean_free_string(doc);
     std::printf("removed %d of %d\n", removed, listed);
     if (removed != listed) std::fprintf(stderr, "last refusal: %s\n", edclean_last_error());
@@ -86,6 +111,7 @@ int main(int argc, char **argv) {
     if (argc < 3) return usage(argv[0]);
     std::string_view mode = argv[1];
     if (mode == "scan" && argc == 3) return scan(argv[2]);
+    if (mode == "scan-excluding" && argc == 3) return scan(argv[2], kExclusions);
     if (mode == "delete" && argc == 3) return delete_found(argv[2]);
     if (mode == "check" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--delete") == 0))) {
         return bench::check(argv[2], argv[3], argc == 5);

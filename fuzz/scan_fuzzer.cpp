@@ -6,6 +6,7 @@
 // a refused request carries the message its texts call for; a document is
 // strict compact JSON whose paths are canonical, inside the tree, unique,
 // and really are empty directories and zero-byte regular files.
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yyjson.h>
@@ -61,22 +62,55 @@ std::string g_tree;  // g_base + "/t", the current directory
 
 bool starts_with(const std::string &s, const std::string &p) { return s.compare(0, p.size(), p) == 0; }
 
-// Whether the first "exclude" member of an options object, if any, is an
-// array of strings without NULs. The options are read before the roots, so
-// a bad exclusion is the answer even when the roots text is unreadable.
-bool exclusions_readable(const char *options) {
-    yyjson_doc *doc = yyjson_read(options, std::strlen(options), 0);
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "exclude");
-    bool ok = !v || yyjson_is_arr(v);
-    size_t i, n;
-    yyjson_val *e;
-    if (v && ok) {
-        yyjson_arr_foreach(v, i, n, e) {
-            ok = ok && yyjson_is_str(e) && !std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e));
+// What an options text that reads as an object asks for, worked out from
+// the documented rules: the first occurrence of each key, flags as booleans
+// or by the low 32 bits of an integer.
+struct Asked {
+    bool exclude_ok = true;
+    std::vector<std::string> name_patterns;  // exclusions without '/'
+    bool report_skipped = false;
+};
+
+yyjson_val *first_member(yyjson_val *obj, const char *key) {
+    yyjson_obj_iter it;
+    yyjson_obj_iter_init(obj, &it);
+    while (yyjson_val *k = yyjson_obj_iter_next(&it)) {
+        if (yyjson_get_len(k) == std::strlen(key) && std::memcmp(yyjson_get_str(k), key, yyjson_get_len(k)) == 0)
+            return yyjson_obj_iter_get_val(k);
+    }
+    return nullptr;
+}
+
+bool flag_of(yyjson_val *v) {
+    if (yyjson_is_bool(v)) return yyjson_get_bool(v);
+    if (yyjson_is_int(v)) return static_cast<uint32_t>(yyjson_get_uint(v)) != 0;
+    return false;
+}
+
+Asked asked_by(const char *options) {
+    Asked a;
+    if (!options || options[0] == '\0') return a;
+    yyjson_doc *doc = yyjson_read(options, std::strlen(options), YYJSON_READ_NOFLAG);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    if (yyjson_is_obj(root)) {
+        a.report_skipped = flag_of(first_member(root, "report_skipped"));
+        if (yyjson_val *ex = first_member(root, "exclude")) {
+            a.exclude_ok = yyjson_is_arr(ex);
+            size_t i, n;
+            yyjson_val *e;
+            yyjson_arr_foreach(ex, i, n, e) {
+                if (!yyjson_is_str(e)) {
+                    a.exclude_ok = false;
+                    continue;
+                }
+                std::string pat(yyjson_get_str(e), yyjson_get_len(e));
+                if (pat.find('\0') != std::string::npos) a.exclude_ok = false;
+                if (pat.find('/') == std::string::npos) a.name_patterns.push_back(pat);
+            }
         }
     }
     yyjson_doc_free(doc);
-    return ok;
+    return a;
 }
 
 // The message the texts call for when they cannot be read, or "" when they
@@ -86,7 +120,7 @@ std::string reader_message(const char *roots, const char *options) {
         edfuzz::Root r = edfuzz::read_root(options);
         if (r == edfuzz::Root::Invalid) return "invalid options_json";
         if (r != edfuzz::Root::Object) return "options_json must be object";
-        if (!exclusions_readable(options)) return "exclude must be an array of strings";
+        if (!asked_by(options).exclude_ok) return "exclude must be an array of strings";
     }
     edfuzz::Root r = edfuzz::read_root(roots);
     if (r == edfuzz::Root::Invalid) return "invalid json array";
@@ -109,8 +143,12 @@ bool is_root_refusal(const std::string &err) {
     return false;
 }
 
-// Checks one array member of a document; every path must be what it claims.
-void check_paths(yyjson_val *arr, bool dirs, const uint8_t *data, size_t size) {
+enum class Listed { EmptyDir, ZeroFile, Unreadable };
+
+// Checks one array member of a document; every path must be what it claims,
+// and no listed name may be one the request excluded.
+void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t *data, size_t size) {
+    const bool dirs = what != Listed::ZeroFile;
     if (!yyjson_is_arr(arr)) edfuzz::fail("a path member is not an array", data, size);
     std::set<std::string> seen;
     size_t i, n;
@@ -125,53 +163,40 @@ void check_paths(yyjson_val *arr, bool dirs, const uint8_t *data, size_t size) {
         if (dirs && !S_ISDIR(st.st_mode)) edfuzz::fail("reported as a directory: " + p, data, size);
         if (!dirs && !(S_ISREG(st.st_mode) && st.st_size == 0))
             edfuzz::fail("reported as a zero-byte file: " + p, data, size);
+        const std::string name = p.substr(p.rfind('/') + 1);
+        for (const std::string &pat : asked.name_patterns) {
+            if (p != g_tree && fnmatch(pat.c_str(), name.c_str(), 0) == 0 && what != Listed::Unreadable)
+                edfuzz::fail("listed although excluded by '" + pat + "': " + p, data, size);
+        }
     }
 }
 
-// Whether the options turn on the report of what could not be examined:
-// the first "report_skipped" member, true or an integer whose low 32 bits
-// are not all zero.
-bool reports_skipped(const char *options) {
-    if (!options || options[0] == '\0') return false;
-    yyjson_doc *doc = yyjson_read(options, std::strlen(options), 0);
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "report_skipped");
-    bool on = false;
-    if (yyjson_is_bool(v)) {
-        on = yyjson_get_bool(v);
-    } else if (yyjson_is_uint(v)) {
-        on = static_cast<uint32_t>(yyjson_get_uint(v)) != 0;
-    } else if (yyjson_is_sint(v)) {
-        on = static_cast<uint32_t>(static_cast<uint64_t>(yyjson_get_sint(v))) != 0;
-    }
-    yyjson_doc_free(doc);
-    return on;
-}
-
-void check_document(const char *text, bool report, const uint8_t *data, size_t size) {
+void check_document(const char *text, const Asked &asked, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
     yyjson_doc *doc = yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc);
     static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
                                         "skipped_entries"};
-    const size_t members = report ? 5 : 3;
-    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members) {
-        edfuzz::fail(std::string("not an object of ") + (report ? "five" : "three") + " members: " + text, data, size);
-    }
+    const size_t members = asked.report_skipped ? 5 : 3;
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members)
+        edfuzz::fail("not an object of " + std::to_string(members) + " members: " + text, data, size);
     yyjson_obj_iter it;
     yyjson_obj_iter_init(root, &it);
     for (size_t i = 0; i < members; i++) {
         yyjson_val *k = yyjson_obj_iter_next(&it);
-        if (!k || std::strcmp(yyjson_get_str(k), kKeys[i]) != 0) edfuzz::fail(std::string("member order: ") + text, data, size);
+        if (!k || std::strcmp(yyjson_get_str(k), kKeys[i]) != 0)
+            edfuzz::fail(std::string("member order: ") + text, data, size);
     }
-    check_paths(yyjson_obj_get(root, "empty_dirs"), true, data, size);
-    check_paths(yyjson_obj_get(root, "zero_files"), false, data, size);
+    check_paths(yyjson_obj_get(root, "empty_dirs"), Listed::EmptyDir, asked, data, size);
+    check_paths(yyjson_obj_get(root, "zero_files"), Listed::ZeroFile, asked, data, size);
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
     if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
-    if (report) {
-        if (!yyjson_is_arr(yyjson_obj_get(root, "unreadable_dirs"))) edfuzz::fail("unreadable_dirs", data, size);
+    if (asked.report_skipped) {
+        check_paths(yyjson_obj_get(root, "unreadable_dirs"), Listed::Unreadable, asked, data, size);
         yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
-        if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0) edfuzz::fail("skipped_entries", data, size);
+        if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0)
+            edfuzz::fail("skipped_entries is not a count", data, size);
     }
     yyjson_doc_free(doc);
 }
@@ -225,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!err.empty()) edfuzz::fail("a document with a message: " + err, data, size);
     if (!bad_element.empty() || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
-    check_document(doc, reports_skipped(options), data, size);
+    check_document(doc, asked_by(options), data, size);
     edclean_free_string(doc);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -577,11 +578,36 @@ struct SmallStackRun {
     std::string delete_error;
 };
 
+// Runs fn on a thread whose stack of `bytes` is painted beforehand, and
+// returns how much of it was written (the thread's own descriptor at its top
+// included), or 0 when no such thread could be started.
+size_t stack_used_by(size_t bytes, const std::function<void()> &fn) {
+    void *stack = nullptr;
+    if (posix_memalign(&stack, 4096, bytes) != 0) return 0;
+    std::memset(stack, 0xa5, bytes);
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    ok = ok && pthread_attr_setstack(&attr, stack, bytes) == 0;
+    pthread_t th;
+    auto body = [](void *arg) -> void * {
+        (*static_cast<const std::function<void()> *>(arg))();
+        return nullptr;
+    };
+    ok = ok && pthread_create(&th, &attr, body, const_cast<std::function<void()> *>(&fn)) == 0;
+    pthread_attr_destroy(&attr);
+    ok = ok && pthread_join(th, nullptr) == 0;
+    size_t untouched = 0;
+    const unsigned char *p = static_cast<const unsigned char *>(stack);
+    while (untouched < bytes && p[untouched] == 0xa5) untouched++;
+    std::free(stack);
+    return ok ? bytes - untouched : 0;
+}
+
 SmallStackRun run_everything_on_small_stack(const std::string &root, const Paths &dirs, const Paths &files) {
     SmallStackRun r;
     const std::string roots = edtest::json_array({root});
     const std::string dir_list = edtest::json_array(dirs), file_list = edtest::json_array(files);
-    bool ran = run_on_small_stack(kSmallStack, [&] {
+    size_t used = stack_used_by(kSmallStack, [&] {
         char *doc = edclean_scan(roots.c_str(), nullptr);
         r.error = edclean_last_error();
         if (doc) r.doc = doc;
@@ -592,7 +618,9 @@ SmallStackRun run_everything_on_small_stack(const std::string &root, const Paths
         r.removed_dirs = edclean_delete_dirs(dir_list.c_str());
         r.delete_error = edclean_last_error();
     });
-    EXPECT_TRUE(ran) << "no thread with a " << kSmallStack << "-byte stack";
+    EXPECT_GT(used, 0u) << "no thread with a " << kSmallStack << "-byte stack";
+    std::printf("[ stack    ] %zu paths: at most %zu of %zu stack bytes used\n", dirs.size() + files.size(), used,
+                kSmallStack);
     return r;
 }
 

@@ -32,7 +32,8 @@ libdir=$root/usr/lib/$multiarch
 for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.1.0.0 usr/include/edclean.h \
          usr/share/man/man1/edclean.1.gz usr/share/man/man3/edclean.3.gz \
          usr/share/bash-completion/completions/edclean usr/share/zsh/vendor-completions/_edclean \
-         usr/share/fish/vendor_completions.d/edclean.fish; do
+         usr/share/fish/vendor_completions.d/edclean.fish usr/lib/python3/dist-packages/edclean/__init__.py \
+         usr/lib/python3/dist-packages/edclean/py.typed; do
   [ -e "$root/$f" ] || fail "$f is in no package"
 done
 # The program relies on the system's library path, as Debian wants.
@@ -65,6 +66,21 @@ bash "$here/tests/docs/bash_completion.sh" "$root/usr/share/bash-completion/comp
   || fail "the packaged bash completion does not complete"
 man -l "$root/usr/share/man/man1/edclean.1.gz" 2>/dev/null | grep -q -- '--one-file-system' || fail "the packaged edclean(1) does not render"
 echo "deb: the packaged completion completes and the manual page renders"
+
+# The Python package, with the system's interpreter, loads the unpacked
+# library by its soname and reports the same tree.
+got=$(PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$libdir env -u EDCLEAN_LIBRARY \
+      /usr/bin/python3 -B -c '
+import sys, edclean
+assert edclean.__file__.startswith(sys.argv[2]), edclean.__file__
+r = edclean.scan([sys.argv[1]])
+print(list(r.empty_dirs), list(r.zero_files), r.scanned_dirs)
+' "$tree" "$root/") || fail "the packaged Python module failed"
+[ "$got" = "['$tree/a/b', '$tree/a'] ['$tree/z'] 4" ] || fail "the packaged Python module printed: $got"
+case ", $(dpkg-deb -f "$debs"/python3-edclean_*.deb Depends)" in
+  *", libedclean1 "*) ;; *) fail "python3-edclean does not depend on libedclean1" ;;
+esac
+echo "deb: the packaged Python module scans"
 
 # A host built against the unpacked -dev package: its edclean.pc finds its
 # prefix from its own place, so pointing pkg-config at it is enough.

@@ -138,7 +138,8 @@ TEST(CliCleanInterrupt, DuringRemoval) {
     Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing "));
     EXPECT_EQ(r.status, 130) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
+    const std::string &out = r.out;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
         << r.out;
     int removed = std::stoi(m[1]);
     int gone = 0;
@@ -186,6 +187,8 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     t.dir("mine/free");
     chown(t.path("mine").c_str(), 65534, 65534);
     chown(t.path("mine/free").c_str(), 65534, 65534);
+    t.dir("state");  // where nobody keeps the journal
+    chown(t.path("state").c_str(), 65534, 65534);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.path("mine")}, "", "", {}, {}}, as_nobody));

@@ -118,6 +118,8 @@ TEST(CliDefaults, WhatCouldNotBeLookedAt) {
     t.dir("open/empty");
     chmod(t.path("shut").c_str(), 0);
     ASSERT_EQ(chown(t.path("open").c_str(), 65534, 65534), 0);
+    const std::string state = t.dir("state");  // where nobody keeps the journal
+    ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     for (const char *cmd : {"scan", "clean"}) {

@@ -55,7 +55,7 @@ TEST(CliOutput, QuietPathsAndTypes) {
     r = unjournaled(run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
-                     "Removed 2 of 2 directories and 0 of 0 files.\n");
+                                      "Removed 2 of 2 directories and 0 of 0 files.\n");
 }
 
 // Options that contradict each other, or take a value they do not know,

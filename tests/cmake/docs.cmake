@@ -1,6 +1,6 @@
 # The manual pages render without a warning and edclean(3) lists the
-# library's messages; the bash completion offers what it should, and the zsh
-# and fish completions parse.
+# library's messages; the bash and zsh completions offer what they should
+# (zsh driven on a pseudo-terminal, fish asked with complete -C), and --help, edclean(1) and the completions name the same options.
 set(_man ${PROJECT_SOURCE_DIR}/man)
 set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
@@ -27,9 +27,13 @@ if(NOT TARGET edclean_cli)
 endif()
 add_test(NAME docs.bash_completion_offers_subcommands_options_values_and_directories
          COMMAND bash ${_docs}/bash_completion.sh ${_completion}/edclean.bash)
-add_test(NAME docs.zsh_completion_parses
-         COMMAND sh -c "command -v zsh >/dev/null || { echo 'zsh is not installed'; exit 77; }; zsh -n '${_completion}/_edclean'")
-add_test(NAME docs.fish_completion_parses_and_offers_options
-         COMMAND sh -c "command -v fish >/dev/null || { echo 'fish is not installed'; exit 77; }; fish --no-execute '${_completion}/edclean.fish' && fish -c 'source ${_completion}/edclean.fish; complete -C \"edclean clean --d\"' | grep -q '^--dry-run'")
-set_tests_properties(docs.zsh_completion_parses docs.fish_completion_parses_and_offers_options
+add_test(NAME docs.help_man_page_and_completions_name_the_same_options
+         COMMAND bash ${_docs}/options_agree.sh $<TARGET_FILE:edclean_cli> ${_man}/edclean.1
+                 ${_completion}/edclean.bash ${_completion}/_edclean ${_completion}/edclean.fish)
+add_test(NAME docs.zsh_completion_offers_subcommands_options_values_and_journals
+         COMMAND sh -c "command -v zsh >/dev/null || { echo 'zsh is not installed'; exit 77; }; zsh -n '${_completion}/_edclean' && zsh -f '${_docs}/zsh_completion.zsh' '${_completion}'")
+add_test(NAME docs.fish_completion_offers_subcommands_options_values_and_journals
+         COMMAND sh -c "command -v fish >/dev/null || { echo 'fish is not installed'; exit 77; }; fish --no-execute '${_completion}/edclean.fish' && fish --no-config '${_docs}/fish_completion.fish' '${_completion}/edclean.fish'")
+set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals docs.fish_completion_offers_subcommands_options_values_and_journals
                      PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals PROPERTIES TIMEOUT 60)

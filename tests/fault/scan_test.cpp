@@ -5,6 +5,7 @@
 // every array a subsequence of the full one, and counts no higher than the
 // full ones (a level the walk has no memory for is counted but not walked).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <yyjson.h>
 
 #include <algorithm>
@@ -80,12 +81,19 @@ size_t expect_part_of(const std::string &got, const std::string &full) {
         if (j == f.size()) return missing;
         const Member &whole = f[j++];
         EXPECT_EQ(m.is_array, whole.is_array) << m.key;
-        if (m.is_array) {
+        if (m.is_array && m.key == "unreadable_dirs") {
+            // A level the walk had no memory for is listed as unreadable:
+            // it must still be a directory of the input.
+            for (const std::string &p : m.paths) {
+                struct stat st;
+                EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << p << " in " << got;
+            }
+        } else if (m.is_array) {
             EXPECT_TRUE(is_subsequence(m.paths, whole.paths)) << m.key << " is not part of the full list in " << got;
             missing += whole.paths.size() - std::min(whole.paths.size(), m.paths.size());
         } else {
             EXPECT_LE(m.number, whole.number) << m.key << " in " << got;
-            EXPECT_GE(m.number, 1) << m.key << " in " << got;
+            EXPECT_GE(m.number, m.key == "scanned_dirs" ? 3 : 0) << m.key << " in " << got;
         }
     }
     return missing;
@@ -134,24 +142,29 @@ struct ScanInput {
 };
 
 const char *const kOptions = "{\"include_hidden\":true,\"include_zero_byte\":true}";
+// Every key: plain names, wildcards and a path pattern that exclude parts of
+// the input, and the report of what was left out.
+const char *const kEveryOption =
+    "{\"include_hidden\":true,\"exclude\":[\"none\",\"n\",\"*.no\",\"[x]yz\",\"a/c\",\"m/?\"],"
+    "\"one_file_system\":true,\"report_skipped\":true}";
 
-TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) {
+void sweep_scan(const std::string &name, const char *options, size_t min_dirs, size_t zero_files) {
     ScanInput in;
     ed_clear_roots();
-    char *full_doc = edclean_scan(in.roots_json.c_str(), kOptions);
+    char *full_doc = edclean_scan(in.roots_json.c_str(), options);
     ASSERT_NE(full_doc, nullptr) << edclean_last_error();
     const std::string full = full_doc;
     edclean_free_string(full_doc);
     // The input reaches every kind of member and grows the lists.
-    ASSERT_GT(edtest::parse_doc(full).empty_dirs.size(), 32u) << full;
-    ASSERT_EQ(edtest::parse_doc(full).zero_files.size(), 4u) << full;
+    ASSERT_GT(edtest::parse_doc(full).empty_dirs.size(), min_dirs) << full;
+    ASSERT_EQ(edtest::parse_doc(full).zero_files.size(), zero_files) << full;
 
     size_t worst_loss = 0;
     long worst_k = 0;
-    long points = edfault::sweep("edclean_scan", [&](edfault::Run &run) {
+    long points = edfault::sweep(name, [&](edfault::Run &run) {
         ed_clear_roots();
         char *doc = nullptr;
-        run.run([&] { doc = edclean_scan(in.roots_json.c_str(), kOptions); });
+        run.run([&] { doc = edclean_scan(in.roots_json.c_str(), options); });
         const std::string err = edclean_last_error();
         std::vector<int> absent;
         for (size_t i = 0; i < in.canonical.size(); i++) {
@@ -187,10 +200,16 @@ TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) {
         }
         edclean_free_string(doc);
     });
-    std::printf("[ fault    ] edclean_scan: at most %zu paths missing from one document (k=%ld)\n", worst_loss,
+    std::printf("[ fault    ] %s: at most %zu paths missing from one document (k=%ld)\n", name.c_str(), worst_loss,
                 worst_k);
     EXPECT_GT(points, 20);
     ed_clear_roots();
+}
+
+TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) { sweep_scan("edclean_scan", kOptions, 32, 4); }
+
+TEST(FaultScan, EveryOptionKeyUnderFailureGivesARefusalOrAPartOfTheResult) {
+    sweep_scan("edclean_scan, every option", kEveryOption, 20, 3);
 }
 
 // A protected root stays refused whatever allocation fails on the way.
