@@ -177,6 +177,22 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
     }
 }
 
+// Ctrl-C during the scan of a later round: the summary says what the
+// earlier rounds removed, and nothing more is removed.
+TEST(CliCleanInterrupt, DuringALaterScan) {
+    TempTree t;
+    t.file("a/zero");
+    // The first round's listing is out; its removal of one file takes
+    // moments, and the next scan lasts a second: half a second in, it runs.
+    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
+                                           "(2 directories scanned)\r\n",
+                                           [] { usleep(500 * 1000); }));
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("a/zero"));
+    EXPECT_TRUE(t.exists("a"));
+}
+
 // What the user may not remove is kept and named with the reason, and
 // its parent is kept because of it, not tried.
 TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
