@@ -4,7 +4,8 @@
 //   edclean_bench_driver scan-excluding ROOT
 //                                       the same with 30 exclusions (20 plain names,
 //                                       10 wildcards) that a home directory might use
-//   edclean_bench_driver delete ROOT    the scan, then edclean_delete_dirs of its
+//   edclean_bench_driver delete ROOT    the scan, then edclean_delete_files of its
+//                                       "zero_files" and edclean_delete_dirs of its
 //                                       "empty_dirs" array; prints "removed N of M"
 //   edclean_bench_driver check ROOT MANIFEST [--delete]
 //                                       compares the scan with a generator manifest
@@ -75,18 +76,29 @@ int count_strings(std::string_view arr) {
     return n / 2;
 }
 
+// Passes the document's array `member` back in place to remove (its closing
+// bracket ends the text for the call). Adds to *listed and *removed.
+void remove_member(char *doc, const char *member, int (*remove)(const char *), int *listed, int *removed) {
+    std::string_view arr = bench::member_array(doc, member);
+    int n = count_strings(arr);
+    *listed += n;
+    if (n == 0) return;
+    char *start = doc + (arr.data() - doc);
+    char saved = start[arr.size()];
+    start[arr.size()] = '\0';
+    int got = remove(start);
+    start[arr.size()] = saved;
+    if (got > 0) *removed += got;
+}
+
 int delete_found(const char *root) {
     char *doc = scan_or_complain(root);
     if (!doc) return 1;
-    // The array is passed back in place: its closing bracket ends the text.
-    std::string_view arr = bench::member_array(doc, "empty_dirs");
-    int listed = count_strings(arr);
+    int listed = 0;
     int removed = 0;
-    if (listed > 0) {
-        char *start = doc + (arr.data() - doc);
-        start[arr.size()] = '\0';
-        removed = edclean_delete_dirs(start);
-    }
+    // Files first: a directory is never listed with files in it.
+    remove_member(doc, "zero_files", edclean_delete_files, &listed, &removed);
+    remove_member(doc, "empty_dirs", edclean_delete_dirs, &listed, &removed);
     edclean_free_string(doc);
     std::printf("removed %d of %d\n", removed, listed);
     if (removed != listed) std::fprintf(stderr, "last refusal: %s\n", edclean_last_error());

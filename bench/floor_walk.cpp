@@ -5,8 +5,9 @@
 // outer) and the zero-byte files, one per line.
 //
 //   edclean_bench_floor ROOT
-//   edclean_bench_floor --delete ROOT   also removes each empty directory as
-//                                       soon as it is known to be empty
+//   edclean_bench_floor --delete ROOT   also removes each zero-byte file as
+//                                       it is found and each empty directory
+//                                       as soon as it is known to be empty
 //                                       (unlinkat relative to its parent):
 //                                       the floor of a deletion
 
@@ -82,8 +83,11 @@ bool walk(int fd, size_t depth) {
                 g_dirs.resize(mark);
                 empty = empty && child_empty;
             } else {
-                if (S_ISREG(st.st_mode) && st.st_size == 0) report(name);
-                empty = false;
+                if (S_ISREG(st.st_mode) && st.st_size == 0) {
+                    report(name);
+                    if (g_delete) unlinkat(fd, name, 0);
+                }
+                empty = false;  // as when it was scanned
             }
         }
     }

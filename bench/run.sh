@@ -8,7 +8,9 @@
 #   bench/run.sh --cold       photos with the caches dropped before every run
 #                             (root only; 3 rounds unless --reps is given;
 #                             --cold-shapes photos,fifth for other trees)
-#   options: --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
+#   options: --scale S  --reps N  --delete-reps N  --no-strace  --trees DIR  --out FILE
+#            --delete-only  --delete-shapes A,B  --against LIBDIR (another
+#            build's libedclean, measured beside this one in the deletions)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -20,12 +22,16 @@ while [ $# -gt 0 ]; do
     --quick) scale=0.1 reps=${reps:-5} delete_reps=3 ;;
     --cold) mode=cold; extra+=(--cold) ;;
     --cold-shapes) extra+=(--cold-shapes "$2"); shift ;;
+    --scale) scale=$2; shift ;;
     --reps) reps=$2; shift ;;
     --delete-reps) delete_reps=$2; shift ;;
     --no-strace) extra+=(--no-strace) ;;
+    --delete-only) extra+=(--delete-only) ;;
+    --delete-shapes) extra+=(--delete-shapes "$2"); shift ;;
+    --against) extra+=(--against "$2"); shift ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -37,7 +43,9 @@ if [ $mode = cold ] && [ "$(id -u)" -ne 0 ]; then
   echo "bench: cold mode skipped: dropping the kernel's caches needs root" >&2
   exit 0
 fi
-[ -n "$out" ] || out="$here/out/results-$([ $mode = cold ] && echo cold-)scale-$scale.md"
+prefix=results-
+[ $mode = warm ] || prefix=results-cold-
+[ -n "$out" ] || out="$here/out/${prefix}scale-$scale.md"
 mkdir -p "$(dirname "$out")"
 
 "$root/scripts/install-deps.sh" --bench >&2

@@ -100,11 +100,11 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
         }
         std::string error;
         if (journal && !journal->record(kind, p, &error)) {
-            kept.push_back(Kept{p, "it could not be recorded in the journal: " + error});
+            kept.push_back(Kept{p, error});
             return;
         }
         Outcome o = remove_entry(p, kind);
-        if (journal && !journal->outcome(o.removed, &error)) kept.push_back(Kept{p, error});
+        if (journal) journal->outcome(o.removed);  // a failure makes it broken()
         if (o.removed) {
             (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
         } else {
@@ -115,8 +115,7 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
     t->dirs += static_cast<long long>(dirs.size());
     for (const std::string &p : f.zero_files) one(p, Kind::file);
     for (const std::string &p : dirs) one(p, Kind::dir);
-    std::string error;
-    if (journal && !journal->flush(&error)) kept.push_back(Kept{journal->path(), error});
+    if (journal) journal->flush();
     return kept;
 }
 
@@ -200,7 +199,7 @@ int run_clean(const Args &args) {
         }
         if (journal && journal->broken()) {
             std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
-            fail("the journal could not be written, so nothing more was removed");
+            fail("nothing more was removed: " + journal->failure());
             output_written();
             return exit_failed;
         }

@@ -20,8 +20,13 @@ const std::vector<DefaultExclude> &default_excludes() {
         // Zero-byte files that mean something by existing.
         // An empty __init__.py makes its directory a Python package.
         {"__init__.py", "marks a Python package"},
+        // The same for a package of type stubs.
+        {"__init__.pyi", "marks a Python stub package"},
         // PEP 561: the package ships its own type hints.
         {"py.typed", "marks a typed Python package"},
+        // In a .dist-info directory: the distribution was installed on
+        // request, not as a dependency (pip reads it).
+        {"REQUESTED", "marks a Python package installed on request"},
         // An empty declaration file still declares a typed module.
         {"*.d.ts", "TypeScript declarations"},
         // Placeholders that keep an otherwise empty directory in a repository.

@@ -26,10 +26,6 @@ using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
 
 std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-int64_t nanoseconds(const struct timespec &t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 enum class Read { done, raced, failed };
 
 // One attempt at the user.* attributes named in names (as llistxattr gives
@@ -67,7 +63,7 @@ bool read_user_xattrs(const std::string &path, std::map<std::string, std::string
         r = read_values(path, names, out);
     }
     if (r == Read::done) return true;
-    *error = errno_text("cannot read its extended attributes");
+    *error = errno_text("cannot read its extended attributes for the journal");
     return false;
 }
 
@@ -164,6 +160,8 @@ std::string journal_name(const struct timespec &now, int attempt) {
 
 }  // namespace
 
+int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
 // The record is taken by path just before the removal. Between this lstat
 // and the library's own checks at removal the entry may change (a directory
 // replaced by another empty one, a file's times touched); the library
@@ -172,12 +170,13 @@ std::string journal_name(const struct timespec &now, int attempt) {
 std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error) {
     struct stat st {};
     if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *error = errno_text("cannot record it");
+        *error = errno == ENOENT ? "it was gone before it could be removed"
+                                 : errno_text("cannot read it for the journal");
         return std::nullopt;
     }
     bool right_kind = kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
     if (!right_kind) {
-        *error = kind == Kind::dir ? "no longer a directory" : "no longer a regular file";
+        *error = kind == Kind::dir ? "it is no longer a directory" : "it is no longer a regular file";
         return std::nullopt;
     }
     Entry e;
@@ -231,23 +230,30 @@ std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vecto
         if (!fd.ok()) break;
         fsync(dfd.get());  // the new name itself survives a crash
         std::unique_ptr<Journal> j(new Journal(std::move(fd), dir + "/" + name));
-        if (!j->append(*header, error)) return nullptr;
+        if (!j->append(*header)) {
+            *error = j->failure();
+            return nullptr;
+        }
         return j;
     }
     *error = errno_text("cannot create a journal in " + dir);
     return nullptr;
 }
 
-bool Journal::append(const std::string &line, std::string *error) {
+bool Journal::broke(const std::string &what) {
+    failure_ = errno_text(what + " " + path_);
+    broken_ = true;
+    return false;
+}
+
+bool Journal::append(const std::string &line) {
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = write(fd_.get(), line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = errno_text("cannot write the journal " + path_);
-            broken_ = true;
-            return false;
-        }
+        if (n < 0) return broke("cannot write the journal");
+        if (n == 0) errno = ENOSPC;
+        if (n == 0) return broke("cannot write the journal");
         done += static_cast<size_t>(n);
     }
     return true;
@@ -255,7 +261,7 @@ bool Journal::append(const std::string &line, std::string *error) {
 
 std::optional<long long> Journal::record(Kind kind, const std::string &path, std::string *error) {
     if (broken_) {
-        *error = "the journal could not be written";
+        *error = failure_;
         return std::nullopt;
     }
     std::optional<Entry> e = capture(kind, path, error);
@@ -266,26 +272,25 @@ std::optional<long long> Journal::record(Kind kind, const std::string &path, std
     }
     std::optional<std::string> line = entry_line(*e);
     if (!line) {
-        *error = "the journal cannot hold its name (not UTF-8)";
+        *error = "the journal cannot hold its name (it is not UTF-8)";
         return std::nullopt;
     }
-    if (!append(*line, error)) return std::nullopt;
+    if (!append(*line)) {
+        *error = failure_;
+        return std::nullopt;
+    }
     last_path_ = path;
     return next_++;
 }
 
-bool Journal::outcome(bool removed, std::string *error) {
+bool Journal::outcome(bool removed) {
     std::string line = "{\"n\":" + std::to_string(next_ - 1) + ",\"outcome\":\"" + (removed ? "removed" : "kept") + "\"";
     if (std::optional<struct stat> p = removed ? parent_stat(last_path_) : std::nullopt) {
         line += ",\"parent_mtime_ns\":" + std::to_string(nanoseconds(p->st_mtim));
     }
-    return append(line + "}\n", error);
+    return append(line + "}\n");
 }
 
-bool Journal::flush(std::string *error) {
-    if (fdatasync(fd_.get()) == 0) return true;
-    *error = errno_text("cannot flush the journal " + path_);
-    return false;
-}
+bool Journal::flush() { return fdatasync(fd_.get()) == 0 || broke("cannot flush the journal"); }
 
 }  // namespace cli

@@ -23,6 +23,7 @@
 #define EDCLEAN_CLI_JOURNAL_H
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,9 +51,13 @@ struct Entry {
     std::optional<std::pair<int64_t, int64_t>> parent_times;  // atime, mtime
 };
 
+// A time as the journal holds it: nanoseconds since the epoch.
+int64_t nanoseconds(const struct timespec &t);
+
 // Takes the record of the entry at path as it is now: lstat, and the user.*
-// extended attributes. nullopt with the reason when it cannot (gone, not the
-// expected kind, attributes unreadable).
+// extended attributes. nullopt with the reason, in words for the person
+// running the clean, when it cannot (gone, not the expected kind,
+// attributes unreadable).
 std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error);
 
 // The directory journals live in: $XDG_STATE_HOME/edclean when that is set to
@@ -73,30 +78,36 @@ public:
 
     const std::string &path() const { return path_; }
 
-    // True once a write failed: nothing more may be removed.
+    // True once a write failed: nothing more may be removed. failure()
+    // then says what failed.
     bool broken() const { return broken_; }
+    const std::string &failure() const { return failure_; }
 
     // Records the entry at path before its removal and returns its number.
-    // nullopt with the reason when the record could not be taken or written:
-    // the entry must then not be removed.
+    // nullopt with the reason (in words) when the record could not be taken
+    // or written: the entry must then not be removed.
     std::optional<long long> record(Kind kind, const std::string &path, std::string *error);
 
     // Records the outcome of the removal of the entry recorded last.
-    bool outcome(bool removed, std::string *error);
+    // false when it could not be written.
+    bool outcome(bool removed);
 
     // Forces what was written to the disk (at the end of each round and
-    // when the run is interrupted).
-    bool flush(std::string *error);
+    // when the run is interrupted). false when that failed.
+    bool flush();
 
 private:
     Journal(ed::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    bool append(const std::string &line, std::string *error);
+    // Writes a line; on failure the journal is broken and false returned.
+    bool append(const std::string &line);
+    bool broke(const std::string &what);
 
     ed::Fd fd_;
     std::string path_;
     long long next_ = 1;
     std::string last_path_;  // of the entry recorded last
     bool broken_ = false;
+    std::string failure_;
 };
 
 }  // namespace cli

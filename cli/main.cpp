@@ -18,10 +18,10 @@ int main(int argc, char **argv) {
     switch (args.command) {
         case cli::Command::help:
             std::fputs(cli::help_text().c_str(), stdout);
-            return std::fflush(stdout) == 0 ? cli::exit_ok : cli::fail("cannot write to standard output");
+            return cli::output_written() ? cli::exit_ok : cli::exit_failed;
         case cli::Command::version:
             std::printf("edclean %s\n", EDCLEAN_VERSION);
-            return std::fflush(stdout) == 0 ? cli::exit_ok : cli::fail("cannot write to standard output");
+            return cli::output_written() ? cli::exit_ok : cli::exit_failed;
         case cli::Command::scan:
             return cli::run_scan(args);
         case cli::Command::clean:

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands.h"
@@ -61,14 +62,12 @@ struct timespec timespec_of(int64_t ns) {
     return {static_cast<time_t>(sec), static_cast<long>(rem)};
 }
 
-int64_t ns_of(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
 // What exists at an entry's path is what a restore makes of it, with the
 // given modification time: a restore that ran before made it.
 bool same_as_restored(const struct stat &st, const Entry &e, int64_t mtime_ns) {
     bool kind = e.kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == 0;
     return kind && (st.st_mode & 07777) == e.mode && st.st_uid == e.uid && st.st_gid == e.gid &&
-           ns_of(st.st_mtim) == mtime_ns;
+           nanoseconds(st.st_mtim) == mtime_ns;
 }
 
 // A directory whose times (and, when the restore made it, mode) are set
@@ -123,7 +122,7 @@ private:
     const JournalFile &j_;
     ParentTimes parents_;
     std::vector<DirFix> fixes_;
-    std::map<std::string, bool> seen_parents_;
+    std::set<std::string> seen_parents_;
     long long dirs_ = 0, files_ = 0, dirs_done_ = 0, files_done_ = 0, already_ = 0, failures_ = 0;
 };
 
@@ -172,13 +171,12 @@ void Restorer::restore(const Entry &e) {
 // before the clean, but only when nothing changed it since the clean: its
 // modification time is still the one the clean's last removal left.
 void Restorer::note_parent(int fd, const std::string &path) {
-    if (seen_parents_.count(path)) return;
-    seen_parents_[path] = true;
+    if (!seen_parents_.insert(path).second) return;
     auto before = parents_.before.find(path);
     auto after = parents_.after.find(path);
     struct stat st {};
     if (before == parents_.before.end() || after == parents_.after.end() || fstat(fd, &st) != 0) return;
-    if (ns_of(st.st_mtim) == after->second) fixes_.push_back({path, st.st_dev, st.st_ino, std::nullopt, before->second});
+    if (nanoseconds(st.st_mtim) == after->second) fixes_.push_back({path, st.st_dev, st.st_ino, std::nullopt, before->second});
 }
 
 // A directory gets the times it had before anything was removed from it;
@@ -211,7 +209,7 @@ void Restorer::create_dir(int parent, const Entry &e) {
     }
     set_owner_and_xattrs(fd.get(), e);
     fixes_.push_back({e.path, st.st_dev, st.st_ino, e.mode, times_for(e)});
-    seen_parents_[e.path] = true;
+    seen_parents_.insert(e.path);
     dirs_done_++;
 }
 

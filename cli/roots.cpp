@@ -135,8 +135,8 @@ bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots
     Paths all;
     for (const std::string &t : typed) {
         int err = 0;
-        std::string path = resolved(t, &err);
-        std::string reason = path.empty() ? why(err) : refusal(path);
+        std::string path = t.empty() ? "" : resolved(t, &err);
+        std::string reason = t.empty() ? "an empty name is no directory" : path.empty() ? why(err) : refusal(path);
         if (!reason.empty()) {
             errors->push_back("cannot scan " + shown(t) + ": " + reason);
         } else if (path == roots->home) {

@@ -187,6 +187,8 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * directory is removed. Pseudo file systems whose removal ignores that rule
  * (cgroup directories holding their interface files) are caught by the read,
  * except for entries that appear in the instant between it and the removal.
+ * The removal is made by name: a directory renamed into its place in that
+ * instant is removed only if the system finds it empty.
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 

@@ -29,8 +29,14 @@ apt_install() {
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
-           pkg-config googletest libgtest-dev ca-certificates)
+           pkg-config googletest libgtest-dev ca-certificates
+           python3 python3-setuptools python3-pip python3-wheel)
 apt_install "${base_pkgs[@]}"
+# Manual pages, shell completion and the Debian packages: their checks.
+docs_pkgs=(mandoc bash-completion zsh fish)
+deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all python3-wheel
+          pybuild-plugin-pyproject)
+apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi

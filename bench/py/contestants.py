@@ -42,14 +42,30 @@ def scan_contestants(driver, floor, cli):
     ]
 
 
-def delete_contestants(driver, floor):
+# Deletion shapes whose root is not itself removed: it held files when it
+# was scanned. A run there is done when nothing is left below the root.
+KEEPS_ROOT = {"flat-zero"}
+
+
+def delete_contestants(driver, floor, shape, against=""):
+    """Who removes a fresh copy of the shape. With `against` (the directory
+    of another build's libedclean), the same driver runs once more on that
+    library, for a side-by-side ratio."""
     find = shutil.which("find")
-    return [
+    if shape in KEEPS_ROOT:
+        find_args, find_label = ["-mindepth", "1", "-type", "f", "-empty", "-delete"], "find -type f -empty -delete"
+    else:
+        find_args, find_label = ["-depth", "-type", "d", "-empty", "-delete"], "find -depth -type d -empty -delete"
+    cast = [
         Contestant("floor", "floor walker --delete", lambda r: [floor, "--delete", r]),
-        Contestant("lib", "edclean_scan + edclean_delete_dirs", lambda r: [driver, "delete", r]),
-        Contestant("find", "find -depth -type d -empty -delete",
-                   lambda r: [find, r, "-depth", "-type", "d", "-empty", "-delete"]),
+        Contestant("lib", "edclean_scan + edclean_delete_files + edclean_delete_dirs",
+                   lambda r: [driver, "delete", r]),
+        Contestant("find", find_label, lambda r: [find, r] + find_args),
     ]
+    if against:
+        cast.insert(2, Contestant("base", "the same driver on the library in " + against,
+                                  lambda r: ["env", "LD_LIBRARY_PATH=" + against, driver, "delete", r]))
+    return cast
 
 
 def cold_contestants(driver, cli, pool):

@@ -122,11 +122,13 @@ def scaling(args, tr, cast, cwd, log, scan):
     return out
 
 
-def deletions(args, tr, cast, cwd, log):
+def deletions(args, tr, cwd, log):
     """Fresh copies of each shape removed by each contestant, interleaved.
-    A run counts only if the copy is gone afterwards."""
+    A run counts only if the copy is gone afterwards (or, for a shape whose
+    root holds files, everything below it)."""
     out = {}
-    for shape in ["empty-forest", "deep"]:
+    for shape in args.delete_shapes:
+        cast = contestants.delete_contestants(args.driver, args.floor, shape, args.against)
         log("delete %s" % shape)
         runs = {c.key: [] for c in cast}
         leftovers = {c.key: 0 for c in cast}
@@ -136,14 +138,16 @@ def deletions(args, tr, cast, cwd, log):
             for c in order:
                 run = run_timed(c.argv(copies[c.key]), cwd)
                 runs[c.key].append(run)
-                if os.path.exists(copies[c.key]):
+                copy = copies[c.key]
+                if os.path.exists(copy) and (shape not in contestants.KEEPS_ROOT or os.listdir(copy)):
                     leftovers[c.key] += 1
-                    trees.remove(copies[c.key])
+                if os.path.exists(copy):
+                    trees.remove(copy)
         rows = {k: summarize(v) for k, v in runs.items()}
         for k in rows:
             rows[k]["leftovers"] = leftovers[k]
         info = trees.read_manifest_header(tr.get(shape)[1])
-        out[shape] = {"info": info, "rows": rows}
+        out[shape] = {"info": info, "rows": rows, "cast": cast}
         if not args.no_strace:
             log("strace delete %s" % shape)
             small = args.scale / 10 if shape in trees.SCALING_SHAPES else None
@@ -225,8 +229,12 @@ def main():
     p.add_argument("--trees", required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--no-strace", action="store_true")
+    p.add_argument("--delete-only", action="store_true", help="measure only the deletions")
+    p.add_argument("--delete-shapes", default="empty-forest,flat-zero,deep")
+    p.add_argument("--against", default="", help="directory of another build's libedclean, for deletion")
     args = p.parse_args()
-    for name in ("driver", "floor", "gen", "cli", "pool", "trees", "out"):
+    args.delete_shapes = args.delete_shapes.split(",")
+    for name in ("driver", "floor", "gen", "cli", "pool", "trees", "out", "against"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
@@ -243,21 +251,18 @@ def main():
         os.rmdir(cwd)
         return status
     cast = contestants.scan_contestants(args.driver, args.floor, args.cli)
-    data = {
-        "machine": machine(),
-        "args": args,
-        "cast": cast,
-        "delete_cast": contestants.delete_contestants(args.driver, args.floor),
-    }
-    data["scan"] = scan_shapes(args, tr, cast, cwd, log)
-    data["scaling"] = scaling(args, tr, cast, cwd, log, data["scan"])
-    data["delete"] = deletions(args, tr, data["delete_cast"], cwd, log)
-    data["baseline_rss_kib"], data["baseline_syscalls"] = baseline(args, cwd)
+    data = {"machine": machine(), "args": args, "cast": cast}
+    if not args.delete_only:
+        data["scan"] = scan_shapes(args, tr, cast, cwd, log)
+        data["scaling"] = scaling(args, tr, cast, cwd, log, data["scan"])
+    data["delete"] = deletions(args, tr, cwd, log)
+    if not args.delete_only:
+        data["baseline_rss_kib"], data["baseline_syscalls"] = baseline(args, cwd)
     os.rmdir(cwd)
     log("done")
 
     publish(args, report.render(data))
-    bad = [s for s, d in data["scan"].items() if d["check"][0] != 0]
+    bad = [s for s, d in data.get("scan", {}).items() if d["check"][0] != 0]
     bad += ["delete " + s for s, d in data["delete"].items()
             if d["rows"]["lib"]["leftovers"] or d["rows"]["lib"]["failed"]]
     return verdict(bad, log)

@@ -143,16 +143,18 @@ def memory_table(d):
 def delete_table(d):
     lines = ["## Deletion", "",
              "A fresh copy of the tree for every run (made before the clock starts), removed in one"
-             " process: the library scans it and passes the scan's whole \"empty_dirs\" array to"
-             " `edclean_delete_dirs`; find runs `find ROOT -depth -type d -empty -delete`; the floor"
-             " walker removes each empty directory relative to its parent as soon as its walk shows"
-             " it empty (no re-check, no guard: the least a deletion costs). Median of"
+             " process: the library scans it and passes the scan's whole \"zero_files\" array to"
+             " `edclean_delete_files` and its \"empty_dirs\" array to `edclean_delete_dirs`; find runs"
+             " `find ROOT -depth -type d -empty -delete` (on flat-zero, whose root holds files and stays,"
+             " `find ROOT -mindepth 1 -type f -empty -delete`); the floor walker removes each zero-byte"
+             " file and each empty directory relative to its parent as soon as its walk finds it (no"
+             " re-check, no guard: the least a deletion costs). Median of"
              " %d runs, alternating which goes first." % d["args"].delete_reps, "",
              "| shape | contestant | median ms | min – max ms | × find | CPU ms | CPU × find | syscalls / entry |"
              " copies left behind |", "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for shape, s in d["delete"].items():
         find = s["rows"]["find"]
-        for c in d["delete_cast"]:
+        for c in s["cast"]:
             r = s["rows"][c.key]
             lines.append("| %s | %s | %s | %s – %s | %s | %s | %s | %s | %d |" % (
                 shape, c.label, ms(r["median"]), ms(r["min"]), ms(r["max"]), ratio(r["median"], find["median"]),
@@ -161,12 +163,22 @@ def delete_table(d):
     lines += ["", "| shape | contestant | syscalls by kind (calls / entry) |", "|---|---|---|"]
     for shape, s in d["delete"].items():
         n = s.get("strace_entries")
-        for c in d["delete_cast"]:
+        for c in s["cast"]:
             calls = s["rows"][c.key].get("syscalls")
             if calls:
                 kinds = sorted(calls.items(), key=lambda kv: -kv[1])
                 lines.append("| %s | %s | %s |" % (shape, c.key, ", ".join(
                     "%s %.3f" % (k, v / n) for k, v in kinds if v / n >= 0.001)))
+    against = [(shape, s["rows"]) for shape, s in d["delete"].items() if "base" in s["rows"]]
+    if against:
+        lines += ["", "The library of this build against the one in %s, through the same driver, in the"
+                  " same run:" % d["args"].against, "",
+                  "| shape | median × other build | fastest run × other build | CPU × other build |",
+                  "|---|---:|---:|---:|"]
+        for shape, rows in against:
+            lib, base = rows["lib"], rows["base"]
+            lines.append("| %s | %s | %s | %s |" % (shape, ratio(lib["median"], base["median"]),
+                                                  ratio(lib["min"], base["min"]), ratio(lib["cpu"], base["cpu"])))
     return lines + [""]
 
 
@@ -244,6 +256,8 @@ def targets_table(d):
 
 
 def render(d):
+    if d["args"].delete_only:
+        return "\n".join(header(d) + delete_table(d))
     lines = header(d) + targets_table(d) + correctness(d) + scan_tables(d) + syscall_kinds(d)
     lines += scaling_table(d) + memory_table(d) + delete_table(d)
     return "\n".join(lines)

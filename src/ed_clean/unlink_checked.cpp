@@ -135,6 +135,8 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
         // name is in use by someone else.
         return m == kPass ? Msg::FileInUse : m;
     }
+    // Checked again after the lease was taken: a writer may have opened,
+    // written and closed between the first check and the lease.
     struct stat mine;
     if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
     if (mine.st_size != 0) return Msg::FileNotEmpty;

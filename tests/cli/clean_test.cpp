@@ -15,6 +15,7 @@ using clitest::Call;
 using clitest::occurrences;
 using clitest::plant_sample;
 using clitest::Result;
+using clitest::unjournaled;
 using clitest::run_on_terminal;
 using clitest::run_piped;
 using clitest::slow_calls;
@@ -42,7 +43,7 @@ void plant_layers(TempTree &t) {
 TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     TempTree t;
     plant_layers(t);
-    Result r = run_piped({{"clean", "--yes", t.root()}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(still_empty(t.root()), Paths{});
@@ -75,7 +76,7 @@ TEST(CliCleanRounds, TheNamedDirStays) {
         {{"clean", "--yes", "."}, t.path("cwd"), "cwd", "Removed 1 of 1 directory and 0 of 0 files.\n"},
     };
     for (const Case &c : cases) {
-        Result r = run_piped({c.args, c.cwd, "", {}, {}});
+        Result r = unjournaled(run_piped({c.args, c.cwd, "", {}, {}}));
         EXPECT_EQ(r.status, 0) << c.dir << ": " << r.err;
         EXPECT_TRUE(r.out.ends_with(c.last)) << c.dir << ":\n" << r.out;
         EXPECT_TRUE(t.exists(c.dir)) << c.dir;
@@ -90,7 +91,7 @@ TEST(CliCleanRounds, EachRoundAsks) {
     t.file("a/zero");
     // Both answers are typed at once; the terminal holds the second until
     // the second question reads it.
-    Result r = run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}});
+    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}}));
     EXPECT_NE(r.out.find("Remove 0 directories and 1 file? [y/N] "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Remove 1 directory and 0 files? [y/N] "), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
@@ -105,7 +106,7 @@ TEST(CliCleanRounds, ProgressCountsEntries) {
     t.dir("one");
     t.dir("two");
     t.file("zero");
-    Result r = run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow_calls(), {}});
+    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "", slow_calls(), {}}));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("[|/\\\\-] removing [12] of 3"))) << r.out;
 }
@@ -117,10 +118,11 @@ TEST(CliCleanInterrupt, DuringRemoval) {
     TempTree t;
     for (const char *d : {"d1", "d2", "d3", "d4", "d5"}) t.dir(d);
     t.file("zero");
-    Result r = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing ");
+    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing "));
     EXPECT_EQ(r.status, 130) << r.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
+    const std::string &out = r.out;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\rRemoved ([0-9]) of 5 directories and 1 of 1 file\\.\r\n")))
         << r.out;
     int removed = std::stoi(m[1]);
     int gone = 0;
@@ -150,7 +152,7 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
         plant_sample(t);
         std::vector<std::string> args = c.args;
         args.push_back(t.root());
-        Result r = run_on_terminal({args, "", "\x03", slow_calls(), {}}, c.wait_for);
+        Result r = unjournaled(run_on_terminal({args, "", "\x03", slow_calls(), {}}, c.wait_for));
         EXPECT_EQ(r.status, 130) << c.wait_for << ":\n" << r.out;
         EXPECT_NE(r.out.find("Nothing removed.\r\n"), std::string::npos) << c.wait_for << ":\n" << r.out;
         EXPECT_TRUE(t.exists("keep/old/drafts")) << c.wait_for;
@@ -168,9 +170,11 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     t.dir("mine/free");
     chown(t.path("mine").c_str(), 65534, 65534);
     chown(t.path("mine/free").c_str(), 65534, 65534);
+    t.dir("state");  // where nobody keeps the journal
+    chown(t.path("state").c_str(), 65534, 65534);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
-    Result r = run_piped({{"clean", "--yes", t.path("mine")}, "", "", {}, {}}, as_nobody);
+    Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.path("mine")}, "", "", {}, {}}, as_nobody));
     ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
@@ -185,9 +189,9 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     TempTree t;
     plant_sample(t);
     int fd = -1;
-    Result r = run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ", [&] {
+    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ", [&] {
         fd = open(t.path("notes.txt").c_str(), O_WRONLY | O_CLOEXEC);
-    });
+    }));
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(r.status, 1) << r.out;

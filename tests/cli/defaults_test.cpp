@@ -13,6 +13,7 @@
 #include "support/fixture.h"
 
 using clitest::Result;
+using clitest::unjournaled;
 using clitest::run_piped;
 using clitest::still_empty;
 using edtest::Paths;
@@ -34,7 +35,7 @@ TEST(CliDefaults, GitRepositoryKeepsItsMetadata) {
     const Paths git_empty = still_empty(t.path("repo/.git"));
     ASSERT_FALSE(git_empty.empty()) << "a fresh repository has empty directories";
 
-    Result r = run_piped({{"clean", "--yes", "--hidden", t.path("repo")}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"clean", "--yes", "--hidden", t.path("repo")}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find(".git"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
@@ -47,6 +48,7 @@ TEST(CliDefaults, GitRepositoryKeepsItsMetadata) {
 TEST(CliDefaults, MeaningfulEmptyFilesStay) {
     TempTree t;
     for (const char *f : {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts",
+                          "stubs/__init__.pyi", "lib/pkg-1.0.dist-info/REQUESTED",
                           "site/.nojekyll", "keepme/.gitkeep", "other/zero", "logs/2024/x.log"}) {
         t.file(f);
     }
@@ -59,25 +61,27 @@ TEST(CliDefaults, MeaningfulEmptyFilesStay) {
         {{"--hidden", "--exclude", "*.log", "--exclude=cache/tmp"}, {"other/zero"}},
         {{"--hidden", "--exclude", "cache"}, {"logs/2024/x.log", "other/zero"}},
         {{"--hidden", "--no-default-excludes"},
-         {"cache", "cache/tmp", "keepme/.gitkeep", "logs/2024/x.log", "other/zero", "pkg/__init__.py",
-          "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll", "types/index.d.ts"}},
+         {"cache", "cache/tmp", "keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log",
+          "other/zero", "pkg/__init__.py", "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll",
+          "stubs/__init__.pyi", "types/index.d.ts"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"scan", "--paths"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.push_back(t.root());
-        Result r = run_piped({args, "", "", {}, {}});
+        Result r = unjournaled(run_piped({args, "", "", {}, {}}));
         EXPECT_EQ(r.status, 0) << c.flags.back() << ": " << r.err;
         std::string want;
         for (const std::string &p : c.listed) want += t.path(p) + "\n";
         EXPECT_EQ(r.out, want) << c.flags.back();
     }
-    Result r = run_piped({{"clean", "--yes", t.root()}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char *kept : {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts"}) {
         EXPECT_TRUE(t.exists(kept)) << kept;
     }
-    EXPECT_EQ(still_empty(t.root(), {"__init__.py", "py.typed", "*.d.ts", ".gitkeep", ".nojekyll"}), Paths{});
+    EXPECT_EQ(still_empty(t.root(), {"__init__.py*", "py.typed", "*.d.ts", ".gitkeep", ".nojekyll", "REQUESTED"}),
+              Paths{});
 }
 
 // -x does not enter a file system mounted below the DIR.
@@ -92,12 +96,12 @@ TEST(CliDefaults, OneFileSystem) {
         return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") == 0 && mkdir((mnt + "/inner").c_str(), 0755) == 0;
     };
-    Result all = run_piped({{"scan", "--paths", t.root()}, "", "", {}, {}}, mounted);
+    Result all = unjournaled(run_piped({{"scan", "--paths", t.root()}, "", "", {}, {}}, mounted));
     if (all.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here";
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_NE(all.out.find(mnt + "/inner\n"), std::string::npos) << all.out;
     for (const char *x : {"-x", "--one-file-system"}) {
-        Result one = run_piped({{"scan", "--paths", x, t.root()}, "", "", {}, {}}, mounted);
+        Result one = unjournaled(run_piped({{"scan", "--paths", x, t.root()}, "", "", {}, {}}, mounted));
         EXPECT_EQ(one.status, 0) << one.err;
         EXPECT_EQ(one.out.find(mnt + "/inner"), std::string::npos) << x << ":\n" << one.out;
         EXPECT_NE(one.out.find(t.path("here/empty") + "\n"), std::string::npos) << x << ":\n" << one.out;
@@ -114,12 +118,14 @@ TEST(CliDefaults, WhatCouldNotBeLookedAt) {
     t.dir("open/empty");
     chmod(t.path("shut").c_str(), 0);
     ASSERT_EQ(chown(t.path("open").c_str(), 65534, 65534), 0);
+    const std::string state = t.dir("state");  // where nobody keeps the journal
+    ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
     clitest::Setup as_nobody;
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     for (const char *cmd : {"scan", "clean"}) {
         std::vector<std::string> args = {cmd, t.root()};
-        if (args[0] == "clean") args.insert(args.begin() + 1, "--yes");
-        Result r = run_piped({args, "", "", {}, {}}, as_nobody);
+        if (args[0] == "clean") args.insert(args.begin() + 1, {"--yes", "--no-journal"});
+        Result r = unjournaled(run_piped({args, "", "", {}, {}}, as_nobody));
         ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
         EXPECT_EQ(r.status, 1) << cmd;
         EXPECT_NE(r.err.find("edclean: cannot read " + t.path("shut") + "\n"), std::string::npos) << r.err;
@@ -130,7 +136,7 @@ TEST(CliDefaults, WhatCouldNotBeLookedAt) {
 
     t.file("names/\xff\xfe");
     t.dir("names/empty");
-    Result r = run_piped({{"scan", t.path("names")}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"scan", t.path("names")}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "edclean: warning: 1 entry left out (a path too long, or a name that is not valid UTF-8)\n");
 }

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -444,4 +446,73 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
     Result r = run_piped({{"restore", link}, "", "", {}, {}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
+}
+
+// A journal whose file system is full stops the removals: every entry that
+// was removed has its record, so a restore gives back the tree as it was.
+// As root, in a private mount namespace, with a one-page file system for the
+// journals.
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the journals";
+    TempTree t;
+    t.file("keep/data.txt", "data");
+    for (int i = 0; i < 40; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i));
+    set_times(t.root(), snapshot(t.root()));
+    const Snapshot before = snapshot(t.root());
+    State s;
+    constexpr int kSkip = 77;
+    int rc = edtest::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", s.home.root().c_str(), "tmpfs", 0, "size=4k,mode=0700") != 0) {
+            _exit(kSkip);
+        }
+        Result c = clean(t, s);
+        size_t left = snapshot(t.root()).size();
+        bool stopped = c.status == 1 && c.err.find("nothing more was removed: cannot write the journal") !=
+                                            std::string::npos;
+        bool some = left < before.size() && left > 3;
+        std::vector<std::string> journals = s.journals();
+        Result r = journals.size() == 1 ? restore(s, {journals[0]}) : Result{};
+        bool same = snapshot(t.root()) == before;
+        if (!stopped || !some || r.status != 0 || !same) {
+            std::fprintf(stderr, "clean %d (%zu of %zu left):\n%s%s\nrestore %d:\n%s%s\nsame: %d\n", c.status, left,
+                         before.size(), c.out.c_str(), c.err.c_str(), r.status, r.out.c_str(), r.err.c_str(), same);
+            return false;
+        }
+        return true;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    EXPECT_EQ(rc, 0) << "see the child's report above";
+}
+
+// The command line of restore and --no-journal.
+TEST(Journal, RestoreCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {{"restore", "a.jsonl", "b.jsonl"}, 2, "edclean: restore takes one journal at most\n"},
+        {{"restore", "--list", "a.jsonl"}, 2, "edclean: restore --list takes no journal\n"},
+        {{"restore", "--hidden"}, 2, "edclean: option '--hidden' does not apply to 'restore'\n"},
+        {{"scan", "--no-journal"}, 2, "edclean: option '--no-journal' does not apply to 'scan'\n"},
+        {{"clean", "--list"}, 2, "edclean: option '--list' does not apply to 'clean'\n"},
+        {{"restore", "--help"}, 0, ""},
+        {{"restore", "missing.jsonl"}, 1, "edclean: cannot use the journal "},
+    };
+    State s;
+    for (const Case &c : cases) {
+        Result r = run_piped({c.args, "", "", s.env(), {}});
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_TRUE(r.err.starts_with(c.err)) << c.args[1] << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("restore [JOURNAL]"), std::string::npos) << r.out;
+        }
+    }
+    Result none = run_piped({{"restore"}, "", "", s.env(), {}});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "edclean: no journal in " + s.dir() + "\n");
+    Result list = run_piped({{"restore", "--list"}, "", "", s.env(), {}});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "No journals in " + s.dir() + ".\n");
 }

@@ -10,6 +10,7 @@
 
 using clitest::plant_sample;
 using clitest::Result;
+using clitest::unjournaled;
 using clitest::run_on_terminal;
 using clitest::run_piped;
 using edtest::TempTree;
@@ -39,22 +40,22 @@ TEST(CliOutput, QuietPathsAndTypes) {
         std::vector<std::string> args = {"scan"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.push_back(t.root());
-        Result r = run_piped({args, "", "", {}, {}});
+        Result r = unjournaled(run_piped({args, "", "", {}, {}}));
         EXPECT_EQ(r.status, 0) << c.flags[0] << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.flags[0];
         EXPECT_EQ(r.err, "") << c.flags[0];
     }
     // clean with bare paths: stdout holds only the paths, people's lines go
     // to standard error.
-    Result r = run_piped({{"clean", "-yt", "f", "--paths", t.root()}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"clean", "-yt", "f", "--paths", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, f + "\n");
     EXPECT_EQ(r.err, "Removed 0 of 0 directories and 1 of 1 file.\n");
     EXPECT_TRUE(t.exists("keep/old/drafts"));
-    r = run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}});
+    r = unjournaled(run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
-                     "Removed 2 of 2 directories and 0 of 0 files.\n");
+                                      "Removed 2 of 2 directories and 0 of 0 files.\n");
 }
 
 // Options that contradict each other, or take a value they do not know,
@@ -76,7 +77,7 @@ TEST(CliOutput, OptionMistakes) {
         {{"scan", "-y"}, "edclean: option '-y' does not apply to 'scan'\n"},
     };
     for (const Case &c : cases) {
-        Result r = run_piped({c.args, "", "", {}, {}});
+        Result r = unjournaled(run_piped({c.args, "", "", {}, {}}));
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
         EXPECT_EQ(r.out, "") << c.err;
@@ -155,14 +156,14 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
     for (const Case &c : cases) t.dir(std::string("d/") + c.name);
-    Result r = run_piped({{"scan", t.path("d")}, "", "", {}, {}});
+    Result r = unjournaled(run_piped({{"scan", t.path("d")}, "", "", {}, {}}));
     ASSERT_EQ(r.status, 0) << r.err;
     for (const Case &c : cases) {
         EXPECT_NE(r.out.find(std::string("\n    ") + c.shown + "\n"), std::string::npos) << c.shown << " in\n" << r.out;
     }
-    r = run_piped({{"scan", "--paths", t.path("d")}, "", "", {}, {}});
+    r = unjournaled(run_piped({{"scan", "--paths", t.path("d")}, "", "", {}, {}}));
     EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\n"), std::string::npos) << r.out;
-    r = run_piped({{"scan", "-0", t.path("d")}, "", "", {}, {}});
+    r = unjournaled(run_piped({{"scan", "-0", t.path("d")}, "", "", {}, {}}));
     EXPECT_NE(r.out.find(t.path("d") + "/a\xe2\x80\xae" "gpj.exe" + '\0'), std::string::npos) << "-0 gives exact bytes";
 }
 
@@ -175,12 +176,13 @@ TEST(CliOutput, FullStandardOutput) {
     clitest::Setup full;
     full.stdout_path = "/dev/full";
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"scan", "-0"}, {"clean", "--yes"}, {"help"}}) {
+         {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"scan", "-0"}, {"clean", "--yes"}, {"help"},
+          {"--version"}}) {
         TempTree t;
         plant_sample(t);
         std::vector<std::string> a = args;
-        if (a[0] != "help") a.push_back(t.root());
-        Result r = run_piped({a, "", "", {}, {}}, full);
+        if (a[0] == "scan" || a[0] == "clean") a.push_back(t.root());
+        Result r = unjournaled(run_piped({a, "", "", {}, {}}, full));
         EXPECT_EQ(r.status, 1) << a[0] << " " << a[1 % a.size()];
         EXPECT_NE(r.err.find("edclean: cannot write to standard output"), std::string::npos) << r.err;
         EXPECT_TRUE(t.exists("keep/old/drafts") && t.exists("notes.txt")) << "removed without a listing";

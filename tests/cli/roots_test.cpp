@@ -1,6 +1,8 @@
 // The DIRs of the command line: resolved, each scanned once, and the home
 // directory taken as the directories in it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/process.h"
 #include "cli/sample.h"
@@ -9,6 +11,7 @@
 using clitest::occurrences;
 using clitest::plant_sample;
 using clitest::Result;
+using clitest::unjournaled;
 using clitest::run_piped;
 using edtest::TempTree;
 
@@ -29,7 +32,7 @@ TEST(CliRoots, DotsAreResolved) {
         {{"scan", t.path("top") + "//"}, "", t.path("top")},
     };
     for (const Case &c : cases) {
-        Result r = run_piped({c.args, c.cwd, "", {}, {}});
+        Result r = unjournaled(run_piped({c.args, c.cwd, "", {}, {}}));
         EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
         EXPECT_TRUE(r.out.starts_with(c.root + "\n  empty directories (3)\n    here\n    keep/old\n"))
             << c.args[1] << ":\n" << r.out;
@@ -40,7 +43,7 @@ TEST(CliRoots, DotsAreResolved) {
 TEST(CliRoots, OverlappingDirsAreScannedOnce) {
     TempTree t;
     plant_sample(t, "top");
-    Result r = run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/"), "top/keep/old"}, t.root(), "", {}, {}});
+    Result r = unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/"), "top/keep/old"}, t.root(), "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, t.path("top") + "\n"
                      "  empty directories (2)\n"
@@ -67,9 +70,9 @@ TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
     t.link("home/link", t.path("elsewhere"));
     const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home}};
 
-    Result r = run_piped({{"scan", "~"}, home, "", env, {}});
+    Result r = unjournaled(run_piped({{"scan", "~"}, home, "", env, {}}));
     ASSERT_EQ(r.status, 1) << "a DIR named ~ is not the shell's home";
-    r = run_piped({{"scan", home}, "", "", env, {}});
+    r = unjournaled(run_piped({{"scan", home}, "", "", env, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "edclean: " + home + " is your home directory: scanning the 2 directories in it (not hidden "
                      "ones), not the files directly in it\n");
@@ -77,7 +80,7 @@ TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
                          "/Photos\n  empty directories (1)\n    empty-album\n\n"
                          "1 empty directory, 0 zero-byte files (3 directories scanned)\n");
 
-    r = run_piped({{"clean", "--yes", "--hidden", "."}, home, "", env, {}});
+    r = unjournaled(run_piped({{"clean", "--yes", "--hidden", "."}, home, "", env, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("scanning the 3 directories in it, not the files"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 0 of 0 files.\n")) << r.out;
@@ -96,7 +99,7 @@ TEST(CliRoots, HomeInsideADir) {
     t.dir("users/me/Empty");
     t.file("users/me/Docs/zero");
     t.dir("users/other/empty");
-    Result r = run_piped({{"clean", "--yes", t.path("users")}, "", "", {{"HOME", home}}, {}});
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("users")}, "", "", {{"HOME", home}}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 1 of 1 file.\n")) << r.out;
     EXPECT_FALSE(t.exists("users/other"));
@@ -105,4 +108,27 @@ TEST(CliRoots, HomeInsideADir) {
         EXPECT_TRUE(t.exists(kept)) << kept;
     }
     EXPECT_EQ(occurrences(r.out, "Emptied by the removal"), 0u) << r.out;
+}
+
+// A DIR the user may not read, or an empty name, is refused by name.
+TEST(CliRoots, UnreadableOrEmptyDirIsRefused) {
+    TempTree t;
+    chmod(t.root().c_str(), 0755);
+    t.dir("shut/inside");
+    chmod(t.path("shut").c_str(), 0);
+    Result r = run_piped({{"scan", ""}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "edclean: cannot scan \"\": an empty name is no directory\n");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    clitest::Setup as_nobody;
+    as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
+    for (const std::string &dir : {t.path("shut"), t.path("shut/inside")}) {
+        r = run_piped({{"clean", "--yes", dir}, "", "", {}, {}}, as_nobody);
+        ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+        EXPECT_EQ(r.status, 1) << dir;
+        EXPECT_EQ(r.err, "edclean: cannot scan " + dir + ": permission denied\n");
+        EXPECT_EQ(r.out, "");
+    }
+    chmod(t.path("shut").c_str(), 0755);
+    EXPECT_TRUE(t.exists("shut/inside"));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
 namespace clitest {
@@ -34,6 +35,13 @@ edtest::Paths still_empty(const std::string &root, const std::vector<std::string
     edtest::Paths out;
     for (size_t b = 0, e; (e = all.find('\0', b)) != std::string::npos; b = e + 1) out.push_back(all.substr(b, e - b));
     return out;
+}
+
+Result unjournaled(Result r) {
+    static const std::regex journal(" Journal: [^\r\n]*");
+    r.out = std::regex_replace(r.out, journal, "");
+    r.err = std::regex_replace(r.err, journal, "");
+    return r;
 }
 
 size_t occurrences(const std::string &hay, const std::string &needle) {

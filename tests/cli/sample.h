@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/process.h"
 #include "support/fixture.h"
 
 namespace clitest {
@@ -21,6 +22,11 @@ std::vector<std::pair<std::string, std::string>> slow_calls();
 // What `find ROOT -mindepth 1 -empty`, minus the names given, still
 // finds, sorted.
 edtest::Paths still_empty(const std::string &root, const std::vector<std::string> &except = {});
+
+// The result with the journal's name (" Journal: PATH") taken out of the
+// summary lines, for tests about what was removed rather than where it
+// was recorded.
+Result unjournaled(Result r);
 
 // The number of times `needle` occurs in `hay`.
 size_t occurrences(const std::string &hay, const std::string &needle);

@@ -104,10 +104,11 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
     TempTree t;
     t.dir("inside/empty");
     t.file("inside/zero");
-    for (const auto &[threads, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
+    for (const auto &[count, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
+        // clang 14 cannot capture a structured binding in a lambda.
+        const std::string threads = count;
         SCOPED_TRACE("--threads " + threads);
         Result r;
-        const std::string count = threads;  // clang 14 cannot capture a structured binding
         int opens = opens_during(t.path("inside"), [&] {
             r = run_piped({{"scan", "--threads", count, t.root()}, "", "", slow_scan_env(), {}});
         });

@@ -16,12 +16,15 @@ fail() { echo "packaging: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
 
-# The library with its soname links, both headers, the program, the packages.
+# The library with its soname links, both headers, the program, its manual
+# pages and completions, the packages.
 libdir=$(dirname "$(find "$prefix" -name libedclean.so.1.0.0 | head -n1)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || fail "libedclean.so.1.0.0 not installed"
 [ "$(readlink "$libdir/libedclean.so.1")" = libedclean.so.1.0.0 ] || fail "libedclean.so.1 is not a link to the library"
 [ "$(readlink "$libdir/libedclean.so")" = libedclean.so.1 ] || fail "libedclean.so is not a link to libedclean.so.1"
-for f in include/edclean.h include/edclean_module.h bin/edclean; do
+for f in include/edclean.h include/edclean_module.h bin/edclean share/man/man1/edclean.1 share/man/man3/edclean.3 \
+         share/bash-completion/completions/edclean share/zsh/vendor-completions/_edclean \
+         share/fish/vendor_completions.d/edclean.fish; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 [ -f "$libdir/cmake/edclean/edclean-config.cmake" ] || fail "CMake package not installed"

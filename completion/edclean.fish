@@ -1,0 +1,47 @@
+# fish completion for edclean: subcommands, the options of each, the values
+# of --type and --color, journals for "restore", and directories.
+
+set -l commands scan clean restore help
+
+# The names of the journals, in the directory where restore looks for a
+# journal named without a '/'.
+function __edclean_journals
+    set -l dir $XDG_STATE_HOME
+    string match -q '/*' -- "$dir"; or set dir $HOME/.local/state
+    for f in $dir/edclean/*.jsonl
+        test -f $f; and basename $f
+    end
+end
+
+complete -c edclean -f
+complete -c edclean -n "not __fish_seen_subcommand_from $commands" -a scan -d 'List empty directories and zero-byte files'
+complete -c edclean -n "not __fish_seen_subcommand_from $commands" -a clean -d 'List, ask, then remove them'
+complete -c edclean -n "not __fish_seen_subcommand_from $commands" -a restore -d 'Recreate what a clean removed'
+complete -c edclean -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help'
+complete -c edclean -s h -l help -d 'Show the help'
+complete -c edclean -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
+
+# Directories for scan and clean.
+complete -c edclean -n "__fish_seen_subcommand_from scan clean" -a '(__fish_complete_directories)'
+
+set -l sc "__fish_seen_subcommand_from scan clean"
+complete -c edclean -n "__fish_seen_subcommand_from scan" -l json -d 'Print the result document as one line of JSON'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -s y -l yes -d 'Remove without asking'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -s n -l dry-run -d 'Show what would be removed, remove nothing'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-journal -d 'Write no journal'
+complete -c edclean -n $sc -l hidden -d 'Also look at entries whose names begin with a dot'
+complete -c edclean -n $sc -l no-zero-files -d 'Do not look for zero-byte files'
+complete -c edclean -n $sc -l exclude -x -d 'Leave out entries matching a glob'
+complete -c edclean -n $sc -l no-default-excludes -d 'Drop the default exclusions'
+complete -c edclean -n $sc -s x -l one-file-system -d 'Stay on the file system of each DIR'
+complete -c edclean -n $sc -s q -l quiet -d 'Print the summary line only'
+complete -c edclean -n $sc -l paths -d 'Print one absolute path per line'
+complete -c edclean -n $sc -s 0 -l print0 -d 'Print NUL-separated paths'
+complete -c edclean -n $sc -s t -l type -x -a 'd dir directory f file' -d 'Only directories or only files'
+complete -c edclean -n $sc -l color -x -a 'auto always never' -d 'When to colour the listing'
+complete -c edclean -n $sc -l threads -x -d 'Threads that warm the caches ahead of the scan'
+
+# Journals for restore.
+complete -c edclean -n "__fish_seen_subcommand_from restore" -l list -d 'List the journals'
+complete -c edclean -n "__fish_seen_subcommand_from restore" -a '(__edclean_journals)' -d 'Journal'
+complete -c edclean -n "__fish_seen_subcommand_from restore; and string match -q '*/*' -- (commandline -ct)" -F

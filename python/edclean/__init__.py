@@ -1,0 +1,25 @@
+"""Find and remove empty directories and zero-byte files with libedclean.
+
+    import edclean
+
+    found = edclean.scan(["/home/me/Photos"])
+    edclean.delete_dirs(found.empty_dirs)
+
+Every call goes through one lock, so threads may use the package freely. The
+library is loaded on first use, from EDCLEAN_LIBRARY when that is set, else
+as libedclean.so.1 through the dynamic linker.
+"""
+from ._api import Removal, ScanResult, delete_dirs, delete_files, scan
+from ._errors import Error, LibraryNotFound, RequestRefused, ScanRefused
+
+__all__ = [
+    "Error",
+    "LibraryNotFound",
+    "Removal",
+    "RequestRefused",
+    "ScanRefused",
+    "ScanResult",
+    "delete_dirs",
+    "delete_files",
+    "scan",
+]

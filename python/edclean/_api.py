@@ -1,0 +1,120 @@
+"""scan, delete_dirs and delete_files, and the values they return."""
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Any, AnyStr, Generic, Iterable, Optional, Tuple, Union, overload
+
+from . import _library, _request
+from ._errors import RequestRefused, ScanRefused
+from ._request import PathArg
+
+
+@dataclass(frozen=True)
+class ScanResult(Generic[AnyStr]):
+    """What a scan found. Paths are str, or bytes when the roots were bytes.
+
+    empty_dirs       directories that are empty or hold only such
+                     directories, inner ones before outer ones
+    zero_files       zero-byte regular files
+    scanned_dirs     how many directories were visited
+    unreadable_dirs  (report_skipped only, else None) directories that were
+                     counted but could not be opened or read to the end
+    skipped_entries  (report_skipped only, else None) how many entries were
+                     left out because their path is too long or not UTF-8
+    """
+
+    empty_dirs: Tuple[AnyStr, ...]
+    zero_files: Tuple[AnyStr, ...]
+    scanned_dirs: int
+    unreadable_dirs: Optional[Tuple[AnyStr, ...]] = None
+    skipped_entries: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class Removal:
+    """The outcome of a deletion request.
+
+    removed     how many of the paths were removed
+    requested   how many paths were sent
+    last_error  when fewer were removed than requested, the library's reason
+                for the last path it kept; otherwise None
+    """
+
+    removed: int
+    requested: int
+    last_error: Optional[str] = None
+
+
+@overload
+def scan(roots: Iterable[Union[str, "os.PathLike[str]"]], *, include_hidden: bool = ...,
+         include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
+         one_file_system: bool = ..., report_skipped: bool = ...) -> ScanResult[str]: ...
+@overload
+def scan(roots: Iterable[Union[bytes, "os.PathLike[bytes]"]], *, include_hidden: bool = ...,
+         include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
+         one_file_system: bool = ..., report_skipped: bool = ...) -> ScanResult[bytes]: ...
+
+
+def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
+         include_zero_byte: bool = True, exclude: Iterable[PathArg] = (),
+         one_file_system: bool = False, report_skipped: bool = False) -> ScanResult[Any]:
+    """Scans the directory trees under roots (str, bytes or path-like; all
+    str or all bytes) and returns what it found.
+
+    include_hidden     also look at entries whose names begin with "."; without
+                       it such an entry is never listed and keeps its directory
+                       from counting as empty
+    include_zero_byte  look for zero-byte files
+    exclude            glob patterns: one without "/" matches entry names, one
+                       with "/" matches paths relative to the root; an
+                       excluded entry is never listed and keeps its directory
+    one_file_system    do not descend into other file systems
+    report_skipped     also fill unreadable_dirs and skipped_entries
+
+    The accepted roots confine later deletions in this process, and the
+    include_hidden of the latest scan decides how directory deletions judge
+    hidden entries.
+
+    Raises ScanRefused with the library's reason when it refuses the roots
+    or the options, ValueError (before the library is called) for a path or
+    pattern that is empty, holds a NUL or is not valid UTF-8, LibraryNotFound
+    when the library cannot be loaded.
+    """
+    roots_json, _, as_bytes = _request.paths_request(roots, "root", one_type=True)
+    options_json = _request.options_request(
+        include_hidden=bool(include_hidden), include_zero_byte=bool(include_zero_byte),
+        exclude=exclude, one_file_system=bool(one_file_system),
+        report_skipped=bool(report_skipped))
+    text, message = _library.scan(roots_json, options_json)
+    if text is None:
+        raise ScanRefused(message)
+    return ScanResult(**_request.read_document(text, as_bytes, bool(report_skipped)))
+
+
+def _delete(kind: str, paths: Iterable[PathArg]) -> Removal:
+    paths_json, requested, _ = _request.paths_request(paths)
+    if requested == 0:
+        return Removal(0, 0)
+    removed, message = _library.delete(kind, paths_json)
+    if removed < 0:
+        raise RequestRefused(message)
+    return Removal(removed, requested, message if removed < requested else None)
+
+
+def delete_dirs(paths: Iterable[PathArg]) -> Removal:
+    """Removes the directories (usually a scan's empty_dirs) that are still
+    empty, deepest first, each checked again when it is removed.
+
+    Only paths under roots of an earlier scan in this process are touched.
+    An empty collection removes nothing and calls nothing. Raises
+    RequestRefused when the library refuses the request as a whole, ValueError
+    as scan does.
+    """
+    return _delete("dirs", paths)
+
+
+def delete_files(paths: Iterable[PathArg]) -> Removal:
+    """Removes the regular files (usually a scan's zero_files) that still have
+    zero bytes, with the rules and results of delete_dirs."""
+    return _delete("files", paths)

@@ -1,0 +1,142 @@
+"""Request texts for the library and the reading of its result document.
+
+Paths travel as JSON strings, so they must be valid UTF-8 without a NUL.
+A str path means what the operating system would make of it: it is encoded
+with os.fsencode, and a str coming back is os.fsdecode of the path's bytes.
+A bytes path travels as its bytes.
+"""
+from __future__ import annotations
+
+import codecs
+import json
+import os
+import sys
+from typing import Any, Dict, Iterable, List, Tuple, Union
+
+from ._errors import Error
+
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# Where the file system encoding is UTF-8 (nearly everywhere), a str from the
+# document already is os.fsdecode of its bytes.
+_FS_IS_UTF8 = codecs.lookup(sys.getfilesystemencoding()).name == "utf-8"
+
+
+def _compact(value: Any) -> bytes:
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def _travelling_text(value: PathArg, what: str) -> Tuple[str, bool]:
+    """The text that carries one path or pattern, and whether it was bytes.
+
+    Raises ValueError for a value that cannot travel, TypeError for one that
+    is no path at all.
+    """
+    raw = os.fspath(value)
+    data: bytes
+    if isinstance(raw, bytes):
+        data = raw
+    else:
+        try:
+            data = os.fsencode(raw)
+        except UnicodeError:
+            raise ValueError(f"{what} {raw!r} cannot be encoded for the file system") from None
+    if b"\0" in data:
+        raise ValueError(f"{what} {raw!r} contains a NUL byte")
+    try:
+        return data.decode("utf-8"), isinstance(raw, bytes)
+    except UnicodeDecodeError:
+        raise ValueError(f"{what} {raw!r} is not valid UTF-8") from None
+
+
+def _each(values: Iterable[PathArg], what: str) -> List[PathArg]:
+    """The values as a list, refusing a single path where a collection belongs
+    (iterating a str would send its characters one by one)."""
+    if isinstance(values, (str, bytes, bytearray, os.PathLike)):
+        raise TypeError(f"{what}s must be given as a collection, not as a single {type(values).__name__}")
+    return list(values)
+
+
+def paths_request(paths: Iterable[PathArg], what: str = "path",
+                  one_type: bool = False) -> Tuple[bytes, int, bool]:
+    """The JSON array for paths, their number, and whether they were bytes.
+
+    Raises ValueError for an empty path (it names nothing), and with one_type
+    TypeError when str and bytes are mixed (paths given back must all have
+    one type).
+    """
+    texts: List[str] = []
+    kinds = set()
+    for value in _each(paths, what):
+        text, was_bytes = _travelling_text(value, what)
+        if not text:
+            raise ValueError(f"an empty {what} names nothing")
+        texts.append(text)
+        kinds.add(was_bytes)
+    if one_type and len(kinds) > 1:
+        raise TypeError(f"{what}s mix str and bytes")
+    return _compact(texts), len(texts), True in kinds
+
+
+def options_request(*, include_hidden: bool, include_zero_byte: bool,
+                    exclude: Iterable[PathArg], one_file_system: bool,
+                    report_skipped: bool) -> bytes:
+    """The options object, holding only the members that differ from the
+    library's defaults (so the defaults send exactly {})."""
+    options: Dict[str, Any] = {}
+    if include_hidden:
+        options["include_hidden"] = True
+    if not include_zero_byte:
+        options["include_zero_byte"] = False
+    patterns = [_travelling_text(p, "exclude pattern")[0] for p in _each(exclude, "exclude pattern")]
+    if patterns:
+        options["exclude"] = patterns
+    if one_file_system:
+        options["one_file_system"] = True
+    if report_skipped:
+        options["report_skipped"] = True
+    return _compact(options)
+
+
+def _paths(doc: Dict[str, Any], key: str, as_bytes: bool) -> Tuple[Any, ...]:
+    values = doc.get(key)
+    if not isinstance(values, list) or not all(isinstance(v, str) for v in values):
+        raise Error(f"the library's document has no list of paths {key!r}")
+    if as_bytes:
+        return tuple(v.encode("utf-8") for v in values)
+    if _FS_IS_UTF8:
+        return tuple(values)
+    return tuple(os.fsdecode(v.encode("utf-8")) for v in values)
+
+
+def _count(doc: Dict[str, Any], key: str) -> int:
+    value = doc.get(key)
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise Error(f"the library's document has no count {key!r}")
+    return value
+
+
+def read_document(text: bytes, as_bytes: bool, report_skipped: bool) -> Dict[str, Any]:
+    """The members of a scan's document, paths in the type the roots had.
+
+    Raises Error for a document without the members asked for: with
+    report_skipped, a library too old to know the option leaves them out,
+    and an empty answer must not pass for "nothing skipped".
+    """
+    try:
+        doc = json.loads(text)
+    except ValueError:
+        raise Error("the library's document is not valid JSON") from None
+    if not isinstance(doc, dict):
+        raise Error("the library's document is not a JSON object")
+    fields: Dict[str, Any] = {
+        "empty_dirs": _paths(doc, "empty_dirs", as_bytes),
+        "zero_files": _paths(doc, "zero_files", as_bytes),
+        "scanned_dirs": _count(doc, "scanned_dirs"),
+    }
+    if report_skipped:
+        if "unreadable_dirs" not in doc or "skipped_entries" not in doc:
+            raise Error("this libedclean does not report skipped entries (it is older than the package)")
+        fields["unreadable_dirs"] = _paths(doc, "unreadable_dirs", as_bytes)
+        fields["skipped_entries"] = _count(doc, "skipped_entries")
+    return fields

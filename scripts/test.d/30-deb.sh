@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, checks them with lintian (any error fails),
+# unpacks them into a temporary root with dpkg -x and checks what landed
+# there: the unpacked program scans a small tree, and a C host builds
+# against the unpacked development package (pkg-config and CMake) and runs.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+start=$SECONDS
+work=$(mktemp -d /tmp/edclean-deb-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "deb: $*" >&2; exit 1; }
+
+debs=$("$here/scripts/build-deb.sh" "$work/debs" | tail -n 1)
+echo "deb: built in $((SECONDS - start)) s: $(cd "$debs" && ls ./*.deb | xargs -n1 basename | tr '\n' ' ')"
+
+# lintian refuses nothing here but says so on standard error when run as root.
+echo "== lintian"
+lintian --fail-on error --info --display-level '>=pedantic' "$debs"/*.changes 2>&1 | grep -v 'running with root privileges' || true
+lintian --fail-on error "$debs"/*.changes >/dev/null 2>&1 || fail "lintian found errors"
+
+root=$work/root
+for deb in "$debs"/*.deb; do
+  case $deb in *-dbgsym_*) continue ;; esac
+  echo "== $(basename "$deb")"
+  dpkg -c "$deb" | awk '{ print $6, $7, $8 }'
+  dpkg -x "$deb" "$root"
+done
+
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$root/usr/lib/$multiarch
+for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.1.0.0 usr/include/edclean.h \
+         usr/share/man/man1/edclean.1.gz usr/share/man/man3/edclean.3.gz \
+         usr/share/bash-completion/completions/edclean usr/share/zsh/vendor-completions/_edclean \
+         usr/share/fish/vendor_completions.d/edclean.fish usr/lib/python3/dist-packages/edclean/__init__.py \
+         usr/lib/python3/dist-packages/edclean/py.typed; do
+  [ -e "$root/$f" ] || fail "$f is in no package"
+done
+# The program relies on the system's library path, as Debian wants.
+if readelf -d "$root/usr/bin/edclean" | grep -qE 'RPATH|RUNPATH'; then
+  fail "the packaged program carries a library search path"
+fi
+# Its package depends on the library and on yyjson through their shlibs.
+depends=$(dpkg-deb -f "$debs"/edclean_*.deb Depends)
+for dep in libedclean1 libyyjson0; do
+  case ", $depends" in *", $dep "*) ;; *) fail "edclean does not depend on $dep: $depends" ;; esac
+done
+
+# A small tree: a/b and a are empty, z is a zero-byte file, keep holds data.
+mkdir -p "$work/tree/a/b" "$work/tree/keep"
+: >"$work/tree/z"
+echo data >"$work/tree/keep/f"
+tree=$(realpath "$work/tree")
+want=$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4}' "$tree" "$tree" "$tree")
+
+export LD_LIBRARY_PATH=$libdir
+loads() { ldd "$1" | awk '$1 == "libedclean.so.1" { print $3 }' | xargs -r realpath; }
+[ "$(loads "$root/usr/bin/edclean")" = "$(realpath "$libdir/libedclean.so.1")" ] \
+  || fail "the unpacked program does not load the unpacked library"
+got=$("$root/usr/bin/edclean" scan --json "$tree") || fail "the unpacked program failed"
+# The program asks for the report of what could not be examined.
+[ "$got" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
+"$root/usr/bin/edclean" --version >/dev/null || fail "the unpacked program has no --version"
+echo "deb: the unpacked program scans"
+bash "$here/tests/docs/bash_completion.sh" "$root/usr/share/bash-completion/completions/edclean" >/dev/null \
+  || fail "the packaged bash completion does not complete"
+man -l "$root/usr/share/man/man1/edclean.1.gz" 2>/dev/null | grep -q -- '--one-file-system' || fail "the packaged edclean(1) does not render"
+echo "deb: the packaged completion completes and the manual page renders"
+
+# The Python package, with the system's interpreter, loads the unpacked
+# library by its soname and reports the same tree.
+got=$(PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$libdir env -u EDCLEAN_LIBRARY \
+      /usr/bin/python3 -B -c '
+import sys, edclean
+assert edclean.__file__.startswith(sys.argv[2]), edclean.__file__
+r = edclean.scan([sys.argv[1]])
+print(list(r.empty_dirs), list(r.zero_files), r.scanned_dirs)
+' "$tree" "$root/") || fail "the packaged Python module failed"
+[ "$got" = "['$tree/a/b', '$tree/a'] ['$tree/z'] 4" ] || fail "the packaged Python module printed: $got"
+case ", $(dpkg-deb -f "$debs"/python3-edclean_*.deb Depends)" in
+  *", libedclean1 "*) ;; *) fail "python3-edclean does not depend on libedclean1" ;;
+esac
+echo "deb: the packaged Python module scans"
+
+# A host built against the unpacked -dev package: its edclean.pc finds its
+# prefix from its own place, so pointing pkg-config at it is enough.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --variable=includedir edclean)" -ef "$root/usr/include" ] || fail "edclean.pc points elsewhere"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$work/consumer" "$here/tests/packaging/consumer.c" \
+  $(pkg-config --cflags --libs edclean) || fail "a host does not build with pkg-config"
+[ "$(loads "$work/consumer")" = "$(realpath "$libdir/libedclean.so.1")" ] || fail "the host does not load the unpacked library"
+got=$("$work/consumer" "$tree") || fail "the pkg-config host failed"
+[ "$got" = "$(printf '%s\nremoved 2' "$want")" ] || fail "the pkg-config host printed: $got"
+[ ! -e "$tree/a" ] || fail "the pkg-config host left $tree/a"
+echo "deb: a host builds with pkg-config and runs"
+
+mkdir -p "$work/tree/a/b"
+cmake -S "$here/tests/packaging/cmake" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/cmake.log" 2>&1 &&
+  cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "a host does not build with CMake"; }
+got=$("$work/cmake/consumer" "$tree") || fail "the CMake host failed"
+[ "$got" = "$(printf '%s\nremoved 2' "$want")" ] || fail "the CMake host printed: $got"
+echo "deb: a host builds with CMake and runs"
+echo "deb: all checks passed in $((SECONDS - start)) s"
