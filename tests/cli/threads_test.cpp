@@ -110,7 +110,7 @@ TEST(CliThreads, ThreadsZeroStartsNoPool) {
         SCOPED_TRACE("--threads " + threads);
         Result r;
         int opens = opens_during(t.path("inside"), [&] {
-            r = run_piped({{"scan", "--threads", count, t.root()}, "", "", slow_scan_env(), {}});
+            r = run_piped({{"scan", "--threads", threads, t.root()}, "", "", slow_scan_env(), {}});
         });
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(opens, want);
