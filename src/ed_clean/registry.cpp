@@ -24,16 +24,7 @@ bool is_registered(const char *path) {
     return false;
 }
 
-bool ensure_room() {
-    if (g_n_roots < g_cap_roots) return true;
-    if (g_cap_roots >= (1 << 30)) return false;
-    int cap = g_cap_roots == 0 ? 8 : g_cap_roots * 2;
-    void *p = ed::mem_realloc(g_roots, sizeof(char *) * static_cast<size_t>(cap));
-    if (!p) return false;
-    g_roots = static_cast<char **>(p);
-    g_cap_roots = cap;
-    return true;
-}
+bool ensure_room() { return g_n_roots < g_cap_roots || ed::grow_doubling(g_roots, g_cap_roots, 8, 1 << 30); }
 
 // The canonical form of a path that does not exist (or cannot be described):
 // its parent canonicalised, then its last component. Works on the path's

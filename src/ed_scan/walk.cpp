@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/limits.h"
+#include "common/path_join.h"
 #include "common/podvec.h"
 #include "common/utf8.h"
 #include "edclean_module.h"
@@ -199,16 +200,13 @@ bool Walk::examine(Frame &f, const char *name) {
     size_t nlen = std::strlen(name);
     if (excluded_by_name(name, nlen)) return mark_not_empty(f);
 
-    // The child's path is joined exactly as ed_join_path would, in place.
-    bool slash = !(f.path_len > 0 && path_[f.path_len - 1] == '/');
-    size_t child_len = f.path_len + (slash ? 1 : 0) + nlen;
+    // The child's path, joined in place after the directory's own.
+    size_t child_len = ed::joined_length(path_, f.path_len, nlen);
     if (f.path_len >= ed::kPathMax || child_len >= ed::kPathMax) {
         count_skipped();
         return mark_not_empty(f);
     }
-    char *p = path_ + f.path_len;
-    if (slash) *p++ = '/';
-    std::memcpy(p, name, nlen + 1);
+    ed::join_in_place(path_, f.path_len, name, nlen);
     if (excluded_by_path(child_len)) return mark_not_empty(f);
 
     // A path the document cannot carry is walked and counted, never
