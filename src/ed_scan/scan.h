@@ -7,7 +7,7 @@
 
 #include "common/fd.h"
 #include "ed_scan/exclude.h"
-#include "ed_scan/result_list.h"
+#include "ed_scan/dedup_index.h"
 #include "ed_scan/walk.h"
 #include "edclean_module.h"
 
@@ -42,9 +42,9 @@ public:
 private:
     void walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink);
 
-    ResultList empty_dirs_;
-    ResultList zero_files_;
-    ResultList unreadable_;
+    DedupIndex empty_dirs_;
+    DedupIndex zero_files_;
+    DedupIndex unreadable_;
     int64_t skipped_ = 0;
 };
 

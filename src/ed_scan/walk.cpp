@@ -116,10 +116,10 @@ private:
         f.empty = false;
         return !rules_.stop_at_first;
     }
-    void report(ed::ResultList *list, size_t len) {
-        if (!list) return;
+    void report(ed::DedupIndex *index, size_t len) {
+        if (!index) return;
         path_[len] = '\0';
-        list->add(path_, len);
+        index->add(path_, len);
     }
 
     const ed::WalkRules &rules_;

@@ -14,7 +14,7 @@
 
 #include "common/fd.h"
 #include "ed_scan/exclude.h"
-#include "ed_scan/result_list.h"
+#include "ed_scan/dedup_index.h"
 
 namespace ed {
 
@@ -35,11 +35,11 @@ struct WalkRules {
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
 struct WalkSink {
-    ResultList *empty_dirs = nullptr;
-    ResultList *zero_files = nullptr;
+    DedupIndex *empty_dirs = nullptr;
+    DedupIndex *zero_files = nullptr;
     int *counter = nullptr;
     // Directories counted but not opened or not read to their end.
-    ResultList *unreadable = nullptr;
+    DedupIndex *unreadable = nullptr;
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8.
     int64_t *skipped = nullptr;
