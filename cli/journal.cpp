@@ -13,16 +13,13 @@
 #include <ctime>
 
 #include "base64.h"
+#include "common/json_doc.h"
 #include "roots.h"
 
 namespace cli {
 
 namespace {
 
-struct MutDocFree {
-    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
-};
-using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
 
 std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
@@ -83,7 +80,7 @@ std::string octal(unsigned mode) {
 // The entry as one line of the journal; nullopt when JSON cannot hold it
 // (a path or attribute name that is not UTF-8).
 std::optional<std::string> entry_line(const Entry &e) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
@@ -114,7 +111,7 @@ std::optional<std::string> entry_line(const Entry &e) {
 }
 
 std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);

@@ -245,19 +245,11 @@ TEST(ScanTree, RefusesNullArgumentsAndCountsAnUnopenableRootOnce) {
 // ---- lists shared between walks --------------------------------------------
 
 struct Lists {
-    ed_strlist dirs, files;
+    ed::StrList dirs, files;
     int count = 0;
-    Lists() {
-        ed_strlist_init(&dirs);
-        ed_strlist_init(&files);
-    }
-    ~Lists() {
-        ed_strlist_free(&dirs);
-        ed_strlist_free(&files);
-    }
     int scan(const std::string &root, int include_hidden = 0) {
         ed_scan_opts opts{include_hidden, 1};
-        return ed_scan_tree(root.c_str(), &opts, &dirs, &files, &count);
+        return ed_scan_tree(root.c_str(), &opts, dirs.get(), files.get(), &count);
     }
 };
 
@@ -289,8 +281,8 @@ TEST(ScanSharedLists, PathsAlreadyListedBeforeTheWalkCountAsPresent) {
     const std::string a = t.path("a"), b = t.path("a/b"), f = t.path("f");
 
     Lists l;
-    for (const std::string &p : {std::string("/elsewhere"), a}) ASSERT_EQ(ed_strlist_push(&l.dirs, p.c_str()), 0);
-    ASSERT_EQ(ed_strlist_push(&l.files, f.c_str()), 0);
+    for (const std::string &p : {std::string("/elsewhere"), a}) ASSERT_EQ(ed_strlist_push(l.dirs.get(), p.c_str()), 0);
+    ASSERT_EQ(ed_strlist_push(l.files.get(), f.c_str()), 0);
     l.count = 7;
     ASSERT_EQ(l.scan(t.root()), 0);
     EXPECT_EQ(edtest::items(l.dirs), (Paths{"/elsewhere", a, b}));
@@ -314,8 +306,8 @@ TEST(ScanSharedLists, ManyResultsStayUniqueAcrossWalks) {
     for (int i = 0; i < kFiles; i++) files.push_back(t.file("files/z" + std::to_string(i)));
 
     Lists l;
-    for (const std::string &p : parents) ASSERT_EQ(ed_strlist_push(&l.dirs, p.c_str()), 0);
-    for (int i = 0; i < kSeededFiles; i++) ASSERT_EQ(ed_strlist_push(&l.files, files[i].c_str()), 0);
+    for (const std::string &p : parents) ASSERT_EQ(ed_strlist_push(l.dirs.get(), p.c_str()), 0);
+    for (int i = 0; i < kSeededFiles; i++) ASSERT_EQ(ed_strlist_push(l.files.get(), files[i].c_str()), 0);
     ASSERT_EQ(l.scan(t.root()), 0);
 
     Paths dirs = edtest::items(l.dirs), found = edtest::items(l.files);

@@ -6,28 +6,17 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/json_doc.h"
 #include "common/messages.h"
 
 namespace {
 
 // Strict standard JSON over the text up to its first NUL; the reader works
 // on its own copy, so the host's text is never modified.
-yyjson_doc *read_strict(const char *json) {
-    return yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
-                            ed::json_alc(), nullptr);
+ed::JsonDoc read_strict(const char *json) {
+    return ed::JsonDoc(yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
+                                        ed::json_alc(), nullptr));
 }
-
-class Doc {
-public:
-    explicit Doc(yyjson_doc *d) : d_(d) {}
-    ~Doc() { yyjson_doc_free(d_); }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-    yyjson_doc *get() const { return d_; }
-
-private:
-    yyjson_doc *d_;
-};
 
 // The first member named key, whatever its value; NULL if there is none.
 // Later members with the same key never count.
@@ -97,8 +86,8 @@ namespace ed {
 Msg parse_string_array(const char *json, ed_strlist *list) {
     ed_strlist_init(list);
     if (!json) return Msg::NullJsonArray;
-    Doc doc(read_strict(json));
-    if (!doc.get()) return Msg::InvalidJsonArray;
+    ed::JsonDoc doc = read_strict(json);
+    if (!doc) return Msg::InvalidJsonArray;
     Msg m = read_strings(yyjson_doc_get_root(doc.get()), list);
     if (m != Msg::None) ed_strlist_free(list);
     return m;
@@ -108,8 +97,8 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     opts->flags.include_hidden = 0;
     opts->flags.include_zero_byte = 1;
     if (!json || json[0] == '\0' || std::strcmp(json, "{}") == 0) return Msg::None;
-    Doc doc(read_strict(json));
-    if (!doc.get()) return Msg::InvalidOptionsJson;
+    ed::JsonDoc doc = read_strict(json);
+    if (!doc) return Msg::InvalidOptionsJson;
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (!root || !yyjson_is_obj(root)) return Msg::OptionsMustBeObject;
     apply_flag(first_member(root, "include_hidden"), &opts->flags.include_hidden);

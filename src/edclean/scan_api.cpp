@@ -9,10 +9,12 @@
 
 #include "common/alloc.h"
 #include "common/fd.h"
+#include "common/json_doc.h"
 #include "edclean/error.h"
 #include "common/podvec.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
+#include "ed_scan/strlist.h"
 #include "edclean/request.h"
 #include "edclean_module.h"
 
@@ -24,21 +26,16 @@ using ed::Msg;
 // are packed (see ArenaStore): the document refers to their bytes instead of
 // copying them, so a large result is held about twice, not four times.
 struct ScanLists {
-    ed_strlist given, canonical;
+    ed::StrList given, canonical;
     // One per canonical root: the directory its checks were made on, open
     // for reading, or -1 when it cannot be read. Closed here unless walked.
     ed::PodVec<int> root_fds;
     ed::ArenaStore empty_dirs, zero_files, unreadable;
-    ScanLists() {
-        ed_strlist_init(&given);
-        ed_strlist_init(&canonical);
-    }
+    ScanLists() = default;
     ~ScanLists() {
         for (int fd : root_fds) {
             if (fd >= 0) ::close(fd);
         }
-        ed_strlist_free(&given);
-        ed_strlist_free(&canonical);
     }
 };
 
@@ -93,7 +90,7 @@ Msg accept_root(const char *root, ScanLists &lists) {
     bool is_protected = ed_is_system_root(real);
     struct stat named;
     bool same = !is_protected && lstat(real, &named) == 0 && same_directory(st, named);
-    bool stored = same && ed_strlist_push(&lists.canonical, real) == 0;
+    bool stored = same && ed_strlist_push(lists.canonical.get(), real) == 0;
     ed::mem_free(real);
     if (is_protected) return Msg::RootSystemRoot;
     if (!same) return changed_root_message(root);
@@ -114,11 +111,11 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
     // Set before the roots are read: a request that fails from here on still
     // decides how later directory deletions judge hidden entries.
     ed::set_last_include_hidden(opts.flags.include_hidden);
-    m = ed::parse_string_array(dirs_json, &lists.given);
+    m = ed::parse_string_array(dirs_json, lists.given.get());
     if (m != Msg::None) return m;
-    if (lists.given.count == 0) return Msg::EmptyDirsList;
-    for (int i = 0; i < lists.given.count; i++) {
-        *named = lists.given.items[i];
+    if (lists.given->count == 0) return Msg::EmptyDirsList;
+    for (int i = 0; i < lists.given->count; i++) {
+        *named = lists.given->items[i];
         m = accept_root(*named, lists);
         if (m != Msg::None) return m;
     }
@@ -145,27 +142,23 @@ struct Findings {
 
 // The compact result document, or NULL when it cannot be built or written.
 char *write_result(ScanLists &lists, const Findings &found) {
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(ed::json_alc());
+    ed::JsonMutDoc owner(yyjson_mut_doc_new(ed::json_alc()));
+    yyjson_mut_doc *doc = owner.get();
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(
         doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
-    char *text = nullptr;
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
-    if (obj) {
-        yyjson_mut_doc_set_root(doc, obj);
-        add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
-        add_path_array(doc, obj, "zero_files", lists.zero_files);
-        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
-        if (found.report_skipped) {
-            add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
-            yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"),
-                               yyjson_mut_sint(doc, found.skipped_entries));
-        }
-        text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
+    if (!obj) return nullptr;
+    yyjson_mut_doc_set_root(doc, obj);
+    add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
+    add_path_array(doc, obj, "zero_files", lists.zero_files);
+    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
+    if (found.report_skipped) {
+        add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
+        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"), yyjson_mut_sint(doc, found.skipped_entries));
     }
-    yyjson_mut_doc_free(doc);
-    return text;
+    return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
 }
 
 }  // namespace
@@ -182,16 +175,16 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
         ed::set_error(m, named);
         return nullptr;
     }
-    ed_register_roots(lists.canonical.items, lists.canonical.count);
+    ed_register_roots(lists.canonical->items, lists.canonical->count);
 
     Findings found;
     found.report_skipped = opts.report_skipped;
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
-        for (int i = 0; i < lists.canonical.count; i++) {
+        for (int i = 0; i < lists.canonical->count; i++) {
             ed::Fd root(lists.root_fds[i]);
             lists.root_fds[i] = -1;  // the walk owns it now
-            session.scan_open(std::move(root), lists.canonical.items[i], opts, &found.scanned_dirs);
+            session.scan_open(std::move(root), lists.canonical->items[i], opts, &found.scanned_dirs);
         }
         found.skipped_entries = session.skipped();
     }

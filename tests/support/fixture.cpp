@@ -18,6 +18,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 
 namespace edtest {
@@ -121,27 +122,25 @@ Paths items(const ed_strlist &list) {
     return out;
 }
 
+Paths items(const ed::StrList &list) { return items(*list.get()); }
+
 TreeScan scan_tree(const std::string &root, int include_hidden, int include_zero_byte) {
-    ed_strlist dirs, files;
-    ed_strlist_init(&dirs);
-    ed_strlist_init(&files);
+    ed::StrList dirs, files;
     ed_scan_opts opts{include_hidden, include_zero_byte};
     TreeScan r;
-    r.rc = ed_scan_tree(root.c_str(), &opts, &dirs, &files, &r.scanned);
+    r.rc = ed_scan_tree(root.c_str(), &opts, dirs.get(), files.get(), &r.scanned);
     r.empty_dirs = items(dirs);
     r.zero_files = items(files);
-    ed_strlist_free(&dirs);
-    ed_strlist_free(&files);
     return r;
 }
 
 std::string json_array(const Paths &paths) {
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    ed::JsonMutDoc owner(yyjson_mut_doc_new(nullptr));
+    yyjson_mut_doc *doc = owner.get();
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
     yyjson_mut_doc_set_root(doc, arr);
     for (const std::string &p : paths) yyjson_mut_arr_add_strncpy(doc, arr, p.data(), p.size());
     char *text = yyjson_mut_write(doc, 0, nullptr);
-    yyjson_mut_doc_free(doc);
     if (!text) throw std::runtime_error("json_array: not valid UTF-8");
     std::string out(text);
     free(text);
@@ -159,9 +158,9 @@ std::optional<std::string> scan_json(const char *dirs_json, const char *options_
 
 ScanDoc parse_doc(const std::string &text) {
     ScanDoc d;
-    yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+    ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));
     if (!doc) throw std::runtime_error("parse_doc: invalid JSON: " + text);
-    yyjson_val *root = yyjson_doc_get_root(doc);
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
     auto strings = [&](const char *key, Paths *out) {
         yyjson_val *arr = yyjson_obj_get(root, key);
         size_t i, n;
@@ -172,7 +171,6 @@ ScanDoc parse_doc(const std::string &text) {
     strings("zero_files", &d.zero_files);
     yyjson_val *n = yyjson_obj_get(root, "scanned_dirs");
     if (n) d.scanned_dirs = static_cast<long>(yyjson_get_sint(n));
-    yyjson_doc_free(doc);
     return d;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ed_scan/strlist.h"
 #include "edclean_module.h"
 
 namespace edtest {
@@ -53,6 +54,7 @@ TreeScan scan_tree(const std::string &root, int include_hidden = 0, int include_
 
 // The strings of an ed_strlist.
 Paths items(const ed_strlist &list);
+Paths items(const ed::StrList &list);
 
 // A JSON array of strings, built with yyjson (any bytes of valid UTF-8).
 std::string json_array(const Paths &paths);
