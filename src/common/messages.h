@@ -40,11 +40,11 @@ enum class Msg {
     NotDirectory,           // a listed directory is something else
     SystemRoot,             // a listed directory is "/", "/usr" or home
     NoLongerEmpty,          // a listed directory is not empty by the rule now
-    RmdirFailed,            // the kernel refused to remove the directory
+    RmdirFailed,            // rmdir refused, or the directory was named through a link
     NotRegularFile,         // a listed file is not a regular file
     FileNotEmpty,           // a listed file is not empty now
     FileInUse,              // a listed file is open for writing
-    UnlinkFailed,           // the kernel refused to remove the file
+    UnlinkFailed,           // unlink of the checked file failed
     Count                   // not a message: the number of values above
 };
 

@@ -2,17 +2,20 @@
 // removal happens.
 //
 // The checks after the registry test are made on the entry's parent
-// directory reached without following links, and the removal is an unlinkat
-// relative to that same descriptor. Swapping a directory on the path for a
-// symbolic link therefore makes the walk fail instead of sending the removal
-// outside the scanned roots.
+// directory reached without following links (nofollow_parent.h: openat2
+// with RESOLVE_NO_SYMLINKS first, component by component where the kernel
+// lacks it), and the removal is an unlinkat relative to that same
+// descriptor. Swapping a directory on the path for a symbolic link therefore
+// makes the open fail instead of sending the removal outside the scanned
+// roots.
 //
 // Two routes lead there. A path written the way a scan reports it takes the
 // plain route: its parent is opened in one call that refuses every link, and
 // that proves the path canonical, so no canonicalisation is needed. Every
 // other spelling (relative, trailing or doubled '/', a link on the way, a
-// missing entry) takes the general route, which canonicalises as the checks
-// describe and words each refusal exactly.
+// missing entry) takes the general route, which canonicalises the parent
+// with realpath, judges the entry as lstat of the path would, and words each
+// refusal exactly.
 //
 // The buffers both routes need live in the call's RemoveCall, on the heap,
 // so that a removal costs the caller's stack little more than the emptiness
@@ -95,7 +98,7 @@ struct PlainParent {
         size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
         std::memcpy(buf, path, plen);
         buf[plen] = '\0';
-        fd.reset(ed::open_dir_no_symlinks(buf));
+        fd = ed::open_dir_no_symlinks(buf);
         name = slash + 1;
         return fd.ok();
     }
@@ -103,7 +106,7 @@ struct PlainParent {
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
 // is not a protected directory under another name and is empty by the
-// call's rule, read on `dir` just before the removal; `path` names it for
+// emptiness rule (ed_scan/walk.h), read on `dir` just before the removal; `path` names it for
 // the rule's path-length test. Reading first matters where the kernel's own check is
 // weaker than the rule: a cgroup directory holding only its interface files
 // is removable, yet those files make it non-empty. The kernel's check stays

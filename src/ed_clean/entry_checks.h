@@ -27,8 +27,9 @@ struct RemoveCall {
 // Removes the listed directory if it passes every check at this moment: no
 // ".." component, under a scanned root, exists (a path of kPathMax bytes or
 // more never does), not a link, a directory, not protected by path or by
-// identity, and empty under call.include_hidden as read on the opened
-// directory just before the removal. Returns Msg::None or the refusal.
+// identity, and empty by the emptiness rule (ed_scan/walk.h) under
+// call.include_hidden, as read on the opened directory just before the
+// removal. Returns Msg::None or the refusal.
 Msg remove_dir(const char *path, RemoveCall &call);
 
 // Removes the listed file if it passes every check at this moment: no ".."

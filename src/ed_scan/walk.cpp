@@ -195,6 +195,8 @@ const char *Walk::next_name() {
     return d->d_name;
 }
 
+// Applies the emptiness rule (walk.h) to one entry of f, its rules in order;
+// a subdirectory that may be empty is pushed and judged when it is done.
 bool Walk::examine(Frame &f, const char *name) {
     if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
     size_t nlen = std::strlen(name);
@@ -209,7 +211,7 @@ bool Walk::examine(Frame &f, const char *name) {
     ed::join_in_place(path_, f.path_len, name, nlen);
     if (excluded_by_path(child_len)) return mark_not_empty(f);
 
-    // A path the document cannot carry is walked and counted, never
+    // Rule 5: a path the document cannot carry is walked and counted, never
     // reported, and keeps its directory from counting as empty, so that
     // nothing is offered for removal whose content went unlisted.
     bool reportable = true;
@@ -238,7 +240,7 @@ bool Walk::examine(Frame &f, const char *name) {
     if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
         report(sink_.zero_files, child_len);
     }
-    // Links, files of any size, devices, pipes and sockets.
+    // Rule 9: links, files of any size, devices, pipes and sockets.
     return mark_not_empty(f);
 }
 
