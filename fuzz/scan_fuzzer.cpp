@@ -67,10 +67,10 @@ bool starts_with(const std::string &s, const std::string &p) { return s.compare(
 // the documented rules: the first occurrence of each key, flags as booleans
 // or by the low 32 bits of an integer.
 struct Asked {
+    std::set<std::string> roots;  // canonical; a root itself is never excluded
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
     bool report_skipped = false;
-    std::set<std::string> roots;  // canonical; exclusions never apply to a root itself
 };
 
 yyjson_val *first_member(yyjson_val *obj, const char *key) {
@@ -167,8 +167,7 @@ void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t
             edfuzz::fail("reported as a zero-byte file: " + p, data, size);
         const std::string name = p.substr(p.rfind('/') + 1);
         for (const std::string &pat : asked.name_patterns) {
-            if (p != g_tree && !asked.roots.count(p) && fnmatch(pat.c_str(), name.c_str(), 0) == 0 &&
-                what != Listed::Unreadable)
+            if (!asked.roots.count(p) && fnmatch(pat.c_str(), name.c_str(), 0) == 0 && what != Listed::Unreadable)
                 edfuzz::fail("listed although excluded by '" + pat + "': " + p, data, size);
         }
     }

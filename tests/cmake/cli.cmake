@@ -21,3 +21,11 @@ target_link_libraries(cli_slow_scan PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
 add_dependencies(cli_test cli_slow_scan)
 
+
+# The journal of clean and restore, end to end.
+add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp)
+target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
+target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>"
+                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
+add_dependencies(journal_test edclean_cli cli_slow_scan)
+gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
