@@ -179,7 +179,9 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
             if (err == "failed to build result JSON") {
                 // Registered before the document is built, unless memory
                 // that stays exhausted lost some of them on the way.
-                if (!run.persistent()) EXPECT_TRUE(absent.empty()) << where << ": roots are registered first";
+                if (!run.persistent()) {
+                    EXPECT_TRUE(absent.empty()) << where << ": roots are registered first";
+                }
             } else {
                 EXPECT_TRUE(is_request_refusal(err, in.given)) << where << ": unexpected message '" << err << "'";
                 EXPECT_EQ(absent.size(), in.canonical.size()) << where << ": a refused request registered roots";
