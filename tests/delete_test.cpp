@@ -21,23 +21,17 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/messages.h"
 
 namespace {
 
 using edtest::Paths;
 using edtest::TempTree;
 
-bool lexists(const std::string &p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
+using edtest::lexists;
+using edtest::register_roots;
 
 int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
-
-void register_root(const std::string &root) {
-    char *r = const_cast<char *>(root.c_str());
-    ed_register_roots(&r, 1);
-}
 
 // What one deletion call did: its result, the message left in the slot, and
 // the array as the call left it.
@@ -129,7 +123,7 @@ enum class Kind { Dirs, Files };
 void run_case(const Case &c, Kind kind) {
     Trees t;
     c.setup(t);
-    register_root(t.in.root());
+    register_roots({t.in.root()});
     std::optional<edtest::HomeGuard> home;
     if (c.home) home.emplace(t.expand(c.home));
     Removal r;
@@ -145,17 +139,7 @@ void run_case(const Case &c, Kind kind) {
     for (const std::string &k : c.kept) EXPECT_TRUE(lexists(t.expand(k))) << k << " was removed";
 }
 
-constexpr const char *kNone = "";
-constexpr const char *kDotDot = "refused: path contains ..";
-constexpr const char *kOutside = "refused: outside scanned roots";
-constexpr const char *kNotFound = "path not found";
-constexpr const char *kSymlink = "refused: symlink";
-constexpr const char *kNotDir = "refused: not a directory";
-constexpr const char *kSystemRoot = "refused: system root";
-constexpr const char *kNotEmpty = "refused: directory no longer empty (TOCTOU)";
-constexpr const char *kRmdirFailed = "rmdir failed";
-constexpr const char *kNotRegular = "refused: not a regular file";
-constexpr const char *kNotZero = "refused: file size != 0";
+using namespace edtest::messages;
 
 // ---- directories --------------------------------------------------------
 
@@ -313,7 +297,7 @@ TEST(DeleteDirs, ChainGoesDeepestFirstWhateverTheOrderSent) {
     do {
         TempTree t;
         t.dir("a/b/c");
-        register_root(t.root());
+        register_roots({t.root()});
         Paths listed;
         for (const std::string &r : rel) listed.push_back(t.path(r));
         Removal r = remove_dirs(listed);
@@ -326,7 +310,7 @@ TEST(DeleteDirs, ChainGoesDeepestFirstWhateverTheOrderSent) {
 
 TEST(DeleteDirs, SortsByDepthThenDescendingBytes) {
     TempTree t;
-    register_root(t.root());
+    register_roots({t.root()});
     // Nothing of this exists: the order is all that is looked at.
     Paths listed = {"", t.path("a"), t.path("b/c"), t.path("\xc3\xa9"), t.path("B"), t.path("a//"),
                     t.path("b"), ""};
@@ -351,7 +335,7 @@ TEST(DeleteDirs, ShuffledWideTreeIsRemovedWhole) {
             for (int k = 0; k < 10; k++) listed.push_back(t.dir(b + "/d" + std::to_string(k)));
         }
     }
-    register_root(t.root());
+    register_roots({t.root()});
     std::mt19937 rng(12345);
     std::shuffle(listed.begin(), listed.end(), rng);
     Removal r = remove_dirs(listed);
@@ -386,7 +370,7 @@ TEST(DeleteLists, EmptyCountAndEmptyElementsLeaveTheSlotAlone) {
     TempTree t;
     std::string e = t.dir("e");
     std::string z = t.file("z");
-    register_root(t.root());
+    register_roots({t.root()});
     char empty[] = "";
     char *none[] = {nullptr};
     char *blanks[] = {empty, nullptr, empty};
@@ -434,7 +418,7 @@ TEST(DeleteDirs, FileSystemRootAndUsr) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
         ed_clear_roots();
-        for (const std::string &root : row.roots) register_root(root);
+        for (const std::string &root : row.roots) register_roots({root});
         Removal r = remove_dirs({row.path});
         EXPECT_EQ(r.count, 0);
         EXPECT_EQ(r.message, row.message);
@@ -465,7 +449,7 @@ TEST(DeleteLists, RemovalRefusedByPermissions) {
     chmod(t.path("ro").c_str(), 0555);
     chmod(t.path("locked").c_str(), 0);
     int status = edtest::as_unprivileged([&] {
-        register_root(t.root());
+        register_roots({t.root()});
         struct Row {
             Removal got;
             const char *want;
@@ -532,7 +516,7 @@ TEST(DeleteLists, PathsOf4096BytesOrMoreAreNeverRemoved) {
             ASSERT_GE(fd, 0);
             close(fd);
         }
-        register_root(t.root());
+        register_roots({t.root()});
         Removal r = row.dir ? remove_dirs({path}) : remove_files({path});
         struct stat st;
         bool kept = fstatat(pfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -634,14 +618,14 @@ TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
         SCOPED_TRACE(row.name);
         TempTree t;
         std::string z = t.file("z");
-        register_root(t.root());
+        register_roots({t.root()});
         struct stat before, after;
         ASSERT_EQ(lstat(z.c_str(), &before), 0);
         Holder holder(z, row.flags);
         ASSERT_TRUE(holder.opened());
         Removal r = remove_files({z});
         EXPECT_EQ(r.count, row.kept ? 0 : 1);
-        EXPECT_EQ(r.message, row.kept ? "refused: file in use" : kNone);
+        EXPECT_EQ(r.message, row.kept ? kInUse : kNone);
         if (row.kept) {
             ASSERT_EQ(lstat(z.c_str(), &after), 0);
             EXPECT_TRUE(same_times(before, after)) << "the checks changed the file's times";
@@ -668,7 +652,7 @@ TEST(DeleteFiles, WithoutALeaseTheOtherChecksStillDecide) {
     std::string full = t.file("open/full", "data");
     chmod(unreadable.c_str(), 0);
     int status = edtest::as_unprivileged([&] {
-        register_root(t.root());
+        register_roots({t.root()});
         Removal r = remove_files({readable, unreadable, full});
         if (r.count != 2 || r.message != kNotZero) {
             std::fprintf(stderr, "got %d \"%s\"\n", r.count, r.message.c_str());

@@ -51,10 +51,7 @@ bool is_post_order(const Paths &dirs) {
     return true;
 }
 
-Paths sorted(Paths p) {
-    std::sort(p.begin(), p.end());
-    return p;
-}
+using edtest::sorted;
 
 bool make_fifo(const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }
 

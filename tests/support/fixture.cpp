@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -111,9 +112,22 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
     return p;
 }
 
-bool TempTree::exists(const std::string &rel) const {
+bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
+
+bool lexists(const std::string &path) {
     struct stat st;
-    return lstat(path(rel).c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+Paths sorted(Paths paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void register_roots(const Paths &roots) {
+    std::vector<char *> arr;
+    for (const std::string &r : roots) arr.push_back(const_cast<char *>(r.c_str()));
+    ed_register_roots(arr.data(), static_cast<int>(arr.size()));
 }
 
 Paths items(const ed_strlist &list) {

@@ -37,11 +37,20 @@ public:
     // rel; returns the innermost path.
     std::string chain(const std::string &rel, int levels, const std::string &name = "d");
 
-    bool exists(const std::string &rel) const;  // lstat succeeds
+    bool exists(const std::string &rel) const;  // lstat succeeds, as for lexists
 
 private:
     std::string root_;
 };
+
+// lstat of path succeeds: something (a dangling link included) is there.
+bool lexists(const std::string &path);
+
+// paths in byte order.
+Paths sorted(Paths paths);
+
+// ed_register_roots of the given paths, as they are.
+void register_roots(const Paths &roots);
 
 // ed_scan_tree into fresh lists.
 struct TreeScan {
