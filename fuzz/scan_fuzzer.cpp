@@ -67,6 +67,7 @@ bool starts_with(const std::string &s, const std::string &p) { return s.compare(
 // the documented rules: the first occurrence of each key, flags as booleans
 // or by the low 32 bits of an integer.
 struct Asked {
+    std::set<std::string> roots;  // canonical; a root itself is never excluded
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
     bool report_skipped = false;

@@ -58,6 +58,23 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
+// A later round lists only the DIRs where it found something.
+TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
+    TempTree t;
+    t.file("one/a/zero");
+    t.dir("two/empty");
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("one"), t.path("two")}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string later = r.out.substr(r.out.find("\nEmptied by the removal:\n"));
+    EXPECT_EQ(later, "\nEmptied by the removal:\n" + t.path("one") +
+                         "\n"
+                         "  empty directories (1)\n"
+                         "    a\n"
+                         "\n"
+                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n"
+                         "Removed 2 of 2 directories and 1 of 1 file.\n");
+}
+
 // A DIR that is empty, or becomes empty, stays; so does the current
 // directory given as ".".
 TEST(CliCleanRounds, TheNamedDirStays) {
@@ -158,6 +175,22 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
         EXPECT_TRUE(t.exists("keep/old/drafts")) << c.wait_for;
         EXPECT_TRUE(t.exists("notes.txt")) << c.wait_for;
     }
+}
+
+// Ctrl-C during the scan of a later round: the summary says what the
+// earlier rounds removed, and nothing more is removed.
+TEST(CliCleanInterrupt, DuringALaterScan) {
+    TempTree t;
+    t.file("a/zero");
+    // The first round's listing is out; its removal of one file takes
+    // moments, and the next scan lasts a second: half a second in, it runs.
+    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
+                                           "(2 directories scanned)\r\n",
+                                           [] { usleep(500 * 1000); }));
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("a/zero"));
+    EXPECT_TRUE(t.exists("a"));
 }
 
 // What the user may not remove is kept and named with the reason, and
