@@ -71,7 +71,6 @@ struct Asked {
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
     bool report_skipped = false;
-    std::set<std::string> roots;  // canonical: a root itself is never excluded
 };
 
 yyjson_val *first_member(yyjson_val *obj, const char *key) {
