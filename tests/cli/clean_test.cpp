@@ -209,6 +209,7 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.path("mine")}, "", "", {}, {}}, as_nobody));
     ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+    if (r.status == clitest::kUnreachable) GTEST_SKIP() << "user nobody cannot run " EDCLEAN_CLI;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
                      "edclean: kept locked: something inside it was kept\n");
