@@ -10,7 +10,7 @@ namespace cli {
 namespace {
 
 // Written before the handler is (re)armed; the handler only reads them.
-char g_last_words[512];
+char g_last_words[8192];  // room for a summary that names a journal path of 4096 bytes
 size_t g_last_len = 0;
 int g_last_fd = 1;
 volatile sig_atomic_t g_quit = 0;

@@ -80,7 +80,8 @@ std::string summary_line(const Findings &f, const Style &s) {
            " " + s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
 }
 
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode) {
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode,
+                   bool only_found) {
     if (mode == ListMode::paths || mode == ListMode::print0) return print_paths(out, f, mode);
     if (mode == ListMode::full) {
         std::vector<Group> groups;
@@ -88,7 +89,9 @@ void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const 
         Group orphans;
         for (const std::string &p : f.empty_dirs) group_of(groups, orphans, p).dirs.push_back(p);
         for (const std::string &p : f.zero_files) group_of(groups, orphans, p).files.push_back(p);
-        for (const Group &g : groups) print_group(out, g, s);
+        for (const Group &g : groups) {
+            if (!only_found || !g.dirs.empty() || !g.files.empty()) print_group(out, g, s);
+        }
         if (!orphans.dirs.empty() || !orphans.files.empty()) print_group(out, orphans, s);
         std::fputc('\n', out);
     }

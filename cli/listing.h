@@ -21,8 +21,10 @@ enum class ListMode {
 };
 
 // Writes the listing of findings under the given canonical roots to out,
-// in the order the findings hold them.
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode);
+// in the order the findings hold them. A root where nothing was found shows
+// "nothing found", unless only_found asks to leave it out.
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode,
+                   bool only_found = false);
 
 // "2 empty directories, 1 zero-byte file (4 directories scanned)"
 std::string summary_line(const Findings &f, const Style &style);

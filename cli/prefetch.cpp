@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct Prefetch::Pool {
           keep_rel(exclusions.has_path_patterns() || config.on_dir) {}
 
     void start(const std::vector<std::string> &root_paths);
+    void lead(unsigned n);
     void run(unsigned self);
     Dir *take(unsigned self);
     void push(unsigned self, Dir *d);
@@ -82,7 +84,9 @@ struct Prefetch::Pool {
         std::deque<Dir *> dirs;
     };
     std::vector<std::unique_ptr<Queue>> queues;  // one per thread, or one shared
-    std::vector<std::thread> threads;
+    std::thread leader;                // thread 0; starts and joins the others
+    std::vector<std::thread> workers;  // touched by the leader only
+    std::atomic<unsigned> started{0};
 
     std::atomic<bool> stopping{false};
     std::atomic<size_t> queued{0};
@@ -111,7 +115,7 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
             queued++;
         }
         running = n;
-        threads.reserve(n);
+        workers.reserve(n - 1);
     } catch (const std::bad_alloc &) {
         running = 0;
         return;
@@ -121,9 +125,31 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (unsigned i = 0; i < n; i++) {
+    try {
+        leader = std::thread([this, n] { lead(n); });
+    } catch (const std::system_error &) {
+        running = 0;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The pool's threads share a descriptor table of their own. While the
+// caller's table is shared with no other thread, the kernel looks its
+// descriptors up without taking a reference on each file, and the pool's
+// opens and closes do not contend with the scan's: sharing it slowed a warm
+// scan of photos by about 15 %. The leader makes the new table (closing its
+// copies of the caller's descriptors), then starts the others in it.
+void Prefetch::Pool::lead(unsigned n) {
+    if (unshare(CLONE_FILES) == 0) {
+#ifdef SYS_close_range
+        syscall(SYS_close_range, 0u, ~0u, 0u);
+#endif
+    }
+    started = 1;
+    for (unsigned i = 1; i < n; i++) {
         try {
-            threads.emplace_back([this, i] { run(i); });
+            workers.emplace_back([this, i] { run(i); });
+            started++;
         } catch (const std::system_error &) {
             std::lock_guard<std::mutex> lock(idle_mu);
             running = i;
@@ -131,7 +157,8 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
             break;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    run(0);
+    for (std::thread &t : workers) t.join();
 }
 
 Dir *Prefetch::Pool::take(unsigned self) {
@@ -350,9 +377,7 @@ void Prefetch::Pool::stop() {
 }
 
 void Prefetch::Pool::join() {
-    for (std::thread &t : threads) {
-        if (t.joinable()) t.join();
-    }
+    if (leader.joinable()) leader.join();
 }
 
 Prefetch::Prefetch(const std::vector<std::string> &roots, const WalkOptions &options, PrefetchConfig config) {
@@ -382,7 +407,7 @@ PrefetchStats Prefetch::wait() {
     pool_->join();
     std::lock_guard<std::mutex> lock(pool_->totals_mu);
     PrefetchStats s = pool_->totals;
-    s.threads = static_cast<unsigned>(pool_->threads.size());
+    s.threads = pool_->started.load();
     return s;
 }
 

@@ -187,9 +187,12 @@ std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
                                                                         : std::make_pair(e.atime_ns, e.mtime_ns);
 }
 
+// Also true for an entry still as its record says: one the run had in hand
+// when it died, before its removal.
 bool Restorer::already_restored(int parent, const std::string &name, const Entry &e) const {
     struct stat st {};
-    return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_as_restored(st, e, times_for(e).second);
+    return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (same_as_restored(st, e, times_for(e).second) || same_as_restored(st, e, e.mtime_ns));
 }
 
 void Restorer::create_dir(int parent, const Entry &e) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,7 @@ bool starts_with(const std::string &s, const std::string &p) { return s.compare(
 // the documented rules: the first occurrence of each key, flags as booleans
 // or by the low 32 bits of an integer.
 struct Asked {
+    std::set<std::string> roots;  // canonical; a root itself is never excluded
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
     bool report_skipped = false;
@@ -165,7 +167,7 @@ void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t
             edfuzz::fail("reported as a zero-byte file: " + p, data, size);
         const std::string name = p.substr(p.rfind('/') + 1);
         for (const std::string &pat : asked.name_patterns) {
-            if (p != g_tree && fnmatch(pat.c_str(), name.c_str(), 0) == 0 && what != Listed::Unreadable)
+            if (!asked.roots.count(p) && fnmatch(pat.c_str(), name.c_str(), 0) == 0 && what != Listed::Unreadable)
                 edfuzz::fail("listed although excluded by '" + pat + "': " + p, data, size);
         }
     }
@@ -250,7 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!err.empty()) edfuzz::fail("a document with a message: " + err, data, size);
     if (!bad_element.empty() || paths.empty()) edfuzz::fail("a document for a request to refuse", data, size);
-    check_document(doc, asked_by(options), data, size);
+    Asked asked = asked_by(options);
+    for (const std::string &p : paths) {
+        char real[PATH_MAX];
+        if (realpath(p.c_str(), real)) asked.roots.insert(real);
+    }
+    check_document(doc, asked, data, size);
     edclean_free_string(doc);
     return 0;
 }

@@ -120,10 +120,20 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
 
     int rounds = 0, removed = 0, written = 0, harmful = 0, opened_as_removed = 0, refused_in_use = 0;
     auto stop_at = Clock::now() + kMaxTime;
+    // On a busy machine the writer may come late every time; the removal then
+    // waits a little longer, up to a few milliseconds, until the writer has
+    // won rounds too.
+    std::minstd_rand rng(78);
+    long head_start_ns = 0;
     for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
         const std::string name = "w" + std::to_string(rounds);
         ASSERT_TRUE(make_file(t.path(name), 0));
         round = rounds;
+        if (written == 0 && rounds % 32 == 31 && head_start_ns < 4000000) head_start_ns = head_start_ns * 2 + 20000;
+        if (head_start_ns > 0) {
+            struct timespec ts = {0, static_cast<long>(rng() % static_cast<unsigned long>(head_start_ns))};
+            nanosleep(&ts, nullptr);
+        }
         int n = edclean_delete_files(json_array({spelling(t, name, rounds)}).c_str());
         if (n != 1 && std::string(edclean_last_error()) == "refused: file in use") refused_in_use++;
         while (done.load() != rounds) {

@@ -58,6 +58,23 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
+// A later round lists only the DIRs where it found something.
+TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
+    TempTree t;
+    t.file("one/a/zero");
+    t.dir("two/empty");
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("one"), t.path("two")}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string later = r.out.substr(r.out.find("\nEmptied by the removal:\n"));
+    EXPECT_EQ(later, "\nEmptied by the removal:\n" + t.path("one") +
+                         "\n"
+                         "  empty directories (1)\n"
+                         "    a\n"
+                         "\n"
+                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n"
+                         "Removed 2 of 2 directories and 1 of 1 file.\n");
+}
+
 // A DIR that is empty, or becomes empty, stays; so does the current
 // directory given as ".".
 TEST(CliCleanRounds, TheNamedDirStays) {
@@ -160,6 +177,22 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
     }
 }
 
+// Ctrl-C during the scan of a later round: the summary says what the
+// earlier rounds removed, and nothing more is removed.
+TEST(CliCleanInterrupt, DuringALaterScan) {
+    TempTree t;
+    t.file("a/zero");
+    // The first round's listing is out; its removal of one file takes
+    // moments, and the next scan lasts a second: half a second in, it runs.
+    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
+                                           "(2 directories scanned)\r\n",
+                                           [] { usleep(500 * 1000); }));
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(t.exists("a/zero"));
+    EXPECT_TRUE(t.exists("a"));
+}
+
 // What the user may not remove is kept and named with the reason, and
 // its parent is kept because of it, not tried.
 TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
@@ -176,6 +209,7 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     as_nobody.before_exec = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.path("mine")}, "", "", {}, {}}, as_nobody));
     ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+    if (r.status == clitest::kUnreachable) GTEST_SKIP() << "user nobody cannot run " EDCLEAN_CLI;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
                      "edclean: kept locked: something inside it was kept\n");

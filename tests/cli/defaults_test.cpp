@@ -127,6 +127,7 @@ TEST(CliDefaults, WhatCouldNotBeLookedAt) {
         if (args[0] == "clean") args.insert(args.begin() + 1, {"--yes", "--no-journal"});
         Result r = unjournaled(run_piped({args, "", "", {}, {}}, as_nobody));
         ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+        if (r.status == clitest::kUnreachable) GTEST_SKIP() << "user nobody cannot run " EDCLEAN_CLI;
         EXPECT_EQ(r.status, 1) << cmd;
         EXPECT_NE(r.err.find("edclean: cannot read " + t.path("shut") + "\n"), std::string::npos) << r.err;
     }

@@ -448,6 +448,34 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
     EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
 }
 
+// A run that died with an entry in hand (recorded, not yet removed) left it
+// as recorded: a restore leaves it alone without calling it a conflict,
+// makes what was removed inside it, and gives it its times from before.
+TEST(Journal, AnEntryInHandWhenTheRunDiedIsNoConflict) {
+    TempTree t, j;
+    const std::string x = t.dir("r/x");
+    must(chmod(x.c_str(), 0700) == 0, "chmod");
+    struct timespec left[2] = {{0, 11}, {0, 11}};  // what removing r/x/y left
+    must(utimensat(AT_FDCWD, x.c_str(), left, 0) == 0, "utimensat");
+    const std::string ids = ",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid());
+    const std::string file = j.file(
+        "j.jsonl", "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" + t.path("r") + "\"]}\n" +
+                       "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + x + "/y\",\"mode\":\"0750\"" + ids +
+                       ",\"atime_ns\":5,\"mtime_ns\":5,\"parent_atime_ns\":7,\"parent_mtime_ns\":9}\n"
+                       "{\"n\":1,\"outcome\":\"removed\",\"parent_mtime_ns\":11}\n"
+                       "{\"n\":2,\"kind\":\"dir\",\"path\":\"" + x + "\",\"mode\":\"0700\"" + ids +
+                       ",\"atime_ns\":11,\"mtime_ns\":11}\n");
+    must(chmod(file.c_str(), 0600) == 0, "chmod");
+    Result r = run_piped({{"restore", file}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Snapshot s = snapshot(t.path("r"));
+    EXPECT_EQ(s["x/y"].mode, S_IFDIR | 0750u);
+    EXPECT_EQ(s["x/y"].mtime_ns, 5);
+    EXPECT_EQ(s["x"].mtime_ns, 9) << "r/x did not get its times from before the run";
+    EXPECT_EQ(s["x"].atime_ns, 7);
+}
+
 // A journal whose file system is full stops the removals: every entry that
 // was removed has its record, so a restore gives back the tree as it was.
 // As root, in a private mount namespace, with a one-page file system for the

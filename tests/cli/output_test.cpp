@@ -188,3 +188,14 @@ TEST(CliOutput, FullStandardOutput) {
         EXPECT_TRUE(t.exists("keep/old/drafts") && t.exists("notes.txt")) << "removed without a listing";
     }
 }
+
+// Counts of a thousand and more are grouped by thousands.
+TEST(CliOutput, LargeCountsAreGrouped) {
+    TempTree t;
+    for (int i = 0; i < 1234; i++) t.file("many/f" + std::to_string(i));
+    Result r = run_piped({{"scan", "-q", t.root()}, "", "", {}, {}});
+    EXPECT_EQ(r.out, "0 empty directories, 1,234 zero-byte files (2 directories scanned)\n");
+    r = unjournaled(run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Removed 1 of 1 directory and 1,234 of 1,234 files.\n")) << r.out;
+}

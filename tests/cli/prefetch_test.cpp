@@ -36,11 +36,15 @@ namespace {
 
 using PathSet = std::set<std::string>;
 
-size_t open_fd_count() {
+// Descriptors open in the calling thread's table; the pool's threads have a
+// table of their own ("/proc/thread-self/fd" shows theirs).
+size_t open_fd_count(const char *dir = "/proc/self/fd") {
     size_t n = 0;
-    DIR *d = opendir("/proc/self/fd");
+    DIR *d = opendir(dir);
     if (!d) return 0;
-    while (readdir(d)) n++;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) n++;
+    }
     closedir(d);
     return n;
 }
@@ -339,14 +343,14 @@ TEST(Prefetch, StaysWithinItsBounds) {
                      Bounds{defaults.max_open_dirs, defaults.max_queued_dirs, false}}) {
         SCOPED_TRACE(std::to_string(b.open) + " open, " + std::to_string(b.queued) + " queued");
         size_t base = open_fd_count();
-        size_t most = 0;
+        size_t most = 0;  // in the pool's own table
         std::multiset<std::string> read;
         PrefetchConfig config;
         config.threads = 1;
         config.max_open_dirs = b.open;
         config.max_queued_dirs = b.queued;
         config.on_dir = [&](const std::string &p) {
-            most = std::max(most, open_fd_count());
+            most = std::max(most, open_fd_count("/proc/thread-self/fd"));
             read.insert(p);
         };
         Prefetch pool({t.root()}, {}, std::move(config));
@@ -361,9 +365,10 @@ TEST(Prefetch, StaysWithinItsBounds) {
         if (b.open >= total && b.queued >= total) {
             EXPECT_EQ(s.dirs_read, total);
         }
-        // The pool's own descriptors, and one for the listing of /proc.
-        EXPECT_LE(most, base + b.open + 1 + 1);
-        EXPECT_EQ(open_fd_count(), base);
+        // The pool's own table holds only its directories; the one being
+        // opened may come on top of the bound.
+        EXPECT_LE(most, b.open + 1);
+        EXPECT_EQ(open_fd_count(), base) << "the caller's table changed";
     }
 }
 
@@ -441,6 +446,29 @@ TEST(Prefetch, ThreadsLeaveSignalsToTheProgram) {
     EXPECT_EQ(blocked.load(), read.load());
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
     EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+}
+
+// The pool's threads work in a descriptor table of their own: they hold
+// none of the caller's descriptors (so they keep none of its files open),
+// and the caller's table is left to the caller's thread.
+TEST(Prefetch, ThreadsHaveADescriptorTableOfTheirOwn) {
+    TempTree t;
+    t.dir("a/b");
+    int mine = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    std::atomic<int> saw_mine{0}, read{0};
+    PrefetchConfig config;
+    config.threads = 3;
+    config.on_dir = [&](const std::string &) {
+        read++;
+        if (fcntl(mine, F_GETFD) != -1) saw_mine++;
+    };
+    Prefetch pool({t.root()}, {}, std::move(config));
+    pool.wait();
+    EXPECT_EQ(read.load(), 3);
+    EXPECT_EQ(saw_mine.load(), 0);
+    EXPECT_NE(fcntl(mine, F_GETFD), -1);
+    close(mine);
 }
 
 TEST(Prefetch, DefaultThreadsAreTheCpusAtMostEight) {

@@ -50,6 +50,7 @@ private:
     for (const std::string &name : call.unset_env) unsetenv(name.c_str());
     if (!call.cwd.empty() && chdir(call.cwd.c_str()) != 0) _exit(126);
     if (setup.before_exec && !setup.before_exec()) _exit(kSetupFailed);
+    if (access(EDCLEAN_CLI, X_OK) != 0) _exit(kUnreachable);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(EDCLEAN_CLI));
     for (const std::string &a : call.args) argv.push_back(const_cast<char *>(a.c_str()));

@@ -28,6 +28,9 @@ struct Setup {
 
 // The status of a child whose before_exec failed.
 constexpr int kSetupFailed = 125;
+// The status of a child that, after before_exec, cannot reach the program:
+// as another user, below a directory that only root may enter.
+constexpr int kUnreachable = 124;
 
 struct Result {
     int status = -1;  // exit code, or 128 + signal

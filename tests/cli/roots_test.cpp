@@ -125,6 +125,7 @@ TEST(CliRoots, UnreadableOrEmptyDirIsRefused) {
     for (const std::string &dir : {t.path("shut"), t.path("shut/inside")}) {
         r = run_piped({{"clean", "--yes", dir}, "", "", {}, {}}, as_nobody);
         ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
+        if (r.status == clitest::kUnreachable) GTEST_SKIP() << "user nobody cannot run " EDCLEAN_CLI;
         EXPECT_EQ(r.status, 1) << dir;
         EXPECT_EQ(r.err, "edclean: cannot scan " + dir + ": permission denied\n");
         EXPECT_EQ(r.out, "");

@@ -5,13 +5,14 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test output_test roots_test)
+set(_cli_tests cli_test clean_test defaults_test output_test roots_test run_test)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>")
+target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>"
+                                            EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(cli_test edclean_cli)
 gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes every scan and removal of the program last a second longer.
@@ -20,3 +21,11 @@ target_link_libraries(cli_slow_scan PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
 add_dependencies(cli_test cli_slow_scan)
 
+
+# The journal of clean and restore, end to end.
+add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp)
+target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
+target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>"
+                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
+add_dependencies(journal_test edclean_cli cli_slow_scan)
+gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -69,6 +69,15 @@ class Options(TreeTest):
         self.assertEqual(rb.unreadable_dirs, ())
         self.assertEqual(rb.skipped_entries, 1)
 
+    def skip_unless_nobody_reaches(self, *paths: str) -> None:
+        """Skips when an unprivileged user cannot read the package or the
+        library, as when the build lies below a directory only root may enter."""
+        probe = "import os, sys; sys.exit(0 if all(os.access(p, os.R_OK) for p in sys.argv[1:] if p) else 3)"
+        done = subprocess.run([sys.executable, "-B", "-c", probe, *paths], capture_output=True, timeout=60,
+                              user=65534, group=65534, cwd="/")
+        if done.returncode == 3:
+            self.skipTest("user nobody cannot read " + " or ".join(p for p in paths if p))
+
     def test_report_skipped_lists_a_directory_that_cannot_be_read(self) -> None:
         self.make(dirs=["locked/inner"])
         os.chmod(self.path("locked"), 0)
@@ -78,6 +87,7 @@ class Options(TreeTest):
         if os.geteuid() == 0:
             # Root reads any directory: look as an unprivileged user.
             os.chmod(self.root, 0o755)
+            self.skip_unless_nobody_reaches(edclean.__file__, os.environ.get("EDCLEAN_LIBRARY", ""))
             done = subprocess.run([sys.executable, "-B", "-c", code, self.root], capture_output=True,
                                   text=True, timeout=60, user=65534, group=65534, cwd="/")
             if done.returncode != 0:
