@@ -4,10 +4,10 @@
 // The checks after the registry test are made on the entry's parent
 // directory reached without following links (nofollow_parent.h: openat2
 // with RESOLVE_NO_SYMLINKS first, component by component where the kernel
-// lacks it), and the removal is an unlinkat relative to that same
-// descriptor. Swapping a directory on the path for a symbolic link therefore
-// makes the open fail instead of sending the removal outside the scanned
-// roots.
+// lacks it), and the removal (for a file, the whole protocol of
+// aside_unlink.h) is made relative to that same descriptor. Swapping a
+// directory on the path for a symbolic link therefore makes the open fail
+// instead of sending the removal outside the scanned roots.
 //
 // Two routes lead there. A path written the way a scan reports it takes the
 // plain route: its parent is opened in one call that refuses every link, and

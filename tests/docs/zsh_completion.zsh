@@ -1,8 +1,8 @@
 #!/usr/bin/env zsh
 # Drives the zsh completion as a user would: an interactive zsh on a
 # pseudo-terminal (zsh/zpty) with compinit and the completion directory in
-# fpath, a command line typed and TAB pressed; what zsh then shows (the
-# list of matches, or the completed line) is checked against a table.
+# fpath, a command line typed, TAB and then Enter pressed; what zsh lists and
+# the line it then runs are checked against a table.
 #
 #   zsh -f zsh_completion.zsh COMPLETION_DIR
 emulate -L zsh
@@ -14,21 +14,25 @@ mkdir -p $work/cwd/alpha $work/cwd/beta $work/state/edclean
 : >$work/cwd/afile
 : >$work/state/edclean/20260101T100000Z-41.jsonl
 
-# What the terminal shows after typing $1 and TAB, without escape sequences.
+# What the terminal shows after typing $1 and pressing TAB, then Enter:
+# the matches zsh lists, and the line it ran, printed by a stand-in edclean
+# as "ran: ARGS" (the screen alone shows only what changed on the line).
 shown() {
-  local out chunk
+  local out chunk quiet
   zpty z env TERM=dumb XDG_STATE_HOME=$work/state zsh -f -i
-  zpty -w z "cd ${(q)work}/cwd; PS1='> '; LISTMAX=1000; fpath=(${(q)fdir} \$fpath); autoload -Uz compinit; compinit -u -D; print RE''ADY"
+  zpty -w z "cd ${(q)work}/cwd; PS1='> '; LISTMAX=1000; fpath=(${(q)fdir} \$fpath); autoload -Uz compinit; compinit -u -D; edclean() { print -r -- \"ran: \$*\"; print DO''NE; }; print RE''ADY"
   zpty -r -m z out '*READY*'
-  # TAB, then clear the line and run a command whose output marks the end.
-  zpty -w -n z "$1"$'\t'$'\C-e'"  # "$'\n'
-  zpty -w z "print DO''NE"
-  out=""
-  while zpty -r -t z chunk || sleep 0.05; do
-    out+=$chunk
-    # The typed command reads DO''NE, so DONE is only ever its output.
-    [[ $out == *DONE* ]] && break
-    (( ${#out} > 100000 )) && break
+  zpty -w -n z "$1"$'\t'
+  # Let the completion finish before more keys arrive: zsh lists matches
+  # only when no typed-ahead input is waiting.
+  out="" quiet=0
+  while (( quiet < 10 )); do
+    if zpty -r -t z chunk; then out+=$chunk quiet=0; else sleep 0.05; (( quiet++ )); fi
+  done
+  zpty -w -n z $'\r'
+  # The typed command reads DO''NE, so DONE is only ever its output.
+  while [[ $out != *DONE* ]] && (( ${#out} < 100000 )); do
+    zpty -r -t z chunk && out+=$chunk || sleep 0.05
   done
   zpty -d z
   print -r -- ${out//$'\e'\[[0-9;?]#[A-Za-z]/}
@@ -54,9 +58,11 @@ check "edclean scan --" --json --one-file-system --exclude --threads '!--yes' '!
 check "edclean clean --" --yes --dry-run --no-journal '!--json'
 check "edclean clean --type " directory file
 check "edclean scan --color=" auto always never
-check "edclean clean --no-j" "edclean clean --no-journal"
-check "edclean restore " "edclean restore 20260101T100000Z-41.jsonl"
-check "edclean scan al" "edclean scan alpha/" '!afile'
+check "edclean clean --no-j" "ran: clean --no-journal"
+check "edclean restore " "ran: restore 20260101T100000Z-41.jsonl"
+# Only the directory completes (afile would make it ambiguous); Enter drops
+# the slash completion added.
+check "edclean scan a" "ran: scan alpha"
 
 (( failed == 0 )) && print "zsh completion: all cases passed"
 exit $failed
