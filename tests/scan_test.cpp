@@ -76,8 +76,8 @@ struct RuleCase {
     std::function<bool(TempTree &)> build;  // false: cannot be built here
     int include_hidden;
     int include_zero_byte;
-    Paths empty_dirs;  // in the order reported
-    Paths zero_files;
+    Paths empty_dirs = {};  // in the order reported
+    Paths zero_files = {};
     int scanned;
 };
 
@@ -91,41 +91,53 @@ Paths absolute(const TempTree &t, const Paths &rel) {
 
 const std::vector<RuleCase> &rule_cases() {
     static const std::vector<RuleCase> cases = {
-        {"nested empty chain", [](TempTree &t) { return !t.dir("a/b/c").empty(); }, 0, 1,
-         {"a/b/c", "a/b", "a", ""}, {}, 4},
-        {"only a zero-byte file", [](TempTree &t) { return !t.file("x").empty(); }, 0, 1, {}, {"x"}, 1},
-        {"only a zero-byte file, zero-byte off", [](TempTree &t) { return !t.file("x").empty(); }, 0, 0, {}, {}, 1},
-        {"only a file with content", [](TempTree &t) { return !t.file("x", "1").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden zero-byte file, hidden off", [](TempTree &t) { return !t.file(".keep").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden zero-byte file, hidden on", [](TempTree &t) { return !t.file(".keep").empty(); }, 1, 1, {},
-         {".keep"}, 1},
-        {"hidden zero-byte file, hidden on, zero-byte off", [](TempTree &t) { return !t.file(".keep").empty(); }, 1,
-         0, {}, {}, 1},
+        {.name = "nested empty chain", .build = [](TempTree &t) { return !t.dir("a/b/c").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", ""}, .scanned = 4},
+        {.name = "only a zero-byte file", .build = [](TempTree &t) { return !t.file("x").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .zero_files = {"x"}, .scanned = 1},
+        {.name = "only a zero-byte file, zero-byte off", .build = [](TempTree &t) { return !t.file("x").empty(); },
+         .include_hidden = 0, .include_zero_byte = 0, .scanned = 1},
+        {.name = "only a file with content", .build = [](TempTree &t) { return !t.file("x", "1").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden off", .build = [](TempTree &t) { return !t.file(".keep").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden on", .build = [](TempTree &t) { return !t.file(".keep").empty(); },
+         .include_hidden = 1, .include_zero_byte = 1, .zero_files = {".keep"}, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden on, zero-byte off",
+         .build = [](TempTree &t) { return !t.file(".keep").empty(); }, .include_hidden = 1, .include_zero_byte = 0,
+         .scanned = 1},
         // Skipped by name: neither descended into nor counted.
-        {"hidden empty dir, hidden off", [](TempTree &t) { return !t.dir(".keep/inner").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden empty dir, hidden on", [](TempTree &t) { return !t.dir(".keep/inner").empty(); }, 1, 1,
-         {".keep/inner", ".keep", ""}, {}, 3},
-        {"hidden entry deep down, hidden off",
-         [](TempTree &t) { return !t.dir("a/b/.git").empty() && !t.dir("c").empty(); }, 0, 1, {"c"}, {}, 4},
-        {"dangling link", [](TempTree &t) { return !t.link("d/l", t.path("missing")).empty(); }, 0, 1, {}, {}, 2},
+        {.name = "hidden empty dir, hidden off", .build = [](TempTree &t) { return !t.dir(".keep/inner").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden empty dir, hidden on", .build = [](TempTree &t) { return !t.dir(".keep/inner").empty(); },
+         .include_hidden = 1, .include_zero_byte = 1, .empty_dirs = {".keep/inner", ".keep", ""}, .scanned = 3},
+        {.name = "hidden entry deep down, hidden off",
+         .build = [](TempTree &t) { return !t.dir("a/b/.git").empty() && !t.dir("c").empty(); }, .include_hidden = 0,
+         .include_zero_byte = 1, .empty_dirs = {"c"}, .scanned = 4},
+        {.name = "dangling link", .build = [](TempTree &t) { return !t.link("d/l", t.path("missing")).empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
         // The link's target is reported for itself, never through the link.
-        {"link to an empty directory in the tree",
-         [](TempTree &t) { return !t.dir("t").empty() && !t.link("d/l", "../t").empty(); }, 0, 1, {"t"}, {}, 3},
+        {.name = "link to an empty directory in the tree",
+         .build = [](TempTree &t) { return !t.dir("t").empty() && !t.link("d/l", "../t").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"t"}, .scanned = 3},
         // Scanned at "in": what lies behind the link is never reached.
-        {"link to a directory outside",
-         [](TempTree &t) {
+        {.name = "link to a directory outside",
+         .build = [](TempTree &t) {
              return !t.dir("out/e").empty() && !t.file("out/z").empty() && !t.link("in/d/l", t.path("out")).empty();
          },
-         0, 1, {}, {}, 2},
-        {"link to a zero-byte file",
-         [](TempTree &t) { return !t.file("out/z").empty() && !t.link("in/d/l", t.path("out/z")).empty(); }, 0, 1,
-         {}, {}, 2},
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
+        {.name = "link to a zero-byte file",
+         .build = [](TempTree &t) { return !t.file("out/z").empty() && !t.link("in/d/l", t.path("out/z")).empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
         // A pipe, a socket and a device have size 0 but are no regular files.
-        {"pipe", [](TempTree &t) { return make_fifo(t.dir("d") + "/p"); }, 0, 1, {}, {}, 2},
-        {"socket", [](TempTree &t) { return make_socket(t.dir("d") + "/s"); }, 0, 1, {}, {}, 2},
-        {"character device", [](TempTree &t) { return make_char_device(t.dir("d") + "/c"); }, 1, 1, {}, {}, 2},
-        {"mixed tree",
-         [](TempTree &t) {
+        {.name = "pipe", .build = [](TempTree &t) { return make_fifo(t.dir("d") + "/p"); }, .include_hidden = 0,
+         .include_zero_byte = 1, .scanned = 2},
+        {.name = "socket", .build = [](TempTree &t) { return make_socket(t.dir("d") + "/s"); }, .include_hidden = 0,
+         .include_zero_byte = 1, .scanned = 2},
+        {.name = "character device", .build = [](TempTree &t) { return make_char_device(t.dir("d") + "/c"); },
+         .include_hidden = 1, .include_zero_byte = 1, .scanned = 2},
+        {.name = "mixed tree",
+         .build = [](TempTree &t) {
              t.dir("a/b/c");
              t.dir("e");
              t.file("full/f", "data");
@@ -134,7 +146,8 @@ const std::vector<RuleCase> &rule_cases() {
              t.file("deep/x/f", "data");
              return true;
          },
-         0, 1, {"a/b/c", "a/b", "a", "e", "deep/x/y"}, {"z/zero"}, 10},
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", "e", "deep/x/y"},
+         .zero_files = {"z/zero"}, .scanned = 10},
     };
     return cases;
 }
