@@ -77,6 +77,17 @@ std::string octal(unsigned mode) {
     return buf;
 }
 
+// The document written compactly and ended by a newline: one line of the
+// journal. nullopt when the writer refuses it.
+std::optional<std::string> line_of(yyjson_mut_doc *d) {
+    size_t len = 0;
+    char *text = yyjson_mut_write(d, 0, &len);
+    if (!text) return std::nullopt;
+    std::string line(text, len);
+    std::free(text);
+    return line + "\n";
+}
+
 // The entry as one line of the journal; nullopt when JSON cannot hold it
 // (a path or attribute name that is not UTF-8).
 std::optional<std::string> entry_line(const Entry &e) {
@@ -102,12 +113,7 @@ std::optional<std::string> entry_line(const Entry &e) {
         ok = ok && yyjson_mut_obj_add(xattrs, yyjson_mut_strncpy(d, name.data(), name.size()),
                                       yyjson_mut_strcpy(d, base64_encode(value).c_str()));
     }
-    size_t len = 0;
-    char *text = ok ? yyjson_mut_write(d, 0, &len) : nullptr;
-    if (!text) return std::nullopt;
-    std::string line(text, len);
-    std::free(text);
-    return line + "\n";
+    return ok ? line_of(d) : std::nullopt;
 }
 
 std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns) {
@@ -122,12 +128,7 @@ std::optional<std::string> header_line(const std::vector<std::string> &roots, in
               yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) &&
               yyjson_mut_obj_add_val(d, o, "roots", arr);
     for (const std::string &r : roots) ok = ok && yyjson_mut_arr_add_strncpy(d, arr, r.data(), r.size());
-    size_t len = 0;
-    char *text = ok ? yyjson_mut_write(d, 0, &len) : nullptr;
-    if (!text) return std::nullopt;
-    std::string line(text, len);
-    std::free(text);
-    return line + "\n";
+    return ok ? line_of(d) : std::nullopt;
 }
 
 // mkdir -p, each directory it makes 0700.

@@ -42,8 +42,6 @@ public:
         data_ = nullptr;
         size_ = cap_ = 0;
     }
-    void pop() { --size_; }
-    void clear() { size_ = 0; }
     T &back() { return data_[size_ - 1]; }
     T &operator[](size_t i) { return data_[i]; }
     const T &operator[](size_t i) const { return data_[i]; }

@@ -6,29 +6,33 @@
 #include "edclean/request.h"
 #include "edclean_module.h"
 
+namespace {
+
+// Reads the request's array into paths, from an empty error slot; false
+// with the refusal written (if_null for a NULL text).
+bool read_request(const char *json, ed::Msg if_null, ed::StrList &paths) {
+    ed_clear_error();
+    ed::Msg m = json ? ed::parse_string_array(json, paths.get()) : if_null;
+    if (m == ed::Msg::None) return true;
+    ed::set_error(m);
+    return false;
+}
+
+}  // namespace
+
 extern "C" {
 
 int edclean_delete_dirs(const char *dirs_json) {
-    ed_clear_error();
-    ed::StrList req;
-    ed::Msg m = dirs_json ? ed::parse_string_array(dirs_json, req.get()) : ed::Msg::NullDirsJson;
-    if (m != ed::Msg::None) {
-        ed::set_error(m);
-        return -1;
-    }
+    ed::StrList paths;
+    if (!read_request(dirs_json, ed::Msg::NullDirsJson, paths)) return -1;
     // An empty array arrives without an array and is refused there.
-    return ed_delete_dirs_list(req->items, req->count, ed::last_include_hidden());
+    return ed_delete_dirs_list(paths->items, paths->count, ed::last_include_hidden());
 }
 
 int edclean_delete_files(const char *files_json) {
-    ed_clear_error();
-    ed::StrList req;
-    ed::Msg m = files_json ? ed::parse_string_array(files_json, req.get()) : ed::Msg::NullFilesJson;
-    if (m != ed::Msg::None) {
-        ed::set_error(m);
-        return -1;
-    }
-    return ed_delete_files_list(req->items, req->count);
+    ed::StrList paths;
+    if (!read_request(files_json, ed::Msg::NullFilesJson, paths)) return -1;
+    return ed_delete_files_list(paths->items, paths->count);
 }
 
 }  // extern "C"
