@@ -112,6 +112,7 @@ private:
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
+    bool examine_described(Frame &f, const char *name, size_t child_len, bool reportable);
     bool mark_not_empty(Frame &f) {
         f.empty = false;
         return !rules_.stop_at_first;
@@ -222,7 +223,12 @@ bool Walk::examine(Frame &f, const char *name) {
             count_skipped();
         }
     }
+    return examine_described(f, name, child_len, reportable);
+}
 
+// Rules 6 to 9 for the entry `name` of f, whose path (child_len bytes) is
+// in path_.
+bool Walk::examine_described(Frame &f, const char *name, size_t child_len, bool reportable) {
     struct stat st;
     if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return mark_not_empty(f);
     if (S_ISDIR(st.st_mode)) {
