@@ -172,7 +172,7 @@ void move_back(int dir_fd, const char *aside, const char *name) {
 
 }  // namespace
 
-Msg unlink_checked(int dir_fd, const char *name, AsideNames &names) {
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
     CheckedFile file;
     Msg m = file.open(dir_fd, name);
     if (m == Msg::None) m = file.take_lease();

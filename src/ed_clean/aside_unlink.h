@@ -44,7 +44,7 @@ private:
 // owner and no CAP_LEASE, a file system without leases), the other checks
 // still apply. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
-Msg unlink_checked(int dir_fd, const char *name, AsideNames &names);
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names);
 
 }  // namespace ed
 

@@ -92,7 +92,7 @@ struct PlainParent {
     const char *name = nullptr;
 
     // buf (kPathMax bytes) holds the parent's path while it is opened.
-    bool reach(const char *path, char *buf) {
+    bool try_open(const char *path, char *buf) {
         if (!is_plain_absolute(path)) return false;
         const char *slash = std::strrchr(path, '/');
         size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
@@ -134,7 +134,7 @@ Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::Rem
 Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return ed::unlink_checked(p.fd.get(), p.name, call.aside_names);
+    return ed::unlink_aside(p.fd.get(), p.name, call.aside_names);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ namespace ed {
 Msg remove_dir(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
-    if (plain.reach(path, call.path)) {
+    if (plain.try_open(path, call.path)) {
         Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
         if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
     }
@@ -170,7 +170,7 @@ Msg remove_file(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
-    if (plain.reach(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (plain.try_open(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
         return remove_plain_file(path, plain, st, call);
     }
@@ -182,7 +182,7 @@ Msg remove_file(const char *path, RemoveCall &call) {
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return unlink_checked(e.parent.fd(), e.entry.name(), call.aside_names);
+    return unlink_aside(e.parent.fd(), e.entry.name(), call.aside_names);
 }
 
 }  // namespace ed

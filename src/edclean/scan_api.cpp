@@ -22,21 +22,45 @@ namespace {
 
 using ed::Msg;
 
+// The descriptors of the accepted roots, from their checks to their walks:
+// each is closed here unless a walk takes it.
+class HeldRoots {
+public:
+    HeldRoots() = default;
+    ~HeldRoots() {
+        for (int fd : fds_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    HeldRoots(const HeldRoots &) = delete;
+    HeldRoots &operator=(const HeldRoots &) = delete;
+
+    // Holds fd (not ok() for a root that cannot be read); false, with fd
+    // closed, when memory runs out.
+    bool push(ed::Fd fd) {
+        if (!fds_.push(fd.get())) return false;
+        fd.release();
+        return true;
+    }
+    ed::Fd take(size_t i) {
+        ed::Fd fd(fds_[i]);
+        fds_[i] = -1;
+        return fd;
+    }
+
+private:
+    ed::PodVec<int> fds_;
+};
+
 // The lists of one request, freed however the request ends. The findings
 // are packed (see ArenaStore): the document refers to their bytes instead of
 // copying them, so a large result is held about twice, not four times.
 struct ScanLists {
     ed::StrList given, canonical;
     // One per canonical root: the directory its checks were made on, open
-    // for reading, or -1 when it cannot be read. Closed here unless walked.
-    ed::PodVec<int> root_fds;
+    // for reading, or none when it cannot be read.
+    HeldRoots root_fds;
     ed::ArenaStore empty_dirs, zero_files, unreadable;
-    ScanLists() = default;
-    ~ScanLists() {
-        for (int fd : root_fds) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
 };
 
 bool same_directory(const struct stat &a, const struct stat &b) {
@@ -95,8 +119,7 @@ Msg accept_root(const char *root, ScanLists &lists) {
     if (is_protected) return Msg::RootSystemRoot;
     if (!same) return changed_root_message(root);
     if (!stored) return Msg::OutOfMemory;
-    if (!lists.root_fds.push(readable ? held.get() : -1)) return Msg::OutOfMemory;
-    if (readable) held.release();
+    if (!lists.root_fds.push(readable ? std::move(held) : ed::Fd())) return Msg::OutOfMemory;
     return Msg::None;
 }
 
@@ -182,9 +205,8 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
         for (int i = 0; i < lists.canonical->count; i++) {
-            ed::Fd root(lists.root_fds[i]);
-            lists.root_fds[i] = -1;  // the walk owns it now
-            session.scan_open(std::move(root), lists.canonical->items[i], opts, &found.scanned_dirs);
+            session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
+                              &found.scanned_dirs);
         }
         found.skipped_entries = session.skipped();
     }
