@@ -2,8 +2,9 @@
 // removal happens.
 //
 // The checks after the registry test are made on the entry's parent
-// directory reached without following links, and the removal is an unlinkat
-// relative to that same descriptor. Swapping a directory on the path for a
+// directory reached without following links, and the removal (for a file,
+// the whole protocol of unlink_checked) is made relative to that same
+// descriptor. Swapping a directory on the path for a
 // symbolic link therefore makes the walk fail instead of sending the removal
 // outside the scanned roots.
 //
