@@ -23,6 +23,14 @@ grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags"
 if [ -s "$work/lintian.tags" ]; then cat "$work/lintian.tags"; else echo "lintian: no tags, pedantic and informational ones included"; fi
 [ $status -eq 0 ] || fail "lintian found errors (exit status $status)"
 
+# apt would install the four together here, their dependencies met (a
+# simulation: nothing is installed).
+apt-get install --simulate --no-install-recommends "$debs"/edclean_*.deb "$debs"/libedclean1_*.deb \
+  "$debs"/libedclean-dev_*.deb "$debs"/python3-edclean_*.deb >"$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log"; fail "apt cannot install the packages"; }
+grep -q '^Conf edclean ' "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install edclean"; }
+echo "deb: apt would install them"
+
 root=$work/root
 for deb in "$debs"/*.deb; do
   case $deb in *-dbgsym_*) continue ;; esac
