@@ -146,43 +146,48 @@ struct Given {
     std::string spelled;  // as typed, for messages
 };
 
-// Reads one argument that starts with '-' (and is not "-" or "--") into
-// *given; *i moves past a value taken from the next argument.
-bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::string *error) {
-    const char *a = argv[*i];
-    auto next_value = [&](const std::string &spelled, std::string *value) {
-        if (*i + 1 >= argc) {
-            *error = "option '" + spelled + "' needs a value";
-            return false;
-        }
-        *value = argv[++*i];
-        return true;
-    };
-    if (a[1] == '-') {
-        std::string name = a + 2, value;
-        size_t eq = name.find('=');
-        bool inline_value = eq != std::string::npos;
-        if (inline_value) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        const Option *o = find_long(name);
-        std::string spelled = "--" + name;
-        if (!o) {
-            *error = "unknown option '" + spelled + "'";
-            return false;
-        }
-        if (!o->value_name && inline_value) {
-            *error = "option '" + spelled + "' takes no value";
-            return false;
-        }
-        if (o->value_name && !inline_value && !next_value(spelled, &value)) return false;
-        given->push_back(Given{o, value, spelled});
-        return true;
+// The value of an option from the next argument, moving *i past it.
+bool next_value(int argc, char **argv, int *i, const std::string &spelled, std::string *value,
+                std::string *error) {
+    if (*i + 1 >= argc) {
+        *error = "option '" + spelled + "' needs a value";
+        return false;
     }
-    // A cluster of short options (-qx); one that takes a value ends it and
-    // takes the rest of the cluster or the next argument (-td, -t d).
-    for (const char *c = a + 1; *c; c++) {
+    *value = argv[++*i];
+    return true;
+}
+
+// A long option, name being the argument without its "--" (--type=d holds
+// its value; --type d takes the next argument).
+bool read_long(int argc, char **argv, int *i, std::string name, std::vector<Given> *given, std::string *error) {
+    std::string value;
+    size_t eq = name.find('=');
+    bool inline_value = eq != std::string::npos;
+    if (inline_value) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+    }
+    const Option *o = find_long(name);
+    std::string spelled = "--" + name;
+    if (!o) {
+        *error = "unknown option '" + spelled + "'";
+        return false;
+    }
+    if (!o->value_name && inline_value) {
+        *error = "option '" + spelled + "' takes no value";
+        return false;
+    }
+    if (o->value_name && !inline_value && !next_value(argc, argv, i, spelled, &value, error)) return false;
+    given->push_back(Given{o, value, spelled});
+    return true;
+}
+
+// A cluster of short options (-qx), cluster being the argument without its
+// '-'; one that takes a value ends it and takes the rest of the cluster or
+// the next argument (-td, -t d).
+bool read_short(int argc, char **argv, int *i, const char *cluster, std::vector<Given> *given,
+                std::string *error) {
+    for (const char *c = cluster; *c; c++) {
         const Option *o = find_short(*c);
         std::string spelled = std::string("-") + *c;
         if (!o) {
@@ -193,7 +198,7 @@ bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::
         if (o->value_name) {
             if (c[1]) {
                 value = c + 1;
-            } else if (!next_value(spelled, &value)) {
+            } else if (!next_value(argc, argv, i, spelled, &value, error)) {
                 return false;
             }
             given->push_back(Given{o, value, spelled});
@@ -202,6 +207,14 @@ bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::
         given->push_back(Given{o, "", spelled});
     }
     return true;
+}
+
+// Reads one argument that starts with '-' (and is not "-" or "--") into
+// *given; *i moves past a value taken from the next argument.
+bool read_option(int argc, char **argv, int *i, std::vector<Given> *given, std::string *error) {
+    const char *a = argv[*i];
+    if (a[1] == '-') return read_long(argc, argv, i, a + 2, given, error);
+    return read_short(argc, argv, i, a + 1, given, error);
 }
 
 unsigned scope_of(Command c) {
@@ -239,45 +252,69 @@ bool consistent(const Args &a, std::string *error) {
     return true;
 }
 
+// Sorts the arguments into options (read as they come) and positional ones;
+// after "--" every argument is positional.
+bool split_args(int argc, char **argv, std::vector<Given> *given, std::vector<std::string> *positional,
+                std::string *error) {
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (options_done || a[0] != '-' || a[1] == '\0') {
+            positional->emplace_back(a);
+        } else if (std::strcmp(a, "--") == 0) {
+            options_done = true;
+        } else if (!read_option(argc, argv, &i, given, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the command word into p; an unknown one is an error unless --help or
+// --version was given.
+bool read_command(const std::string &cmd, const std::vector<Given> &given, Parse *p, std::string *error) {
+    if (cmd == "scan") {
+        p->args.command = Command::scan;
+    } else if (cmd == "clean") {
+        p->args.command = Command::clean;
+    } else if (cmd == "restore") {
+        p->args.command = Command::restore;
+    } else if (cmd == "help") {
+        p->help = true;
+    } else {
+        bool asked = false;
+        for (const Given &g : given) {
+            asked = asked || g.option == find_long("help") || g.option == find_long("version");
+        }
+        if (!asked) {
+            *error = "unknown command '" + cmd + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every option given applies to the command; an error names the first that
+// does not, and the command as typed.
+bool all_apply(const std::vector<Given> &given, Command c, const std::string &word, std::string *error) {
+    for (const Given &g : given) {
+        if (!(g.option->scope & scope_of(c))) {
+            *error = "option '" + g.spelled + "' does not apply to '" + word + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_args(int argc, char **argv, Args *args, std::string *error) {
     Parse p;
-    bool options_done = false;
     std::vector<Given> given;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (options_done || a[0] != '-' || a[1] == '\0') {
-            positional.emplace_back(a);
-        } else if (std::strcmp(a, "--") == 0) {
-            options_done = true;
-        } else if (!read_option(argc, argv, &i, &given, error)) {
-            return false;
-        }
-    }
+    if (!split_args(argc, argv, &given, &positional, error)) return false;
     bool have_command = !positional.empty();
-    if (have_command) {
-        const std::string &cmd = positional.front();
-        if (cmd == "scan") {
-            p.args.command = Command::scan;
-        } else if (cmd == "clean") {
-            p.args.command = Command::clean;
-        } else if (cmd == "restore") {
-            p.args.command = Command::restore;
-        } else if (cmd == "help") {
-            p.help = true;
-        } else {
-            bool asked = false;
-            for (const Given &g : given) {
-                asked = asked || g.option == find_long("help") || g.option == find_long("version");
-            }
-            if (!asked) {
-                *error = "unknown command '" + cmd + "'";
-                return false;
-            }
-        }
-    }
+    if (have_command && !read_command(positional.front(), given, &p, error)) return false;
     for (const Given &g : given) {
         if (have_command && !p.help && !(g.option->scope & scope_of(p.args.command))) {
             // Checked below, once --help has had its chance.
@@ -293,12 +330,7 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
         *error = "no command given";
         return false;
     }
-    for (const Given &g : given) {
-        if (!(g.option->scope & scope_of(p.args.command))) {
-            *error = "option '" + g.spelled + "' does not apply to '" + positional.front() + "'";
-            return false;
-        }
-    }
+    if (!all_apply(given, p.args.command, positional.front(), error)) return false;
     if (!consistent(p.args, error)) return false;
     if (p.args.command == Command::restore) {
         if (!restore_operands({positional.begin() + 1, positional.end()}, &p.args, error)) return false;

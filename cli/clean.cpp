@@ -160,6 +160,28 @@ Step offer(const Args &args, const Findings &f, const Roots &roots, int round, i
     return Step::stop;
 }
 
+void print_removed(const Args &args, const Tally &t, const Journal *journal) {
+    std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
+}
+
+// After a round's removals: the exit status when the run ends here (Ctrl-C,
+// or a journal that can no longer be written), else nullopt.
+std::optional<int> stopped_after_round(const Args &args, const Tally &t, Journal *journal) {
+    if (interrupted()) {
+        print_removed(args, t, journal);
+        fail("interrupted: nothing more was removed");
+        output_written();
+        return exit_interrupted;
+    }
+    if (journal && journal->broken()) {
+        print_removed(args, t, journal);
+        fail("nothing more was removed: " + journal->failure());
+        output_written();
+        return exit_failed;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run_clean(const Args &args) {
@@ -176,7 +198,7 @@ int run_clean(const Args &args) {
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal.get()) + "\n");
         std::optional<Findings> found = scan_findings(args, *roots);
         if (!found) {
-            if (round > 0) std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
+            if (round > 0) print_removed(args, t, journal.get());
             return exit_failed;
         }
         Findings f = only_new(std::move(*found), &offered);
@@ -191,20 +213,9 @@ int run_clean(const Args &args) {
         finish_on_interrupt();
         std::vector<Kept> kept = remove_round(f, &t, journal.get());
         for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
-        if (interrupted()) {
-            std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
-            fail("interrupted: nothing more was removed");
-            output_written();
-            return exit_interrupted;
-        }
-        if (journal && journal->broken()) {
-            std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
-            fail("nothing more was removed: " + journal->failure());
-            output_written();
-            return exit_failed;
-        }
+        if (std::optional<int> stopped = stopped_after_round(args, t, journal.get())) return *stopped;
     }
-    std::fprintf(talk(args), "%s\n", removed_line(t, journal.get()).c_str());
+    print_removed(args, t, journal.get());
     if (!output_written()) return exit_failed;
     if (status == exit_ok && !t.all_removed()) status = exit_failed;
     return status;

@@ -13,16 +13,13 @@
 #include <ctime>
 
 #include "base64.h"
+#include "common/json_doc.h"
 #include "roots.h"
 
 namespace cli {
 
 namespace {
 
-struct MutDocFree {
-    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
-};
-using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
 
 std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
@@ -80,10 +77,21 @@ std::string octal(unsigned mode) {
     return buf;
 }
 
+// The document written compactly and ended by a newline: one line of the
+// journal. nullopt when the writer refuses it.
+std::optional<std::string> line_of(yyjson_mut_doc *d) {
+    size_t len = 0;
+    char *text = yyjson_mut_write(d, 0, &len);
+    if (!text) return std::nullopt;
+    std::string line(text, len);
+    std::free(text);
+    return line + "\n";
+}
+
 // The entry as one line of the journal; nullopt when JSON cannot hold it
 // (a path or attribute name that is not UTF-8).
 std::optional<std::string> entry_line(const Entry &e) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
@@ -105,16 +113,11 @@ std::optional<std::string> entry_line(const Entry &e) {
         ok = ok && yyjson_mut_obj_add(xattrs, yyjson_mut_strncpy(d, name.data(), name.size()),
                                       yyjson_mut_strcpy(d, base64_encode(value).c_str()));
     }
-    size_t len = 0;
-    char *text = ok ? yyjson_mut_write(d, 0, &len) : nullptr;
-    if (!text) return std::nullopt;
-    std::string line(text, len);
-    std::free(text);
-    return line + "\n";
+    return ok ? line_of(d) : std::nullopt;
 }
 
 std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
@@ -125,12 +128,7 @@ std::optional<std::string> header_line(const std::vector<std::string> &roots, in
               yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) &&
               yyjson_mut_obj_add_val(d, o, "roots", arr);
     for (const std::string &r : roots) ok = ok && yyjson_mut_arr_add_strncpy(d, arr, r.data(), r.size());
-    size_t len = 0;
-    char *text = ok ? yyjson_mut_write(d, 0, &len) : nullptr;
-    if (!text) return std::nullopt;
-    std::string line(text, len);
-    std::free(text);
-    return line + "\n";
+    return ok ? line_of(d) : std::nullopt;
 }
 
 // mkdir -p, each directory it makes 0700.
@@ -205,7 +203,7 @@ std::optional<std::string> journal_dir(std::string *error) {
 std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,
                                         std::string *error) {
     if (!make_dirs(dir, error)) return nullptr;
-    ed::Fd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ed::Fd dfd = ed::open_dir_nofollow(AT_FDCWD, dir.c_str());
     struct stat st {};
     if (!dfd.ok() || fstat(dfd.get(), &st) != 0) {
         *error = errno_text("cannot open " + dir);

@@ -14,15 +14,12 @@
 #include <memory>
 
 #include "base64.h"
+#include "common/json_doc.h"
 
 namespace cli {
 
 namespace {
 
-struct DocFree {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using Doc = std::unique_ptr<yyjson_doc, DocFree>;
 
 std::string str_of(yyjson_val *v) { return std::string(yyjson_get_str(v), yyjson_get_len(v)); }
 
@@ -188,7 +185,7 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
     for (long line_no = 1; at < text->size(); line_no++) {
         size_t end = text->find('\n', at);
         if (end == std::string::npos) break;  // cut short: never acted upon
-        Doc doc(yyjson_read(text->data() + at, end - at, 0));
+        ed::JsonDoc doc(yyjson_read(text->data() + at, end - at, 0));
         yyjson_val *o = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
         at = end + 1;
         if (line_no == 1 && !(yyjson_is_obj(o) && read_header(o, &j))) {

@@ -5,18 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/json_doc.h"
+
 namespace cli {
 
 namespace {
 
-struct MutDocFree {
-    void operator()(yyjson_mut_doc *d) const { yyjson_mut_doc_free(d); }
-};
-struct DocFree {
-    void operator()(yyjson_doc *d) const { yyjson_doc_free(d); }
-};
-using MutDoc = std::unique_ptr<yyjson_mut_doc, MutDocFree>;
-using Doc = std::unique_ptr<yyjson_doc, DocFree>;
 
 // Writes the document compactly; nullopt when the writer refuses it.
 std::optional<std::string> write(yyjson_mut_doc *doc) {
@@ -29,7 +23,7 @@ std::optional<std::string> write(yyjson_mut_doc *doc) {
 }
 
 bool writable(const std::string &s) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return false;
     yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
     return write(doc.get()).has_value();
@@ -53,7 +47,7 @@ long long integer(yyjson_val *v) {
 }  // namespace
 
 std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
-    MutDoc doc(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
     yyjson_mut_doc_set_root(doc.get(), arr);
@@ -85,7 +79,7 @@ std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) 
 }
 
 std::optional<Findings> read_findings(const std::string &doc_text) {
-    Doc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
     if (!doc) return std::nullopt;
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     Findings f;

@@ -18,12 +18,12 @@
 #include <system_error>
 #include <thread>
 
+#include "common/fd.h"
+
 namespace cli {
 
 namespace {
 
-// The one way the pool opens a directory: never through a symbolic link.
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kReadBuffer = 32 * 1024;
 constexpr unsigned kMaxDefaultThreads = 8;
 
@@ -66,6 +66,7 @@ struct Prefetch::Pool {
     void push(unsigned self, Dir *d);
     bool wait_for_work();
     void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
+    void visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c);
     void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, Counts &c);
     bool open_dir(Dir *d);
     void release(Dir *d);
@@ -257,11 +258,11 @@ void Prefetch::Pool::run(unsigned self) {
 bool Prefetch::Pool::open_dir(Dir *d) {
     int fd;
     if (d->parent) {
-        fd = openat(d->parent->fd, d->name.c_str(), kDirFlags);
+        fd = ed::open_dir_nofollow(d->parent->fd, d->name.c_str()).release();
         release(d->parent);
         d->parent = nullptr;
     } else {
-        fd = open(d->root->path.c_str(), kDirFlags);
+        fd = ed::open_dir_nofollow(AT_FDCWD, d->root->path.c_str()).release();
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;
@@ -335,40 +336,46 @@ void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &b
         } catch (...) {
         }
     }
-    const bool fs_bound = options.one_file_system;
     std::string rel;
-    for (;;) {
+    for (bool more = true; more;) {
         ssize_t n = getdents64(d->fd, buf.data(), buf.size());
         if (n <= 0) {
             if (n < 0) c.failed++;
             break;
         }
         for (ssize_t pos = 0; pos < n;) {
-            if (stopping.load(std::memory_order_relaxed)) goto out;
+            if (stopping.load(std::memory_order_relaxed)) {
+                more = false;
+                break;
+            }
             auto *e = reinterpret_cast<struct dirent64 *>(buf.data() + pos);
             pos += e->d_reclen;
-            const char *name = e->d_name;
-            if (dot_or_dotdot(name)) continue;
-            if (!options.hidden && is_hidden_name(name)) continue;
-            if (exclusions.name_excluded(name)) continue;
-            if (keep_rel) {
-                try {
-                    rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
-                } catch (const std::bad_alloc &) {
-                    continue;  // cannot judge the path: leave the entry to the scan
-                }
-                if (exclusions.path_excluded(rel.c_str())) continue;
-            }
-            struct stat st;
-            if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            c.entries++;
-            if (!S_ISDIR(st.st_mode)) continue;
-            if (fs_bound && st.st_dev != d->root->dev) continue;
-            queue_child(self, d, name, std::move(rel), c);
+            visit(self, d, e->d_name, rel, c);
         }
     }
-out:
     release(d);
+}
+
+// One entry of d, under the scan's rules: stat'ed when the scan will look at
+// it, and queued when it is a directory the scan will enter.
+void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c) {
+    if (dot_or_dotdot(name)) return;
+    if (!options.hidden && is_hidden_name(name)) return;
+    if (exclusions.name_excluded(name)) return;
+    if (keep_rel) {
+        try {
+            rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
+        } catch (const std::bad_alloc &) {
+            return;  // cannot judge the path: leave the entry to the scan
+        }
+        if (exclusions.path_excluded(rel.c_str())) return;
+    }
+    struct stat st;
+    if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    c.entries++;
+    if (!S_ISDIR(st.st_mode)) return;
+    if (options.one_file_system && st.st_dev != d->root->dev) return;
+    queue_child(self, d, name, std::move(rel), c);
 }
 
 void Prefetch::Pool::stop() {

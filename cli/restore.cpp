@@ -26,10 +26,8 @@ namespace cli {
 
 namespace {
 
-// Every directory on the way is opened with these: never through a link.
-ed::Fd open_subdir(int at, const std::string &name) {
-    return ed::Fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
+// Every directory on the way is opened so: never through a link.
+ed::Fd open_subdir(int at, const std::string &name) { return ed::open_dir_nofollow(at, name.c_str()); }
 
 // Opens an absolute directory path one component at a time from "/".
 ed::Fd open_path(const std::string &dir) {

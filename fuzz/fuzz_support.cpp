@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/json_doc.h"
+
 namespace edfuzz {
 
 namespace {
@@ -111,12 +113,9 @@ bool protected_outside(const std::string &p) {
 bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad) {
     out->clear();
     bad->clear();
-    yyjson_doc *doc = read_strict(text);
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_arr(root)) {
-        yyjson_doc_free(doc);
-        return false;
-    }
+    ed::JsonDoc doc(read_strict(text));
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!yyjson_is_arr(root)) return false;
     size_t i, n;
     yyjson_val *v;
     yyjson_arr_foreach(root, i, n, v) {
@@ -128,17 +127,14 @@ bool read_string_array(const char *text, std::vector<std::string> *out, std::str
         if (s.find('\0') != std::string::npos && bad->empty()) *bad = "invalid json array";
         out->push_back(s.substr(0, s.find('\0')));
     }
-    yyjson_doc_free(doc);
     return true;
 }
 
 Root read_root(const char *text) {
-    yyjson_doc *doc = read_strict(text);
+    ed::JsonDoc doc(read_strict(text));
     if (!doc) return Root::Invalid;
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    Root r = yyjson_is_arr(root) ? Root::Array : yyjson_is_obj(root) ? Root::Object : Root::Other;
-    yyjson_doc_free(doc);
-    return r;
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    return yyjson_is_arr(root) ? Root::Array : yyjson_is_obj(root) ? Root::Object : Root::Other;
 }
 
 void fail(const std::string &what, const unsigned char *data, size_t size) {

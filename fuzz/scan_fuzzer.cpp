@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 #include "fuzz_support.h"
 
@@ -92,8 +93,8 @@ bool flag_of(yyjson_val *v) {
 Asked asked_by(const char *options) {
     Asked a;
     if (!options || options[0] == '\0') return a;
-    yyjson_doc *doc = yyjson_read(options, std::strlen(options), YYJSON_READ_NOFLAG);
-    yyjson_val *root = yyjson_doc_get_root(doc);
+    ed::JsonDoc doc(yyjson_read(options, std::strlen(options), YYJSON_READ_NOFLAG));
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (yyjson_is_obj(root)) {
         a.report_skipped = flag_of(first_member(root, "report_skipped"));
         if (yyjson_val *ex = first_member(root, "exclude")) {
@@ -111,7 +112,6 @@ Asked asked_by(const char *options) {
             }
         }
     }
-    yyjson_doc_free(doc);
     return a;
 }
 
@@ -175,9 +175,9 @@ void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t
 
 void check_document(const char *text, const Asked &asked, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
-    yyjson_doc *doc = yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
+    ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
-    yyjson_val *root = yyjson_doc_get_root(doc);
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
     static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
                                         "skipped_entries"};
     const size_t members = asked.report_skipped ? 5 : 3;
@@ -200,7 +200,6 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
         if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0)
             edfuzz::fail("skipped_entries is not a count", data, size);
     }
-    yyjson_doc_free(doc);
 }
 
 }  // namespace

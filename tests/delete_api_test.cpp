@@ -13,6 +13,7 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ using edtest::json_array;
 using edtest::Paths;
 using edtest::TempTree;
 
-bool lexists(const std::string &p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
+using edtest::lexists;
+using edtest::sorted;
 
 enum class Kind { Dirs, Files };
 
@@ -49,14 +48,7 @@ edtest::ScanDoc scan(const std::string &root, const char *options = nullptr) {
     return edtest::parse_doc(*doc);
 }
 
-Paths sorted(Paths p) {
-    std::sort(p.begin(), p.end());
-    return p;
-}
-
-constexpr const char *kOutside = "refused: outside scanned roots";
-constexpr const char *kNotEmpty = "refused: directory no longer empty (TOCTOU)";
-constexpr const char *kRmdirFailed = "rmdir failed";
+using namespace edtest::messages;
 
 // ---- unusable requests --------------------------------------------------
 
@@ -206,7 +198,7 @@ TEST(DeleteApi, EmptyHomeReportedUnderRootIsRefused) {
     ASSERT_EQ(sorted(d.empty_dirs), sorted({t.path("e"), t.path("home")}));
     Call c = call(Kind::Dirs, d.empty_dirs);
     EXPECT_EQ(c.count, 1);
-    EXPECT_EQ(c.message, "refused: system root");
+    EXPECT_EQ(c.message, kSystemRoot);
     EXPECT_TRUE(t.exists("home"));
     EXPECT_FALSE(t.exists("e"));
 }
@@ -315,7 +307,7 @@ TEST(DeleteApi, HundredThousandPathsComplete) {
     EXPECT_EQ(dirs.message, kOutside) << "the shallowest paths come last";
     Call files = call(Kind::Files, request(d.zero_files));
     EXPECT_EQ(files.count, kReal);
-    EXPECT_EQ(files.message, "path not found") << "files keep their order: m0 is the last refused";
+    EXPECT_EQ(files.message, kNotFound) << "files keep their order: m0 is the last refused";
     EXPECT_EQ(scan(t.root()).empty_dirs, Paths{}) << "keep.txt is all that is left";
     EXPECT_TRUE(t.exists("keep.txt"));
 }

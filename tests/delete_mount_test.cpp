@@ -17,6 +17,7 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ using edtest::TempTree;
 
 constexpr int kCannot = 77;  // the child's status when the namespace cannot be had
 
-bool lexists(const std::string &p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
+using edtest::lexists;
 
 // Runs fn in a child with a private mount namespace. Returns the child's
 // status, or kCannot (with why) when this process may not make one.
@@ -80,9 +78,8 @@ TEST(DeleteMounts, ProtectedDirectoriesReachedThroughBindMountsAreKept) {
         }
         edtest::HomeGuard guard(home);
         // Registered directly: a scan would walk all of "/" through the mount.
-        char *r = const_cast<char *>(root.c_str());
-        ed_register_roots(&r, 1);
-        const char *kSystem = "refused: system root";
+        edtest::register_roots({root});
+        const char *kSystem = edtest::messages::kSystemRoot;
         bool ok = true;
         for (const std::string &base : {root, root + "/."}) {
             ok &= deletes(base + "/b/user", 0, kSystem);
@@ -146,7 +143,7 @@ TEST(DeleteMounts, ACgroupWithItsInterfaceFilesIsKept) {
             std::fprintf(stderr, "scan: %s\n", error.c_str());
             ok = false;
         }
-        ok = ok && deletes(child, 0, "refused: directory no longer empty (TOCTOU)") && lexists(child);
+        ok = ok && deletes(child, 0, edtest::messages::kNotEmpty) && lexists(child);
         rmdir(child.c_str());
         return ok;
     }, &why);

@@ -21,23 +21,17 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/messages.h"
 
 namespace {
 
 using edtest::Paths;
 using edtest::TempTree;
 
-bool lexists(const std::string &p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
+using edtest::lexists;
+using edtest::register_roots;
 
 int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
-
-void register_root(const std::string &root) {
-    char *r = const_cast<char *>(root.c_str());
-    ed_register_roots(&r, 1);
-}
 
 // What one deletion call did: its result, the message left in the slot, and
 // the array as the call left it.
@@ -113,8 +107,8 @@ struct Case {
     Paths listed;
     int removed;
     const char *message;  // "" when nothing was refused
-    Paths gone;           // must not exist afterwards
-    Paths kept;           // must still exist afterwards
+    Paths gone = {};      // must not exist afterwards
+    Paths kept = {};      // must still exist afterwards
     int include_hidden = 0;
     const char *cwd = nullptr;   // the call runs here
     const char *home = nullptr;  // HOME during the call
@@ -129,7 +123,7 @@ enum class Kind { Dirs, Files };
 void run_case(const Case &c, Kind kind) {
     Trees t;
     c.setup(t);
-    register_root(t.in.root());
+    register_roots({t.in.root()});
     std::optional<edtest::HomeGuard> home;
     if (c.home) home.emplace(t.expand(c.home));
     Removal r;
@@ -145,17 +139,7 @@ void run_case(const Case &c, Kind kind) {
     for (const std::string &k : c.kept) EXPECT_TRUE(lexists(t.expand(k))) << k << " was removed";
 }
 
-constexpr const char *kNone = "";
-constexpr const char *kDotDot = "refused: path contains ..";
-constexpr const char *kOutside = "refused: outside scanned roots";
-constexpr const char *kNotFound = "path not found";
-constexpr const char *kSymlink = "refused: symlink";
-constexpr const char *kNotDir = "refused: not a directory";
-constexpr const char *kSystemRoot = "refused: system root";
-constexpr const char *kNotEmpty = "refused: directory no longer empty (TOCTOU)";
-constexpr const char *kRmdirFailed = "rmdir failed";
-constexpr const char *kNotRegular = "refused: not a regular file";
-constexpr const char *kNotZero = "refused: file size != 0";
+using namespace edtest::messages;
 
 // ---- directories --------------------------------------------------------
 
@@ -165,89 +149,125 @@ TEST_P(DirCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Dirs); }
 
 const Case kDirCases[] = {
     // Order: deepest first, equal depths in descending byte order.
-    {"EqualDepthChildBeforeParentSpelledWithSlash", dirs({"b/a"}), {"R/b/", "R/b/a"}, 2, kNone, {"R/b"}, {}},
-    {"EqualDepthChildBeforeParentEitherOrder", dirs({"b/a"}), {"R/b/a", "R/b/"}, 2, kNone, {"R/b"}, {}},
-    {"EqualDepthDescendingLastMessage", files({"a/x"}), {"R/a", "R/b"}, 0, kNotEmpty, {}, {"R/a/x"}},
-    {"EqualDepthDescendingLastMessageEitherOrder", files({"a/x"}), {"R/b", "R/a"}, 0, kNotEmpty, {}, {"R/a/x"}},
-    {"DoubledSlashParentTriedFirst", dirs({"a/b"}), {"R/a/b", "R/a//"}, 1, kRmdirFailed, {"R/a/b"}, {"R/a"}},
+    {.name = "EqualDepthChildBeforeParentSpelledWithSlash", .setup = dirs({"b/a"}), .listed = {"R/b/", "R/b/a"},
+     .removed = 2, .message = kNone, .gone = {"R/b"}},
+    {.name = "EqualDepthChildBeforeParentEitherOrder", .setup = dirs({"b/a"}), .listed = {"R/b/a", "R/b/"},
+     .removed = 2, .message = kNone, .gone = {"R/b"}},
+    {.name = "EqualDepthDescendingLastMessage", .setup = files({"a/x"}), .listed = {"R/a", "R/b"}, .removed = 0,
+     .message = kNotEmpty, .kept = {"R/a/x"}},
+    {.name = "EqualDepthDescendingLastMessageEitherOrder", .setup = files({"a/x"}), .listed = {"R/b", "R/a"},
+     .removed = 0, .message = kNotEmpty, .kept = {"R/a/x"}},
+    {.name = "DoubledSlashParentTriedFirst", .setup = dirs({"a/b"}), .listed = {"R/a/b", "R/a//"}, .removed = 1,
+     .message = kRmdirFailed, .gone = {"R/a/b"}, .kept = {"R/a"}},
     // Spellings of a path that is inside the root.
-    {"TrailingSlash", dirs({"e"}), {"R/e/"}, 1, kNone, {"R/e"}, {}},
-    {"DoubledSlash", dirs({"e"}), {"R//e"}, 1, kNone, {"R/e"}, {}},
-    {"RelativePaths", dirs({"e", "f", "sub/g"}), {"e", "./f", "sub/g"}, 3, kNone,
-     {"R/e", "R/f", "R/sub/g"}, {"R/sub"}, 0, "R"},
-    {"DotLastComponent", dirs({"e"}), {"R/e/."}, 0, kRmdirFailed, {}, {"R/e"}},
-    {"DotRelative", dirs({"e"}), {"."}, 0, kRmdirFailed, {}, {"R/e"}, 0, "R/e"},
-    {"ThroughLinkIntoRoot", [](Trees &t) { t.in.dir("e"); t.out.link("in", t.in.root()); },
-     {"O/in/e"}, 1, kNone, {"R/e"}, {"O/in"}},
-    {"ThroughLinkWithinRoot", [](Trees &t) { t.in.dir("real/e"); t.in.link("alias", t.in.path("real")); },
-     {"R/alias/e"}, 1, kNone, {"R/real/e"}, {"R/alias", "R/real"}},
-    {"ThroughLinkOutOfRoot", [](Trees &t) { t.out.dir("e"); t.in.link("out", t.out.root()); },
-     {"R/out/e"}, 0, kOutside, {}, {"O/e", "R/out"}},
+    {.name = "TrailingSlash", .setup = dirs({"e"}), .listed = {"R/e/"}, .removed = 1, .message = kNone,
+     .gone = {"R/e"}},
+    {.name = "DoubledSlash", .setup = dirs({"e"}), .listed = {"R//e"}, .removed = 1, .message = kNone, .gone = {"R/e"}},
+    {.name = "RelativePaths", .setup = dirs({"e", "f", "sub/g"}), .listed = {"e", "./f", "sub/g"}, .removed = 3,
+     .message = kNone, .gone = {"R/e", "R/f", "R/sub/g"}, .kept = {"R/sub"}, .cwd = "R"},
+    {.name = "DotLastComponent", .setup = dirs({"e"}), .listed = {"R/e/."}, .removed = 0, .message = kRmdirFailed,
+     .kept = {"R/e"}},
+    {.name = "DotRelative", .setup = dirs({"e"}), .listed = {"."}, .removed = 0, .message = kRmdirFailed,
+     .kept = {"R/e"}, .cwd = "R/e"},
+    {.name = "ThroughLinkIntoRoot", .setup = [](Trees &t) { t.in.dir("e"); t.out.link("in", t.in.root()); },
+     .listed = {"O/in/e"}, .removed = 1, .message = kNone, .gone = {"R/e"}, .kept = {"O/in"}},
+    {.name = "ThroughLinkWithinRoot",
+     .setup = [](Trees &t) { t.in.dir("real/e"); t.in.link("alias", t.in.path("real")); }, .listed = {"R/alias/e"},
+     .removed = 1, .message = kNone, .gone = {"R/real/e"}, .kept = {"R/alias", "R/real"}},
+    {.name = "ThroughLinkOutOfRoot", .setup = [](Trees &t) { t.out.dir("e"); t.in.link("out", t.out.root()); },
+     .listed = {"R/out/e"}, .removed = 0, .message = kOutside, .kept = {"O/e", "R/out"}},
     // The root itself.
-    {"RegisteredRootItself", dirs({}), {"R"}, 1, kNone, {"R"}, {}},
-    {"RegisteredRootWithTrailingSlash", dirs({}), {"R/"}, 1, kNone, {"R"}, {}},
-    {"NonEmptyRootRefused", dirs({"e"}), {"R"}, 0, kRmdirFailed, {}, {"R/e"}},
+    {.name = "RegisteredRootItself", .setup = dirs({}), .listed = {"R"}, .removed = 1, .message = kNone, .gone = {"R"}},
+    {.name = "RegisteredRootWithTrailingSlash", .setup = dirs({}), .listed = {"R/"}, .removed = 1, .message = kNone,
+     .gone = {"R"}},
+    {.name = "NonEmptyRootRefused", .setup = dirs({"e"}), .listed = {"R"}, .removed = 0, .message = kRmdirFailed,
+     .kept = {"R/e"}},
     // Emptiness at the moment of removal.
-    {"GainedFileRestProceed", [](Trees &t) { t.in.file("z/x", "data"); t.in.dir("a"); },
-     {"R/z", "R/a"}, 1, kNotEmpty, {"R/a"}, {"R/z/x"}},
-    {"GainedZeroByteFile", files({"z/x"}), {"R/z"}, 0, kNotEmpty, {}, {"R/z/x"}},
-    {"GainedLink", [](Trees &t) { t.in.link("z/l", "nowhere"); }, {"R/z"}, 0, kNotEmpty, {}, {"R/z/l"}},
-    {"OnlyChildNonEmptyUnlisted", files({"p/c/x"}), {"R/p"}, 0, kNotEmpty, {}, {"R/p/c/x"}},
-    {"TopOfChainOnly", dirs({"t/u/v"}), {"R/t"}, 0, kRmdirFailed, {}, {"R/t/u/v"}},
-    {"WholeChain", dirs({"t/u/v"}), {"R/t", "R/t/u", "R/t/u/v"}, 3, kNone, {"R/t"}, {}},
+    {.name = "GainedFileRestProceed", .setup = [](Trees &t) { t.in.file("z/x", "data"); t.in.dir("a"); },
+     .listed = {"R/z", "R/a"}, .removed = 1, .message = kNotEmpty, .gone = {"R/a"}, .kept = {"R/z/x"}},
+    {.name = "GainedZeroByteFile", .setup = files({"z/x"}), .listed = {"R/z"}, .removed = 0, .message = kNotEmpty,
+     .kept = {"R/z/x"}},
+    {.name = "GainedLink", .setup = [](Trees &t) { t.in.link("z/l", "nowhere"); }, .listed = {"R/z"}, .removed = 0,
+     .message = kNotEmpty, .kept = {"R/z/l"}},
+    {.name = "OnlyChildNonEmptyUnlisted", .setup = files({"p/c/x"}), .listed = {"R/p"}, .removed = 0,
+     .message = kNotEmpty, .kept = {"R/p/c/x"}},
+    {.name = "TopOfChainOnly", .setup = dirs({"t/u/v"}), .listed = {"R/t"}, .removed = 0, .message = kRmdirFailed,
+     .kept = {"R/t/u/v"}},
+    {.name = "WholeChain", .setup = dirs({"t/u/v"}), .listed = {"R/t", "R/t/u", "R/t/u/v"}, .removed = 3,
+     .message = kNone, .gone = {"R/t"}},
     // Hidden entries.
-    {"HiddenOnlyChildHiddenOff", dirs({"D/.h"}), {"R/D"}, 0, kNotEmpty, {}, {"R/D/.h"}, 0},
-    {"HiddenOnlyChildHiddenOn", dirs({"D/.h"}), {"R/D"}, 0, kRmdirFailed, {}, {"R/D/.h"}, 1},
-    {"HiddenOnlyChildAnyNonZeroIsOn", dirs({"D/.h"}), {"R/D"}, 0, kRmdirFailed, {}, {"R/D/.h"}, -7},
-    {"HiddenChildListedHiddenOff", dirs({"D/.h"}), {"R/D", "R/D/.h"}, 2, kNone, {"R/D"}, {}, 0},
-    {"HiddenChildListedHiddenOn", dirs({"D/.h"}), {"R/D", "R/D/.h"}, 2, kNone, {"R/D"}, {}, 1},
-    {"HiddenNameOfListedPath", dirs({".h"}), {"R/.h"}, 1, kNone, {"R/.h"}, {}, 0},
+    {.name = "HiddenOnlyChildHiddenOff", .setup = dirs({"D/.h"}), .listed = {"R/D"}, .removed = 0, .message = kNotEmpty,
+     .kept = {"R/D/.h"}, .include_hidden = 0},
+    {.name = "HiddenOnlyChildHiddenOn", .setup = dirs({"D/.h"}), .listed = {"R/D"}, .removed = 0,
+     .message = kRmdirFailed, .kept = {"R/D/.h"}, .include_hidden = 1},
+    {.name = "HiddenOnlyChildAnyNonZeroIsOn", .setup = dirs({"D/.h"}), .listed = {"R/D"}, .removed = 0,
+     .message = kRmdirFailed, .kept = {"R/D/.h"}, .include_hidden = -7},
+    {.name = "HiddenChildListedHiddenOff", .setup = dirs({"D/.h"}), .listed = {"R/D", "R/D/.h"}, .removed = 2,
+     .message = kNone, .gone = {"R/D"}, .include_hidden = 0},
+    {.name = "HiddenChildListedHiddenOn", .setup = dirs({"D/.h"}), .listed = {"R/D", "R/D/.h"}, .removed = 2,
+     .message = kNone, .gone = {"R/D"}, .include_hidden = 1},
+    {.name = "HiddenNameOfListedPath", .setup = dirs({".h"}), .listed = {"R/.h"}, .removed = 1, .message = kNone,
+     .gone = {"R/.h"}, .include_hidden = 0},
     // Links as listed entries.
-    {"LinkToOutsideDir", [](Trees &t) { t.in.link("l", t.out.dir("t")); }, {"R/l"}, 0, kOutside, {},
-     {"R/l", "O/t"}},
-    {"DanglingLink", [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, {"R/l"}, 0, kOutside, {},
-     {"R/l"}},
-    {"LinkToInsideDir", [](Trees &t) { t.in.link("l", t.in.dir("t")); }, {"R/l"}, 0, kSymlink, {},
-     {"R/l", "R/t"}},
-    {"LinkSlashToEmptyDirNeverRemovedThroughLink", [](Trees &t) { t.in.link("l", t.in.dir("t")); },
-     {"R/l/"}, 0, kRmdirFailed, {}, {"R/l", "R/t"}},
-    {"LinkSlashToNonEmptyDir", [](Trees &t) { t.in.link("l", t.in.dir("t")); t.in.file("t/x"); },
-     {"R/l/"}, 0, kNotEmpty, {}, {"R/l", "R/t/x"}},
-    {"LinkSlashToOutsideDir", [](Trees &t) { t.in.link("l", t.out.dir("t")); }, {"R/l/"}, 0, kOutside, {},
-     {"R/l", "O/t"}},
+    {.name = "LinkToOutsideDir", .setup = [](Trees &t) { t.in.link("l", t.out.dir("t")); }, .listed = {"R/l"},
+     .removed = 0, .message = kOutside, .kept = {"R/l", "O/t"}},
+    {.name = "DanglingLink", .setup = [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, .listed = {"R/l"},
+     .removed = 0, .message = kOutside, .kept = {"R/l"}},
+    {.name = "LinkToInsideDir", .setup = [](Trees &t) { t.in.link("l", t.in.dir("t")); }, .listed = {"R/l"},
+     .removed = 0, .message = kSymlink, .kept = {"R/l", "R/t"}},
+    {.name = "LinkSlashToEmptyDirNeverRemovedThroughLink", .setup = [](Trees &t) { t.in.link("l", t.in.dir("t")); },
+     .listed = {"R/l/"}, .removed = 0, .message = kRmdirFailed, .kept = {"R/l", "R/t"}},
+    {.name = "LinkSlashToNonEmptyDir", .setup = [](Trees &t) { t.in.link("l", t.in.dir("t")); t.in.file("t/x"); },
+     .listed = {"R/l/"}, .removed = 0, .message = kNotEmpty, .kept = {"R/l", "R/t/x"}},
+    {.name = "LinkSlashToOutsideDir", .setup = [](Trees &t) { t.in.link("l", t.out.dir("t")); }, .listed = {"R/l/"},
+     .removed = 0, .message = kOutside, .kept = {"R/l", "O/t"}},
     // Missing entries.
-    {"GivenTwice", dirs({"e"}), {"R/e", "R/e"}, 1, kNotFound, {"R/e"}, {}},
-    {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
-    {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
-    {"ParentIsAFile", files({"f"}), {"R/f/x"}, 0, kNotFound, {}, {"R/f"}},
+    {.name = "GivenTwice", .setup = dirs({"e"}), .listed = {"R/e", "R/e"}, .removed = 1, .message = kNotFound,
+     .gone = {"R/e"}},
+    {.name = "MissingParentExists", .setup = dirs({}), .listed = {"R/nx"}, .removed = 0, .message = kNotFound},
+    {.name = "MissingParentMissing", .setup = dirs({}), .listed = {"R/nx/y"}, .removed = 0, .message = kOutside},
+    {.name = "ParentIsAFile", .setup = files({"f"}), .listed = {"R/f/x"}, .removed = 0, .message = kNotFound,
+     .kept = {"R/f"}},
     // Too long to name anything: judged by the parent of its first 4095 bytes.
-    {"TooLongParentExists", dirs({}), {"R/" + std::string(5000, 'x')}, 0, kNotFound, {}, {}},
-    {"TooLongParentMissing", dirs({}), {"R/nx/" + std::string(5000, 'x')}, 0, kOutside, {}, {}},
+    {.name = "TooLongParentExists", .setup = dirs({}), .listed = {"R/" + std::string(5000, 'x')}, .removed = 0,
+     .message = kNotFound},
+    {.name = "TooLongParentMissing", .setup = dirs({}), .listed = {"R/nx/" + std::string(5000, 'x')}, .removed = 0,
+     .message = kOutside},
     // Wrong kinds, "..", outside.
-    {"FileGivenToDirs", files({"f"}), {"R/f"}, 0, kNotDir, {}, {"R/f"}},
-    {"FifoGivenToDirs", [](Trees &t) { fifo(t.in, "p"); }, {"R/p"}, 0, kNotDir, {}, {"R/p"}},
-    {"DotDotInside", dirs({"e"}), {"R/e/../e"}, 0, kDotDot, {}, {"R/e"}},
-    {"DotDotLast", dirs({"e"}), {"R/e/.."}, 0, kDotDot, {}, {"R/e"}},
-    {"OutsideTree", [](Trees &t) { t.out.dir("e"); }, {"O/e"}, 0, kOutside, {}, {"O/e"}},
+    {.name = "FileGivenToDirs", .setup = files({"f"}), .listed = {"R/f"}, .removed = 0, .message = kNotDir,
+     .kept = {"R/f"}},
+    {.name = "FifoGivenToDirs", .setup = [](Trees &t) { fifo(t.in, "p"); }, .listed = {"R/p"}, .removed = 0,
+     .message = kNotDir, .kept = {"R/p"}},
+    {.name = "DotDotInside", .setup = dirs({"e"}), .listed = {"R/e/../e"}, .removed = 0, .message = kDotDot,
+     .kept = {"R/e"}},
+    {.name = "DotDotLast", .setup = dirs({"e"}), .listed = {"R/e/.."}, .removed = 0, .message = kDotDot,
+     .kept = {"R/e"}},
+    {.name = "OutsideTree", .setup = [](Trees &t) { t.out.dir("e"); }, .listed = {"O/e"}, .removed = 0,
+     .message = kOutside, .kept = {"O/e"}},
     // The home directory.
-    {"HomeUnderRoot", dirs({"home"}), {"R/home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr, "R/home"},
-    {"HomeWithTrailingSlash", dirs({"home"}), {"R/home/"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
-     "R/home"},
-    {"HomeWithDoubledSlash", dirs({"home"}), {"R//home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
-     "R/home"},
-    {"HomeNamedThroughLink", [](Trees &t) { t.in.link("hl", t.in.dir("home")); }, {"R/home"}, 0, kSystemRoot,
-     {}, {"R/home"}, 0, nullptr, "R/hl"},
-    {"HomeSpelledWithSlash", dirs({"home"}), {"R/home"}, 0, kSystemRoot, {}, {"R/home"}, 0, nullptr,
-     "R/home/"},
-    {"HomeRelative", dirs({"home"}), {"."}, 0, kSystemRoot, {}, {"R/home"}, 0, "R/home", "R/home"},
-    {"HomeElsewhere", dirs({"home"}), {"R/home"}, 1, kNone, {"R/home"}, {}, 0, nullptr, "O"},
+    {.name = "HomeUnderRoot", .setup = dirs({"home"}), .listed = {"R/home"}, .removed = 0, .message = kSystemRoot,
+     .kept = {"R/home"}, .home = "R/home"},
+    {.name = "HomeWithTrailingSlash", .setup = dirs({"home"}), .listed = {"R/home/"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/home"}, .home = "R/home"},
+    {.name = "HomeWithDoubledSlash", .setup = dirs({"home"}), .listed = {"R//home"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/home"}, .home = "R/home"},
+    {.name = "HomeNamedThroughLink", .setup = [](Trees &t) { t.in.link("hl", t.in.dir("home")); }, .listed = {"R/home"},
+     .removed = 0, .message = kSystemRoot, .kept = {"R/home"}, .home = "R/hl"},
+    {.name = "HomeSpelledWithSlash", .setup = dirs({"home"}), .listed = {"R/home"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/home"}, .home = "R/home/"},
+    {.name = "HomeRelative", .setup = dirs({"home"}), .listed = {"."}, .removed = 0, .message = kSystemRoot,
+     .kept = {"R/home"}, .cwd = "R/home", .home = "R/home"},
+    {.name = "HomeElsewhere", .setup = dirs({"home"}), .listed = {"R/home"}, .removed = 1, .message = kNone,
+     .gone = {"R/home"}, .home = "O"},
     // The fixed Windows spellings are protected as written, wherever they lead.
-    {"WindowsSpellingSlash", dirs({"C:/Windows"}), {"C:/Windows"}, 0, kSystemRoot, {}, {"R/C:/Windows"}, 0, "R"},
-    {"WindowsSpellingLowerCase", dirs({"c:/windows"}), {"c:/windows"}, 0, kSystemRoot, {}, {"R/c:/windows"}, 0,
-     "R"},
-    {"WindowsSpellingBackslash", dirs({"C:\\Windows"}), {"C:\\Windows"}, 0, kSystemRoot, {}, {"R/C:\\Windows"},
-     0, "R"},
-    {"WindowsLookalikeNotProtected", dirs({"C:/windows"}), {"C:/windows"}, 1, kNone, {"R/C:/windows"}, {}, 0, "R"},
+    {.name = "WindowsSpellingSlash", .setup = dirs({"C:/Windows"}), .listed = {"C:/Windows"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/C:/Windows"}, .cwd = "R"},
+    {.name = "WindowsSpellingLowerCase", .setup = dirs({"c:/windows"}), .listed = {"c:/windows"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/c:/windows"}, .cwd = "R"},
+    {.name = "WindowsSpellingBackslash", .setup = dirs({"C:\\Windows"}), .listed = {"C:\\Windows"}, .removed = 0,
+     .message = kSystemRoot, .kept = {"R/C:\\Windows"}, .cwd = "R"},
+    {.name = "WindowsLookalikeNotProtected", .setup = dirs({"C:/windows"}), .listed = {"C:/windows"}, .removed = 1,
+     .message = kNone, .gone = {"R/C:/windows"}, .cwd = "R"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DirCase, testing::ValuesIn(kDirCases), case_name);
@@ -259,48 +279,64 @@ class FileCase : public testing::TestWithParam<Case> {};
 TEST_P(FileCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Files); }
 
 const Case kFileCases[] = {
-    {"ZeroByte", files({"z"}), {"R/z"}, 1, kNone, {"R/z"}, {}},
-    {"HiddenZeroByte", files({".z"}), {"R/.z"}, 1, kNone, {"R/.z"}, {}},
-    {"HiddenZeroByteInHiddenDir", files({".d/.z"}), {"R/.d/.z"}, 1, kNone, {"R/.d/.z"}, {"R/.d"}},
+    {.name = "ZeroByte", .setup = files({"z"}), .listed = {"R/z"}, .removed = 1, .message = kNone, .gone = {"R/z"}},
+    {.name = "HiddenZeroByte", .setup = files({".z"}), .listed = {"R/.z"}, .removed = 1, .message = kNone,
+     .gone = {"R/.z"}},
+    {.name = "HiddenZeroByteInHiddenDir", .setup = files({".d/.z"}), .listed = {"R/.d/.z"}, .removed = 1,
+     .message = kNone, .gone = {"R/.d/.z"}, .kept = {"R/.d"}},
     // Files are taken in the given order: the message is the last one's.
-    {"GivenOrderLastMessageSize", [](Trees &t) { t.in.file("big", "x"); }, {"R/nx", "R/big"}, 0, kNotZero,
-     {}, {"R/big"}},
-    {"GivenOrderLastMessageMissing", [](Trees &t) { t.in.file("big", "x"); }, {"R/big", "R/nx"}, 0,
-     kNotFound, {}, {"R/big"}},
-    {"RefusalDoesNotStopTheRest", [](Trees &t) { t.in.file("big", "x"); t.in.file("z"); },
-     {"R/big", "R/z"}, 1, kNotZero, {"R/z"}, {"R/big"}},
-    {"GivenTwice", files({"z"}), {"R/z", "R/z"}, 1, kNotFound, {"R/z"}, {}},
-    {"MissingParentExists", dirs({}), {"R/nx"}, 0, kNotFound, {}, {}},
-    {"MissingParentMissing", dirs({}), {"R/nx/y"}, 0, kOutside, {}, {}},
-    {"TooLongParentExists", dirs({}), {"R/" + std::string(5000, 'x')}, 0, kNotFound, {}, {}},
-    {"TooLongParentMissing", dirs({}), {"R/nx/" + std::string(5000, 'x')}, 0, kOutside, {}, {}},
-    {"DirGivenToFiles", dirs({"d"}), {"R/d"}, 0, kNotRegular, {}, {"R/d"}},
-    {"RootGivenToFiles", dirs({}), {"R"}, 0, kNotRegular, {}, {"R"}},
-    {"DirDotGivenToFiles", dirs({"d"}), {"R/d/."}, 0, kNotRegular, {}, {"R/d"}},
-    {"FifoGivenToFiles", [](Trees &t) { fifo(t.in, "p"); }, {"R/p"}, 0, kNotRegular, {}, {"R/p"}},
-    {"LinkToInsideFile", [](Trees &t) { t.in.link("l", t.in.file("z")); }, {"R/l"}, 0, kSymlink, {},
-     {"R/l", "R/z"}},
-    {"LinkToOutsideFile", [](Trees &t) { t.in.link("l", t.out.file("z")); }, {"R/l"}, 0, kOutside, {},
-     {"R/l", "O/z"}},
-    {"DanglingLink", [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, {"R/l"}, 0, kOutside, {},
-     {"R/l"}},
-    {"LinkSlashToInsideDir", [](Trees &t) { t.in.link("l", t.in.dir("d")); }, {"R/l/"}, 0, kNotRegular, {},
-     {"R/l", "R/d"}},
-    {"FileWithTrailingSlash", files({"z"}), {"R/z/"}, 0, kNotFound, {}, {"R/z"}},
-    {"FileWithDotComponent", files({"z"}), {"R/z/."}, 0, kNotFound, {}, {"R/z"}},
-    {"DoubledSlash", files({"z"}), {"R//z"}, 1, kNone, {"R/z"}, {}},
-    {"DotComponentInside", files({"z"}), {"R/./z"}, 1, kNone, {"R/z"}, {}},
-    {"RelativePaths", files({"z", "y", "sub/x"}), {"z", "./y", "sub/x"}, 3, kNone, {"R/z", "R/y", "R/sub/x"},
-     {"R/sub"}, 0, "R"},
-    {"ThroughLinkIntoRoot", [](Trees &t) { t.in.file("z"); t.out.link("in", t.in.root()); }, {"O/in/z"}, 1,
-     kNone, {"R/z"}, {"O/in"}},
-    {"ThroughLinkOutOfRoot", [](Trees &t) { t.out.file("z"); t.in.link("out", t.out.root()); }, {"R/out/z"},
-     0, kOutside, {}, {"O/z"}},
-    {"DotDot", files({"sub/z"}), {"R/sub/../sub/z"}, 0, kDotDot, {}, {"R/sub/z"}},
-    {"OutsideTree", [](Trees &t) { t.out.file("z"); }, {"O/z"}, 0, kOutside, {}, {"O/z"}},
-    {"HomeIsNoConcernOfFiles", files({"z"}), {"R/z"}, 1, kNone, {"R/z"}, {}, 0, nullptr, "R/z"},
-    {"ProtectedSpellingIsNoConcernOfFiles", files({"C:/Windows"}), {"C:/Windows"}, 1, kNone, {"R/C:/Windows"},
-     {}, 0, "R"},
+    {.name = "GivenOrderLastMessageSize", .setup = [](Trees &t) { t.in.file("big", "x"); }, .listed = {"R/nx", "R/big"},
+     .removed = 0, .message = kNotZero, .kept = {"R/big"}},
+    {.name = "GivenOrderLastMessageMissing", .setup = [](Trees &t) { t.in.file("big", "x"); },
+     .listed = {"R/big", "R/nx"}, .removed = 0, .message = kNotFound, .kept = {"R/big"}},
+    {.name = "RefusalDoesNotStopTheRest", .setup = [](Trees &t) { t.in.file("big", "x"); t.in.file("z"); },
+     .listed = {"R/big", "R/z"}, .removed = 1, .message = kNotZero, .gone = {"R/z"}, .kept = {"R/big"}},
+    {.name = "GivenTwice", .setup = files({"z"}), .listed = {"R/z", "R/z"}, .removed = 1, .message = kNotFound,
+     .gone = {"R/z"}},
+    {.name = "MissingParentExists", .setup = dirs({}), .listed = {"R/nx"}, .removed = 0, .message = kNotFound},
+    {.name = "MissingParentMissing", .setup = dirs({}), .listed = {"R/nx/y"}, .removed = 0, .message = kOutside},
+    {.name = "TooLongParentExists", .setup = dirs({}), .listed = {"R/" + std::string(5000, 'x')}, .removed = 0,
+     .message = kNotFound},
+    {.name = "TooLongParentMissing", .setup = dirs({}), .listed = {"R/nx/" + std::string(5000, 'x')}, .removed = 0,
+     .message = kOutside},
+    {.name = "DirGivenToFiles", .setup = dirs({"d"}), .listed = {"R/d"}, .removed = 0, .message = kNotRegular,
+     .kept = {"R/d"}},
+    {.name = "RootGivenToFiles", .setup = dirs({}), .listed = {"R"}, .removed = 0, .message = kNotRegular,
+     .kept = {"R"}},
+    {.name = "DirDotGivenToFiles", .setup = dirs({"d"}), .listed = {"R/d/."}, .removed = 0, .message = kNotRegular,
+     .kept = {"R/d"}},
+    {.name = "FifoGivenToFiles", .setup = [](Trees &t) { fifo(t.in, "p"); }, .listed = {"R/p"}, .removed = 0,
+     .message = kNotRegular, .kept = {"R/p"}},
+    {.name = "LinkToInsideFile", .setup = [](Trees &t) { t.in.link("l", t.in.file("z")); }, .listed = {"R/l"},
+     .removed = 0, .message = kSymlink, .kept = {"R/l", "R/z"}},
+    {.name = "LinkToOutsideFile", .setup = [](Trees &t) { t.in.link("l", t.out.file("z")); }, .listed = {"R/l"},
+     .removed = 0, .message = kOutside, .kept = {"R/l", "O/z"}},
+    {.name = "DanglingLink", .setup = [](Trees &t) { t.in.link("l", t.in.path("nowhere")); }, .listed = {"R/l"},
+     .removed = 0, .message = kOutside, .kept = {"R/l"}},
+    {.name = "LinkSlashToInsideDir", .setup = [](Trees &t) { t.in.link("l", t.in.dir("d")); }, .listed = {"R/l/"},
+     .removed = 0, .message = kNotRegular, .kept = {"R/l", "R/d"}},
+    {.name = "FileWithTrailingSlash", .setup = files({"z"}), .listed = {"R/z/"}, .removed = 0, .message = kNotFound,
+     .kept = {"R/z"}},
+    {.name = "FileWithDotComponent", .setup = files({"z"}), .listed = {"R/z/."}, .removed = 0, .message = kNotFound,
+     .kept = {"R/z"}},
+    {.name = "DoubledSlash", .setup = files({"z"}), .listed = {"R//z"}, .removed = 1, .message = kNone,
+     .gone = {"R/z"}},
+    {.name = "DotComponentInside", .setup = files({"z"}), .listed = {"R/./z"}, .removed = 1, .message = kNone,
+     .gone = {"R/z"}},
+    {.name = "RelativePaths", .setup = files({"z", "y", "sub/x"}), .listed = {"z", "./y", "sub/x"}, .removed = 3,
+     .message = kNone, .gone = {"R/z", "R/y", "R/sub/x"}, .kept = {"R/sub"}, .cwd = "R"},
+    {.name = "ThroughLinkIntoRoot", .setup = [](Trees &t) { t.in.file("z"); t.out.link("in", t.in.root()); },
+     .listed = {"O/in/z"}, .removed = 1, .message = kNone, .gone = {"R/z"}, .kept = {"O/in"}},
+    {.name = "ThroughLinkOutOfRoot", .setup = [](Trees &t) { t.out.file("z"); t.in.link("out", t.out.root()); },
+     .listed = {"R/out/z"}, .removed = 0, .message = kOutside, .kept = {"O/z"}},
+    {.name = "DotDot", .setup = files({"sub/z"}), .listed = {"R/sub/../sub/z"}, .removed = 0, .message = kDotDot,
+     .kept = {"R/sub/z"}},
+    {.name = "OutsideTree", .setup = [](Trees &t) { t.out.file("z"); }, .listed = {"O/z"}, .removed = 0,
+     .message = kOutside, .kept = {"O/z"}},
+    {.name = "HomeIsNoConcernOfFiles", .setup = files({"z"}), .listed = {"R/z"}, .removed = 1, .message = kNone,
+     .gone = {"R/z"}, .home = "R/z"},
+    {.name = "ProtectedSpellingIsNoConcernOfFiles", .setup = files({"C:/Windows"}), .listed = {"C:/Windows"},
+     .removed = 1, .message = kNone, .gone = {"R/C:/Windows"}, .cwd = "R"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FileCase, testing::ValuesIn(kFileCases), case_name);
@@ -313,7 +349,7 @@ TEST(DeleteDirs, ChainGoesDeepestFirstWhateverTheOrderSent) {
     do {
         TempTree t;
         t.dir("a/b/c");
-        register_root(t.root());
+        register_roots({t.root()});
         Paths listed;
         for (const std::string &r : rel) listed.push_back(t.path(r));
         Removal r = remove_dirs(listed);
@@ -326,7 +362,7 @@ TEST(DeleteDirs, ChainGoesDeepestFirstWhateverTheOrderSent) {
 
 TEST(DeleteDirs, SortsByDepthThenDescendingBytes) {
     TempTree t;
-    register_root(t.root());
+    register_roots({t.root()});
     // Nothing of this exists: the order is all that is looked at.
     Paths listed = {"", t.path("a"), t.path("b/c"), t.path("\xc3\xa9"), t.path("B"), t.path("a//"),
                     t.path("b"), ""};
@@ -351,7 +387,7 @@ TEST(DeleteDirs, ShuffledWideTreeIsRemovedWhole) {
             for (int k = 0; k < 10; k++) listed.push_back(t.dir(b + "/d" + std::to_string(k)));
         }
     }
-    register_root(t.root());
+    register_roots({t.root()});
     std::mt19937 rng(12345);
     std::shuffle(listed.begin(), listed.end(), rng);
     Removal r = remove_dirs(listed);
@@ -386,7 +422,7 @@ TEST(DeleteLists, EmptyCountAndEmptyElementsLeaveTheSlotAlone) {
     TempTree t;
     std::string e = t.dir("e");
     std::string z = t.file("z");
-    register_root(t.root());
+    register_roots({t.root()});
     char empty[] = "";
     char *none[] = {nullptr};
     char *blanks[] = {empty, nullptr, empty};
@@ -434,7 +470,7 @@ TEST(DeleteDirs, FileSystemRootAndUsr) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
         ed_clear_roots();
-        for (const std::string &root : row.roots) register_root(root);
+        for (const std::string &root : row.roots) register_roots({root});
         Removal r = remove_dirs({row.path});
         EXPECT_EQ(r.count, 0);
         EXPECT_EQ(r.message, row.message);
@@ -465,7 +501,7 @@ TEST(DeleteLists, RemovalRefusedByPermissions) {
     chmod(t.path("ro").c_str(), 0555);
     chmod(t.path("locked").c_str(), 0);
     int status = edtest::as_unprivileged([&] {
-        register_root(t.root());
+        register_roots({t.root()});
         struct Row {
             Removal got;
             const char *want;
@@ -532,7 +568,7 @@ TEST(DeleteLists, PathsOf4096BytesOrMoreAreNeverRemoved) {
             ASSERT_GE(fd, 0);
             close(fd);
         }
-        register_root(t.root());
+        register_roots({t.root()});
         Removal r = row.dir ? remove_dirs({path}) : remove_files({path});
         struct stat st;
         bool kept = fstatat(pfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -634,14 +670,14 @@ TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
         SCOPED_TRACE(row.name);
         TempTree t;
         std::string z = t.file("z");
-        register_root(t.root());
+        register_roots({t.root()});
         struct stat before, after;
         ASSERT_EQ(lstat(z.c_str(), &before), 0);
         Holder holder(z, row.flags);
         ASSERT_TRUE(holder.opened());
         Removal r = remove_files({z});
         EXPECT_EQ(r.count, row.kept ? 0 : 1);
-        EXPECT_EQ(r.message, row.kept ? "refused: file in use" : kNone);
+        EXPECT_EQ(r.message, row.kept ? kInUse : kNone);
         if (row.kept) {
             ASSERT_EQ(lstat(z.c_str(), &after), 0);
             EXPECT_TRUE(same_times(before, after)) << "the checks changed the file's times";
@@ -668,7 +704,7 @@ TEST(DeleteFiles, WithoutALeaseTheOtherChecksStillDecide) {
     std::string full = t.file("open/full", "data");
     chmod(unreadable.c_str(), 0);
     int status = edtest::as_unprivileged([&] {
-        register_root(t.root());
+        register_roots({t.root()});
         Removal r = remove_files({readable, unreadable, full});
         if (r.count != 2 || r.message != kNotZero) {
             std::fprintf(stderr, "got %d \"%s\"\n", r.count, r.message.c_str());

@@ -2,7 +2,9 @@
 // missing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -26,36 +28,55 @@ const std::set<std::string> kExported = {
 #endif
 };
 
-// Names of the defined dynamic symbols of the library, version tags dropped;
-// kinds lists each as "name:kind" for the failure messages, and data names
-// the ones that are not functions (nm's kinds other than T and W).
-std::set<std::string> dynamic_symbols(std::string *kinds, std::string *data) {
-    std::string cmd = std::string("nm -D --defined-only ") + EDCLEAN_LIBRARY_FILE;
+// The library's defined dynamic symbols, version tags dropped, each with its
+// ELF type (FUNC, OBJECT, TLS, ...) as readelf prints it.
+std::map<std::string, std::string> dynamic_symbols() {
+    std::string cmd = std::string("readelf -W --dyn-syms ") + EDCLEAN_LIBRARY_FILE;
     FILE *p = popen(cmd.c_str(), "r");
-    std::set<std::string> out;
+    std::map<std::string, std::string> out;
     if (!p) return out;
     char line[1024];
     while (fgets(line, sizeof line, p)) {
-        char addr[64], kind[8], name[900];
-        if (sscanf(line, "%63s %7s %899s", addr, kind, name) != 3) continue;
-        if (kind[0] == 'A') continue;  // the version definition itself
+        // Num: Value Size Type Bind Vis Ndx Name
+        char num[16], value[32], size[32], type[16], bind[16], vis[16], ndx[16], name[900];
+        if (sscanf(line, "%15s %31s %31s %15s %15s %15s %15s %899s", num, value, size, type, bind, vis, ndx,
+                   name) != 8) {
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(num[0]))) continue;  // the table's headings
+        std::string section = ndx;
+        if (section == "UND" || section == "ABS") continue;  // imports, and the version definition
         std::string n = name;
-        n = n.substr(0, n.find('@'));
-        out.insert(n);
-        *kinds += n + ":" + kind + " ";
-        if (kind[0] != 'T' && kind[0] != 'W') *data += n + ":" + kind + " ";
+        out[n.substr(0, n.find('@'))] = type;
     }
     pclose(p);
     return out;
 }
 
+bool is_data(const std::string &type) { return type == "OBJECT" || type == "TLS" || type == "COMMON"; }
+
 TEST(Exports, ExactlyTheCInterface) {
-    std::string kinds, data;
-    std::set<std::string> got = dynamic_symbols(&kinds, &data);
-    ASSERT_FALSE(got.empty()) << "nm printed nothing for " << EDCLEAN_LIBRARY_FILE;
-    EXPECT_EQ(got, kExported) << kinds;
-    // Hosts reach the library only through functions: no exported variable.
-    EXPECT_EQ(data, "") << "exported symbols that are not functions";
+    std::map<std::string, std::string> got = dynamic_symbols();
+    ASSERT_FALSE(got.empty()) << "readelf printed nothing for " << EDCLEAN_LIBRARY_FILE;
+    std::set<std::string> names;
+    std::string listed;
+    for (const auto &[name, type] : got) {
+        names.insert(name);
+        listed += name + ":" + type + " ";
+    }
+    EXPECT_EQ(names, kExported) << listed;
+}
+
+TEST(Exports, NoExportedSymbolIsData) {
+    std::map<std::string, std::string> got = dynamic_symbols();
+    ASSERT_FALSE(got.empty()) << "readelf printed nothing for " << EDCLEAN_LIBRARY_FILE;
+    // Hosts reach the library only through functions: no exported variable,
+    // thread-local or common block.
+    std::string data;
+    for (const auto &[name, type] : got) {
+        if (is_data(type)) data += name + ":" + type + " ";
+    }
+    EXPECT_EQ(data, "") << "exported symbols that are data";
 }
 
 TEST(Exports, SonameIsMajorVersion) {

@@ -19,11 +19,7 @@ using edtest::CwdGuard;
 using edtest::Paths;
 using edtest::TempTree;
 
-void register_roots(const Paths &roots) {
-    std::vector<char *> arr;
-    for (const std::string &r : roots) arr.push_back(const_cast<char *>(r.c_str()));
-    ed_register_roots(arr.data(), static_cast<int>(arr.size()));
-}
+using edtest::register_roots;
 
 bool covered(const std::string &path) { return ed_is_under_scanned_root(path.c_str()) == 1; }
 

@@ -408,8 +408,7 @@ TEST(ScanHiddenSetting, ChangesExactlyWhenOptionsAreAccepted) {
     for (const HiddenCase &c : cases) {
         // Each case starts from this process's untouched setting.
         int status = edtest::in_child([&] {
-            char *root = const_cast<char *>(t.root().c_str());
-            ed_register_roots(&root, 1);
+            edtest::register_roots({t.root()});
             for (const Call &s : c.scans) {
                 std::string dirs = s.dirs && std::string(s.dirs) == "ROOT" ? root_list : (s.dirs ? s.dirs : "");
                 edclean_free_string(edclean_scan(s.dirs ? dirs.c_str() : nullptr, s.options));

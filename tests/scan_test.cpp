@@ -51,10 +51,7 @@ bool is_post_order(const Paths &dirs) {
     return true;
 }
 
-Paths sorted(Paths p) {
-    std::sort(p.begin(), p.end());
-    return p;
-}
+using edtest::sorted;
 
 bool make_fifo(const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }
 
@@ -79,8 +76,8 @@ struct RuleCase {
     std::function<bool(TempTree &)> build;  // false: cannot be built here
     int include_hidden;
     int include_zero_byte;
-    Paths empty_dirs;  // in the order reported
-    Paths zero_files;
+    Paths empty_dirs = {};  // in the order reported
+    Paths zero_files = {};
     int scanned;
 };
 
@@ -94,41 +91,53 @@ Paths absolute(const TempTree &t, const Paths &rel) {
 
 const std::vector<RuleCase> &rule_cases() {
     static const std::vector<RuleCase> cases = {
-        {"nested empty chain", [](TempTree &t) { return !t.dir("a/b/c").empty(); }, 0, 1,
-         {"a/b/c", "a/b", "a", ""}, {}, 4},
-        {"only a zero-byte file", [](TempTree &t) { return !t.file("x").empty(); }, 0, 1, {}, {"x"}, 1},
-        {"only a zero-byte file, zero-byte off", [](TempTree &t) { return !t.file("x").empty(); }, 0, 0, {}, {}, 1},
-        {"only a file with content", [](TempTree &t) { return !t.file("x", "1").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden zero-byte file, hidden off", [](TempTree &t) { return !t.file(".keep").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden zero-byte file, hidden on", [](TempTree &t) { return !t.file(".keep").empty(); }, 1, 1, {},
-         {".keep"}, 1},
-        {"hidden zero-byte file, hidden on, zero-byte off", [](TempTree &t) { return !t.file(".keep").empty(); }, 1,
-         0, {}, {}, 1},
+        {.name = "nested empty chain", .build = [](TempTree &t) { return !t.dir("a/b/c").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", ""}, .scanned = 4},
+        {.name = "only a zero-byte file", .build = [](TempTree &t) { return !t.file("x").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .zero_files = {"x"}, .scanned = 1},
+        {.name = "only a zero-byte file, zero-byte off", .build = [](TempTree &t) { return !t.file("x").empty(); },
+         .include_hidden = 0, .include_zero_byte = 0, .scanned = 1},
+        {.name = "only a file with content", .build = [](TempTree &t) { return !t.file("x", "1").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden off", .build = [](TempTree &t) { return !t.file(".keep").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden on", .build = [](TempTree &t) { return !t.file(".keep").empty(); },
+         .include_hidden = 1, .include_zero_byte = 1, .zero_files = {".keep"}, .scanned = 1},
+        {.name = "hidden zero-byte file, hidden on, zero-byte off",
+         .build = [](TempTree &t) { return !t.file(".keep").empty(); }, .include_hidden = 1, .include_zero_byte = 0,
+         .scanned = 1},
         // Skipped by name: neither descended into nor counted.
-        {"hidden empty dir, hidden off", [](TempTree &t) { return !t.dir(".keep/inner").empty(); }, 0, 1, {}, {}, 1},
-        {"hidden empty dir, hidden on", [](TempTree &t) { return !t.dir(".keep/inner").empty(); }, 1, 1,
-         {".keep/inner", ".keep", ""}, {}, 3},
-        {"hidden entry deep down, hidden off",
-         [](TempTree &t) { return !t.dir("a/b/.git").empty() && !t.dir("c").empty(); }, 0, 1, {"c"}, {}, 4},
-        {"dangling link", [](TempTree &t) { return !t.link("d/l", t.path("missing")).empty(); }, 0, 1, {}, {}, 2},
+        {.name = "hidden empty dir, hidden off", .build = [](TempTree &t) { return !t.dir(".keep/inner").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 1},
+        {.name = "hidden empty dir, hidden on", .build = [](TempTree &t) { return !t.dir(".keep/inner").empty(); },
+         .include_hidden = 1, .include_zero_byte = 1, .empty_dirs = {".keep/inner", ".keep", ""}, .scanned = 3},
+        {.name = "hidden entry deep down, hidden off",
+         .build = [](TempTree &t) { return !t.dir("a/b/.git").empty() && !t.dir("c").empty(); }, .include_hidden = 0,
+         .include_zero_byte = 1, .empty_dirs = {"c"}, .scanned = 4},
+        {.name = "dangling link", .build = [](TempTree &t) { return !t.link("d/l", t.path("missing")).empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
         // The link's target is reported for itself, never through the link.
-        {"link to an empty directory in the tree",
-         [](TempTree &t) { return !t.dir("t").empty() && !t.link("d/l", "../t").empty(); }, 0, 1, {"t"}, {}, 3},
+        {.name = "link to an empty directory in the tree",
+         .build = [](TempTree &t) { return !t.dir("t").empty() && !t.link("d/l", "../t").empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"t"}, .scanned = 3},
         // Scanned at "in": what lies behind the link is never reached.
-        {"link to a directory outside",
-         [](TempTree &t) {
+        {.name = "link to a directory outside",
+         .build = [](TempTree &t) {
              return !t.dir("out/e").empty() && !t.file("out/z").empty() && !t.link("in/d/l", t.path("out")).empty();
          },
-         0, 1, {}, {}, 2},
-        {"link to a zero-byte file",
-         [](TempTree &t) { return !t.file("out/z").empty() && !t.link("in/d/l", t.path("out/z")).empty(); }, 0, 1,
-         {}, {}, 2},
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
+        {.name = "link to a zero-byte file",
+         .build = [](TempTree &t) { return !t.file("out/z").empty() && !t.link("in/d/l", t.path("out/z")).empty(); },
+         .include_hidden = 0, .include_zero_byte = 1, .scanned = 2},
         // A pipe, a socket and a device have size 0 but are no regular files.
-        {"pipe", [](TempTree &t) { return make_fifo(t.dir("d") + "/p"); }, 0, 1, {}, {}, 2},
-        {"socket", [](TempTree &t) { return make_socket(t.dir("d") + "/s"); }, 0, 1, {}, {}, 2},
-        {"character device", [](TempTree &t) { return make_char_device(t.dir("d") + "/c"); }, 1, 1, {}, {}, 2},
-        {"mixed tree",
-         [](TempTree &t) {
+        {.name = "pipe", .build = [](TempTree &t) { return make_fifo(t.dir("d") + "/p"); }, .include_hidden = 0,
+         .include_zero_byte = 1, .scanned = 2},
+        {.name = "socket", .build = [](TempTree &t) { return make_socket(t.dir("d") + "/s"); }, .include_hidden = 0,
+         .include_zero_byte = 1, .scanned = 2},
+        {.name = "character device", .build = [](TempTree &t) { return make_char_device(t.dir("d") + "/c"); },
+         .include_hidden = 1, .include_zero_byte = 1, .scanned = 2},
+        {.name = "mixed tree",
+         .build = [](TempTree &t) {
              t.dir("a/b/c");
              t.dir("e");
              t.file("full/f", "data");
@@ -137,7 +146,8 @@ const std::vector<RuleCase> &rule_cases() {
              t.file("deep/x/f", "data");
              return true;
          },
-         0, 1, {"a/b/c", "a/b", "a", "e", "deep/x/y"}, {"z/zero"}, 10},
+         .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", "e", "deep/x/y"},
+         .zero_files = {"z/zero"}, .scanned = 10},
     };
     return cases;
 }
@@ -245,19 +255,11 @@ TEST(ScanTree, RefusesNullArgumentsAndCountsAnUnopenableRootOnce) {
 // ---- lists shared between walks --------------------------------------------
 
 struct Lists {
-    ed_strlist dirs, files;
+    ed::StrList dirs, files;
     int count = 0;
-    Lists() {
-        ed_strlist_init(&dirs);
-        ed_strlist_init(&files);
-    }
-    ~Lists() {
-        ed_strlist_free(&dirs);
-        ed_strlist_free(&files);
-    }
     int scan(const std::string &root, int include_hidden = 0) {
         ed_scan_opts opts{include_hidden, 1};
-        return ed_scan_tree(root.c_str(), &opts, &dirs, &files, &count);
+        return ed_scan_tree(root.c_str(), &opts, dirs.get(), files.get(), &count);
     }
 };
 
@@ -289,8 +291,8 @@ TEST(ScanSharedLists, PathsAlreadyListedBeforeTheWalkCountAsPresent) {
     const std::string a = t.path("a"), b = t.path("a/b"), f = t.path("f");
 
     Lists l;
-    for (const std::string &p : {std::string("/elsewhere"), a}) ASSERT_EQ(ed_strlist_push(&l.dirs, p.c_str()), 0);
-    ASSERT_EQ(ed_strlist_push(&l.files, f.c_str()), 0);
+    for (const std::string &p : {std::string("/elsewhere"), a}) ASSERT_EQ(ed_strlist_push(l.dirs.get(), p.c_str()), 0);
+    ASSERT_EQ(ed_strlist_push(l.files.get(), f.c_str()), 0);
     l.count = 7;
     ASSERT_EQ(l.scan(t.root()), 0);
     EXPECT_EQ(edtest::items(l.dirs), (Paths{"/elsewhere", a, b}));
@@ -314,8 +316,8 @@ TEST(ScanSharedLists, ManyResultsStayUniqueAcrossWalks) {
     for (int i = 0; i < kFiles; i++) files.push_back(t.file("files/z" + std::to_string(i)));
 
     Lists l;
-    for (const std::string &p : parents) ASSERT_EQ(ed_strlist_push(&l.dirs, p.c_str()), 0);
-    for (int i = 0; i < kSeededFiles; i++) ASSERT_EQ(ed_strlist_push(&l.files, files[i].c_str()), 0);
+    for (const std::string &p : parents) ASSERT_EQ(ed_strlist_push(l.dirs.get(), p.c_str()), 0);
+    for (int i = 0; i < kSeededFiles; i++) ASSERT_EQ(ed_strlist_push(l.files.get(), files[i].c_str()), 0);
     ASSERT_EQ(l.scan(t.root()), 0);
 
     Paths dirs = edtest::items(l.dirs), found = edtest::items(l.files);

@@ -17,49 +17,45 @@ using edtest::Paths;
 using edtest::TempTree;
 
 // A list that frees itself, for tests that may stop early.
-struct List {
-    ed_strlist l;
-    List() { ed_strlist_init(&l); }
-    ~List() { ed_strlist_free(&l); }
-};
+using List = ed::StrList;
 
 TEST(Strlist, GrowsFromSixteenSlotsByDoubling) {
     List list;
-    EXPECT_EQ(list.l.items, nullptr);
-    EXPECT_EQ(list.l.count, 0);
-    EXPECT_EQ(list.l.capacity, 0);
+    EXPECT_EQ(list->items, nullptr);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->capacity, 0);
 
     Paths pushed;
     for (int i = 0; i < 33; i++) {
         pushed.push_back("/p/" + std::to_string(i));
-        ASSERT_EQ(ed_strlist_push(&list.l, pushed.back().c_str()), 0);
+        ASSERT_EQ(ed_strlist_push(list.get(), pushed.back().c_str()), 0);
         int expected_cap = i < 16 ? 16 : i < 32 ? 32 : 64;
-        EXPECT_EQ(list.l.capacity, expected_cap) << "after push " << i + 1;
-        EXPECT_EQ(list.l.count, i + 1);
+        EXPECT_EQ(list->capacity, expected_cap) << "after push " << i + 1;
+        EXPECT_EQ(list->count, i + 1);
     }
     // Growth must carry every earlier string over, in order.
-    EXPECT_EQ(edtest::items(list.l), pushed);
+    EXPECT_EQ(edtest::items(list), pushed);
 }
 
 TEST(Strlist, HoldsPrivateCopiesAndKeepsDuplicates) {
     List list;
     char buf[] = "/data/a";
-    ASSERT_EQ(ed_strlist_push(&list.l, buf), 0);
-    ASSERT_EQ(ed_strlist_push(&list.l, buf), 0);
+    ASSERT_EQ(ed_strlist_push(list.get(), buf), 0);
+    ASSERT_EQ(ed_strlist_push(list.get(), buf), 0);
     buf[1] = 'X';  // the caller's buffer changes; the list's copies must not
 
-    ASSERT_EQ(list.l.count, 2);
-    EXPECT_NE(list.l.items[0], buf);
-    EXPECT_NE(list.l.items[0], list.l.items[1]);
-    EXPECT_STREQ(list.l.items[0], "/data/a");
-    EXPECT_STREQ(list.l.items[1], "/data/a");
-    EXPECT_EQ(ed_strlist_contains(&list.l, "/data/a"), 1);
-    EXPECT_EQ(ed_strlist_contains(&list.l, buf), 0);
+    ASSERT_EQ(list->count, 2);
+    EXPECT_NE(list->items[0], buf);
+    EXPECT_NE(list->items[0], list->items[1]);
+    EXPECT_STREQ(list->items[0], "/data/a");
+    EXPECT_STREQ(list->items[1], "/data/a");
+    EXPECT_EQ(ed_strlist_contains(list.get(), "/data/a"), 1);
+    EXPECT_EQ(ed_strlist_contains(list.get(), buf), 0);
 }
 
 TEST(Strlist, ContainsComparesWholeStrings) {
     List list;
-    for (const char *s : {"/a/b", "", "/c"}) ASSERT_EQ(ed_strlist_push(&list.l, s), 0);
+    for (const char *s : {"/a/b", "", "/c"}) ASSERT_EQ(ed_strlist_push(list.get(), s), 0);
 
     struct Case {
         const char *s;
@@ -70,7 +66,7 @@ TEST(Strlist, ContainsComparesWholeStrings) {
         {nullptr, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ed_strlist_contains(&list.l, c.s), c.expected) << (c.s ? c.s : "(null)");
+        EXPECT_EQ(ed_strlist_contains(list.get(), c.s), c.expected) << (c.s ? c.s : "(null)");
     }
     EXPECT_EQ(ed_strlist_contains(nullptr, "/a/b"), 0);
 
@@ -105,12 +101,12 @@ TEST(Strlist, PushRefusesNullArgumentsWithoutTouchingTheList) {
     EXPECT_EQ(ed_strlist_push(nullptr, "/a"), -1);
 
     List list;
-    EXPECT_EQ(ed_strlist_push(&list.l, nullptr), -1);
-    EXPECT_EQ(list.l.count, 0);
-    EXPECT_EQ(list.l.items, nullptr);
-    ASSERT_EQ(ed_strlist_push(&list.l, "/a"), 0);
-    EXPECT_EQ(ed_strlist_push(&list.l, nullptr), -1);
-    EXPECT_EQ(edtest::items(list.l), Paths{"/a"});
+    EXPECT_EQ(ed_strlist_push(list.get(), nullptr), -1);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->items, nullptr);
+    ASSERT_EQ(ed_strlist_push(list.get(), "/a"), 0);
+    EXPECT_EQ(ed_strlist_push(list.get(), nullptr), -1);
+    EXPECT_EQ(edtest::items(list), Paths{"/a"});
 }
 
 TEST(Strdup, CopiesOrGivesNull) {

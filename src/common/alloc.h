@@ -25,6 +25,21 @@ inline const yyjson_alc *json_alc() { return nullptr; }
 
 inline void mem_free(void *p) { std::free(p); }
 
+// Grows the array data of cap elements (allocated with mem_alloc or
+// mem_realloc) for at least one more: to `first` elements when it has none,
+// else to twice cap, never beyond max. false (array unchanged) when it is at
+// max or memory runs out.
+template <class T, class N>
+bool grow_doubling(T *&data, N &cap, N first, N max) {
+    if (cap >= max) return false;
+    N want = cap == 0 ? first : cap > max / 2 ? max : cap * 2;
+    void *p = mem_realloc(data, sizeof(T) * static_cast<size_t>(want));
+    if (!p) return false;
+    data = static_cast<T *>(p);
+    cap = want;
+    return true;
+}
+
 // Large scratch memory that never reaches a caller, straight from the
 // kernel: freeing it returns it at once and leaves malloc's tuning alone
 // (freeing a large malloc'd block raises glibc's mmap threshold for the rest

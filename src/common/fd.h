@@ -1,7 +1,8 @@
-// An owned file descriptor.
+// An owned file descriptor, and the one way a walk opens a directory.
 #ifndef EDCLEAN_COMMON_FD_H
 #define EDCLEAN_COMMON_FD_H
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -39,6 +40,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Opens the directory `name` relative to the directory open on `at`
+// (AT_FDCWD: relative to the working directory, or a whole path) for
+// reading, never through a symbolic link in its last component, and closed
+// on exec.
+inline Fd open_dir_nofollow(int at, const char *name) {
+    return Fd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 }  // namespace ed
 

@@ -4,6 +4,7 @@
 #define EDCLEAN_COMMON_PODVEC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/alloc.h"
@@ -22,7 +23,7 @@ public:
 
     // Appends v; false (vector unchanged) when memory runs out.
     bool push(const T &v) {
-        if (size_ == cap_ && !reserve(cap_ ? cap_ * 2 : 16)) return false;
+        if (size_ == cap_ && !grow_doubling(data_, cap_, size_t{16}, SIZE_MAX / sizeof(T))) return false;
         data_[size_++] = v;
         return true;
     }
@@ -41,8 +42,6 @@ public:
         data_ = nullptr;
         size_ = cap_ = 0;
     }
-    void pop() { --size_; }
-    void clear() { size_ = 0; }
     T &back() { return data_[size_ - 1]; }
     T &operator[](size_t i) { return data_[i]; }
     const T &operator[](size_t i) const { return data_[i]; }

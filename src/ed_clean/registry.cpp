@@ -1,5 +1,5 @@
-// The process-wide set of scanned roots, and the test that confines deletion
-// to them.
+// The process-wide set of scanned roots (and the hidden-entry setting of the
+// last scan), and the test that confines deletion to them.
 #include "ed_clean/registry.h"
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@ namespace {
 char **g_roots = nullptr;  // an element is NULL when its copy failed
 int g_n_roots = 0;
 int g_cap_roots = 0;
+int g_last_include_hidden = 0;
 
 bool is_registered(const char *path) {
     for (int i = 0; i < g_n_roots; i++) {
@@ -23,16 +24,7 @@ bool is_registered(const char *path) {
     return false;
 }
 
-bool ensure_room() {
-    if (g_n_roots < g_cap_roots) return true;
-    if (g_cap_roots >= (1 << 30)) return false;
-    int cap = g_cap_roots == 0 ? 8 : g_cap_roots * 2;
-    void *p = ed::mem_realloc(g_roots, sizeof(char *) * static_cast<size_t>(cap));
-    if (!p) return false;
-    g_roots = static_cast<char **>(p);
-    g_cap_roots = cap;
-    return true;
-}
+bool ensure_room() { return g_n_roots < g_cap_roots || ed::grow_doubling(g_roots, g_cap_roots, 8, 1 << 30); }
 
 // The canonical form of a path that does not exist (or cannot be described):
 // its parent canonicalised, then its last component. Works on the path's
@@ -65,6 +57,9 @@ char *candidate_for_missing(const char *path) {
 }  // namespace
 
 namespace ed {
+
+int last_include_hidden() { return g_last_include_hidden; }
+void set_last_include_hidden(int include_hidden) { g_last_include_hidden = include_hidden; }
 
 int candidate_under_registered_root(const char *candidate) {
     for (int i = 0; i < g_n_roots; i++) {

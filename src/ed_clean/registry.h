@@ -3,6 +3,14 @@
 
 namespace ed {
 
+// The process-wide state a scan leaves for later deletions: the registered
+// roots (ed_register_roots), and the hidden-entry setting below.
+
+// include_hidden of the most recent scan whose options were accepted (0
+// before any): the rule by which later directory deletions judge emptiness.
+int last_include_hidden();
+void set_last_include_hidden(int include_hidden);
+
 // 1 if the already canonical candidate is a registered root or lies below
 // one, by byte comparison; the last step of ed_is_under_scanned_root.
 int candidate_under_registered_root(const char *candidate);

@@ -31,9 +31,8 @@ HomeDir::HomeDir() {
     canonical_ok_ = realpath(home, canonical_) != nullptr;
 }
 
-int HomeDir::matches(const char *path) const {
-    if (!path || !raw_) return 0;
-    return std::strcmp(path, canonical_ok_ ? canonical_ : raw_) == 0 ? 1 : 0;
+bool HomeDir::matches(const char *path) const {
+    return path && raw_ && std::strcmp(path, canonical_ok_ ? canonical_ : raw_) == 0;
 }
 
 int is_protected_canonical(const char *canonical, const HomeDir &home) {

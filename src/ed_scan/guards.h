@@ -17,8 +17,8 @@ public:
     HomeDir(const HomeDir &) = delete;
     HomeDir &operator=(const HomeDir &) = delete;
 
-    // 1 if path equals the home directory byte for byte.
-    int matches(const char *path) const;
+    // true if path equals the home directory byte for byte.
+    bool matches(const char *path) const;
     // The home directory as compared (canonical when it could be made), or
     // NULL when HOME is unset or empty.
     const char *path() const { return canonical_ok_ ? canonical_ : raw_; }

@@ -7,6 +7,7 @@
 
 #include "common/alloc.h"
 #include "common/limits.h"
+#include "common/path_join.h"
 
 extern "C" {
 
@@ -29,13 +30,9 @@ int ed_join_path(char *out, int size, const char *dir, const char *name) {
     if (!out || size <= 0 || !dir || !name) return -1;
     size_t dlen = std::strlen(dir);
     size_t nlen = std::strlen(name);
-    bool slash = !(dlen > 0 && dir[dlen - 1] == '/');
-    size_t total = dlen + (slash ? 1 : 0) + nlen;
-    if (total >= static_cast<size_t>(size)) return -1;
+    if (ed::joined_length(dir, dlen, nlen) >= static_cast<size_t>(size)) return -1;
     std::memcpy(out, dir, dlen);
-    if (slash) out[dlen] = '/';
-    std::memcpy(out + dlen + (slash ? 1 : 0), name, nlen);
-    out[total] = '\0';
+    ed::join_in_place(out, dlen, name, nlen);
     return 0;
 }
 

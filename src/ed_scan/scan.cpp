@@ -2,6 +2,7 @@
 #include "ed_scan/scan.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/utf8.h"
 #include "ed_scan/walk.h"
@@ -15,7 +16,7 @@ void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter)
     walk(open_dir_as_named(root), root, rules, WalkSink{&empty_dirs_, &zero_files_, counter});
 }
 
-void ScanSession::scan_open(int fd, const char *root, const ScanOptions &opts, int *counter) {
+void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, int *counter) {
     WalkRules rules;
     rules.include_hidden = opts.flags.include_hidden != 0;
     rules.include_zero_byte = opts.flags.include_zero_byte != 0;
@@ -26,10 +27,10 @@ void ScanSession::scan_open(int fd, const char *root, const ScanOptions &opts, i
         sink.unreadable = &unreadable_;
         sink.skipped = &skipped_;
     }
-    walk(fd, root, rules, sink);
+    walk(std::move(dir), root, rules, sink);
 }
 
-void ScanSession::walk(int fd, const char *root, const WalkRules &rules, const WalkSink &sink) {
+void ScanSession::walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink) {
     if (sink.counter) ++*sink.counter;  // counted whether or not it can be opened
     size_t len = std::strlen(root);
     bool reportable = utf8_valid(root, len);
@@ -37,16 +38,16 @@ void ScanSession::walk(int fd, const char *root, const WalkRules &rules, const W
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
     if (sink.unreadable) unreadable_.begin_walk();
-    int verdict = fd < 0 ? -1 : walk_open_dir(fd, root, rules, sink);
+    int verdict = dir.ok() ? walk_open_dir(std::move(dir), root, rules, sink) : -1;
     if (verdict == 1 && reportable) empty_dirs_.add(root, len);
     if (verdict == -1 && reportable && sink.unreadable) unreadable_.add(root, len);
 }
 
-int dir_still_empty_fd(int dir_fd, const char *path, int include_hidden) {
+int dir_still_empty_fd(Fd dir, const char *path, int include_hidden) {
     WalkRules rules;
     rules.include_hidden = include_hidden != 0;
     rules.stop_at_first = true;
-    return walk_open_dir(dir_fd, path, rules, WalkSink{}) == 1 ? 1 : 0;
+    return walk_open_dir(std::move(dir), path, rules, WalkSink{}) == 1 ? 1 : 0;
 }
 
 }  // namespace ed
@@ -65,9 +66,9 @@ int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_d
 
 int ed_dir_still_empty(const char *dir, int include_hidden) {
     if (!dir) return 0;
-    int fd = ed::open_dir_as_named(dir);
-    if (fd < 0) return 0;
-    return ed::dir_still_empty_fd(fd, dir, include_hidden);
+    ed::Fd fd = ed::open_dir_as_named(dir);
+    if (!fd.ok()) return 0;
+    return ed::dir_still_empty_fd(std::move(fd), dir, include_hidden);
 }
 
 }  // extern "C"

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
+#include "common/fd.h"
 #include "ed_scan/exclude.h"
-#include "ed_scan/result_list.h"
+#include "ed_scan/dedup_index.h"
 #include "ed_scan/walk.h"
 #include "edclean_module.h"
 
@@ -28,28 +29,28 @@ public:
     // ed_scan_tree for one root (all arguments non-NULL but counter).
     void scan(const char *root, const ed_scan_opts &opts, int *counter);
 
-    // The same for a root already open on dir_fd (ownership taken; -1 for
-    // one that cannot be opened), named root in the lists, with every
+    // The same for a root already open on dir (not ok() for one that cannot
+    // be opened), named root in the lists, with every
     // option of a request. Directories that could not be read go to the
     // unreadable store only when the options ask for that report.
-    void scan_open(int dir_fd, const char *root, const ScanOptions &opts, int *counter);
+    void scan_open(Fd dir, const char *root, const ScanOptions &opts, int *counter);
 
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8, over every root so far.
     int64_t skipped() const { return skipped_; }
 
 private:
-    void walk(int dir_fd, const char *root, const WalkRules &rules, const WalkSink &sink);
+    void walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink);
 
-    ResultList empty_dirs_;
-    ResultList zero_files_;
-    ResultList unreadable_;
+    DedupIndex empty_dirs_;
+    DedupIndex zero_files_;
+    DedupIndex unreadable_;
     int64_t skipped_ = 0;
 };
 
-// The emptiness re-check on a directory already open on dir_fd (ownership
-// taken); path is how the caller names it, for the path-length rule.
-int dir_still_empty_fd(int dir_fd, const char *path, int include_hidden);
+// The emptiness re-check on a directory already open on dir; path is how the
+// caller names it, for the path-length rule.
+int dir_still_empty_fd(Fd dir, const char *path, int include_hidden);
 
 }  // namespace ed
 

@@ -13,14 +13,7 @@ constexpr int kMaxCapacity = 1 << 30;
 
 // Makes room for one more element; false (list unchanged) when it cannot.
 bool ensure_room(ed_strlist *list) {
-    if (list->count < list->capacity) return true;
-    if (list->capacity >= kMaxCapacity) return false;
-    int cap = list->capacity == 0 ? kFirstCapacity : list->capacity * 2;
-    void *grown = ed::mem_realloc(list->items, sizeof(char *) * static_cast<size_t>(cap));
-    if (!grown) return false;
-    list->items = static_cast<char **>(grown);
-    list->capacity = cap;
-    return true;
+    return list->count < list->capacity || ed::grow_doubling(list->items, list->capacity, kFirstCapacity, kMaxCapacity);
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/limits.h"
+#include "common/path_join.h"
 #include "common/podvec.h"
 #include "common/utf8.h"
 #include "edclean_module.h"
@@ -111,14 +112,15 @@ private:
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
+    bool examine_described(Frame &f, const char *name, size_t child_len, bool reportable);
     bool mark_not_empty(Frame &f) {
         f.empty = false;
         return !rules_.stop_at_first;
     }
-    void report(ed::ResultList *list, size_t len) {
-        if (!list) return;
+    void report(ed::DedupIndex *index, size_t len) {
+        if (!index) return;
         path_[len] = '\0';
-        list->add(path_, len);
+        index->add(path_, len);
     }
 
     const ed::WalkRules &rules_;
@@ -194,24 +196,23 @@ const char *Walk::next_name() {
     return d->d_name;
 }
 
+// Applies the emptiness rule (walk.h) to one entry of f, its rules in order;
+// a subdirectory that may be empty is pushed and judged when it is done.
 bool Walk::examine(Frame &f, const char *name) {
     if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
     size_t nlen = std::strlen(name);
     if (excluded_by_name(name, nlen)) return mark_not_empty(f);
 
-    // The child's path is joined exactly as ed_join_path would, in place.
-    bool slash = !(f.path_len > 0 && path_[f.path_len - 1] == '/');
-    size_t child_len = f.path_len + (slash ? 1 : 0) + nlen;
+    // The child's path, joined in place after the directory's own.
+    size_t child_len = ed::joined_length(path_, f.path_len, nlen);
     if (f.path_len >= ed::kPathMax || child_len >= ed::kPathMax) {
         count_skipped();
         return mark_not_empty(f);
     }
-    char *p = path_ + f.path_len;
-    if (slash) *p++ = '/';
-    std::memcpy(p, name, nlen + 1);
+    ed::join_in_place(path_, f.path_len, name, nlen);
     if (excluded_by_path(child_len)) return mark_not_empty(f);
 
-    // A path the document cannot carry is walked and counted, never
+    // Rule 5: a path the document cannot carry is walked and counted, never
     // reported, and keeps its directory from counting as empty, so that
     // nothing is offered for removal whose content went unlisted.
     bool reportable = true;
@@ -222,13 +223,18 @@ bool Walk::examine(Frame &f, const char *name) {
             count_skipped();
         }
     }
+    return examine_described(f, name, child_len, reportable);
+}
 
+// Rules 6 to 9 for the entry `name` of f, whose path (child_len bytes) is
+// in path_.
+bool Walk::examine_described(Frame &f, const char *name, size_t child_len, bool reportable) {
     struct stat st;
     if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return mark_not_empty(f);
     if (S_ISDIR(st.st_mode)) {
         if (rules_.one_file_system && st.st_dev != root_dev_) return mark_not_empty(f);
         if (sink_.counter) ++*sink_.counter;
-        ed::Fd child(openat(f.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ed::Fd child = ed::open_dir_nofollow(f.fd, name);
         if (!child.ok() || depth_ == kMaxLevels) return unopened(f, child_len, reportable);
         // The child may overwrite the shared buffer: come back by cookie.
         bool was_resume = f.resume;
@@ -240,7 +246,7 @@ bool Walk::examine(Frame &f, const char *name) {
     if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
         report(sink_.zero_files, child_len);
     }
-    // Links, files of any size, devices, pipes and sockets.
+    // Rule 9: links, files of any size, devices, pipes and sockets.
     return mark_not_empty(f);
 }
 
@@ -281,8 +287,7 @@ int Walk::run(ed::Fd dir, const char *path) {
 
 namespace ed {
 
-int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink) {
-    Fd dir(dir_fd);
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink) {
     // On the heap, not the caller's stack: see Walk.
     void *mem = mem_alloc(sizeof(Walk));
     if (!mem) return -1;
@@ -293,8 +298,6 @@ int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const Wa
     return verdict;
 }
 
-int open_dir_as_named(const char *path) {
-    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+Fd open_dir_as_named(const char *path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 }  // namespace ed

@@ -1,65 +1,86 @@
 // The walk engine behind both the scanner and the emptiness re-check.
 //
 // One iterative post-order walk whose whole state (levels, path buffer, read
-// buffers) lives on the heap, so that depth is bounded by the path limit and
-// never by the calling thread's stack.
+// buffers) lives in one heap block that walk_open_dir allocates, so that
+// depth is bounded by the path limit and never by the calling thread's stack.
 // Every entry costs one fstatat relative to the directory being read, and
 // subdirectories are opened relative to their parent with O_NOFOLLOW, so an
 // entry swapped for a symbolic link is never followed out of the tree.
+//
+// The emptiness rule. A directory is empty when it can be read to its end
+// and every entry in it other than "." and ".." is a directory that is empty
+// by this same rule. Entry by entry, in the order the walk tests them, an
+// entry makes its directory non-empty when:
+//   1. its name is hidden (begins with '.') and hidden entries are not
+//      included;
+//   2. its name matches an exclusion name pattern;
+//   3. its path would be kPathMax bytes or longer;
+//   4. its path below the root matches an exclusion path pattern;
+//   5. (collecting walks) its path is not well-formed UTF-8, so no document
+//      could list it;
+//   6. it cannot be described (fstatat fails);
+//   7. it is a directory on another device and the walk keeps to one file
+//      system;
+//   8. it is a directory that cannot be opened, lies deeper than any path
+//      can reach, or is not empty by this rule;
+//   9. it is anything but a directory: a regular file of any size (zero-byte
+//      ones included: they are reported, and still count as content), a
+//      symbolic link, a device, a pipe or a socket.
+// The scan reports what is empty by this rule; deletion reads it again on
+// the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
 #define EDCLEAN_ED_SCAN_WALK_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/fd.h"
 #include "ed_scan/exclude.h"
-#include "ed_scan/result_list.h"
+#include "ed_scan/dedup_index.h"
 
 namespace ed {
 
+// The switches of the emptiness rule above, and the walk's mode.
 struct WalkRules {
-    bool include_hidden = false;
+    bool include_hidden = false;  // rule 1 off
     bool include_zero_byte = true;
     // Check mode: answer only whether the tree is empty, stop at the first
     // entry that disqualifies, report and count nothing.
     bool stop_at_first = false;
-    // Entries these exclude are decided by name (or by their path below the
-    // walk's root), like hidden ones: never described, reported, descended
-    // into or counted, and their directory is not empty. May be NULL.
+    // Rules 2 and 4: entries these exclude are decided by name (or by their
+    // path below the walk's root), like hidden ones: never described,
+    // reported, descended into or counted. May be NULL.
     const Exclusions *exclude = nullptr;
-    // A directory on another device than the walk's root is not descended
-    // into, counted or reported, and its parent is not empty.
+    // Rule 7: a directory on another device than the walk's root is not
+    // descended into, counted or reported.
     bool one_file_system = false;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
 struct WalkSink {
-    ResultList *empty_dirs = nullptr;
-    ResultList *zero_files = nullptr;
+    DedupIndex *empty_dirs = nullptr;
+    DedupIndex *zero_files = nullptr;
     int *counter = nullptr;
     // Directories counted but not opened or not read to their end.
-    ResultList *unreadable = nullptr;
+    DedupIndex *unreadable = nullptr;
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8.
     int64_t *skipped = nullptr;
 };
 
-// Walks the directory open on dir_fd (the walk takes ownership and closes
-// it), whose path, as reported and as child paths are joined to, is path.
-// Returns 1 if the directory is empty by the rules, 0 if not, and -1 when
-// there is no memory to walk it at all (then it is like a directory that
-// cannot be opened). Descendants that are empty are reported to sink in
+// Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.
+// Returns 1 if the directory is empty by the rule above, 0 if not, and -1
+// when there is no memory to walk it at all (then it is like a directory
+// that cannot be opened). Descendants that are empty are reported to sink in
 // post-order; the directory itself is not (the caller decides how to name
 // it). The root is not counted here. A collecting walk reports only paths
-// that are well-formed UTF-8; an entry whose path is not is walked and
-// counted like any other and makes its directory non-empty. A level that
-// cannot get memory is treated as one that cannot be opened, and a
-// directory that cannot be read to its end is not empty.
-int walk_open_dir(int dir_fd, const char *path, const WalkRules &rules, const WalkSink &sink);
+// that are well-formed UTF-8; an entry whose path is not is still walked and
+// counted (rule 5). A level that cannot get memory is treated as one that
+// cannot be opened (rule 8).
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink);
 
 // Opens path as named (a final symbolic link is followed), as a directory.
-// Returns the descriptor or -1.
-int open_dir_as_named(const char *path);
+Fd open_dir_as_named(const char *path);
 
 }  // namespace ed
 

@@ -6,28 +6,17 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/json_doc.h"
 #include "common/messages.h"
 
 namespace {
 
 // Strict standard JSON over the text up to its first NUL; the reader works
 // on its own copy, so the host's text is never modified.
-yyjson_doc *read_strict(const char *json) {
-    return yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
-                            ed::json_alc(), nullptr);
+ed::JsonDoc read_strict(const char *json) {
+    return ed::JsonDoc(yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
+                                        ed::json_alc(), nullptr));
 }
-
-class Doc {
-public:
-    explicit Doc(yyjson_doc *d) : d_(d) {}
-    ~Doc() { yyjson_doc_free(d_); }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-    yyjson_doc *get() const { return d_; }
-
-private:
-    yyjson_doc *d_;
-};
 
 // The first member named key, whatever its value; NULL if there is none.
 // Later members with the same key never count.
@@ -59,80 +48,59 @@ void apply_flag(yyjson_val *v, int *flag) {
 // Reads "exclude": absent, or an array of strings. Anything else refuses the
 // scan, because an ignored exclusion would leave unprotected what the host
 // believes protected; a pattern holding an escaped NUL is refused likewise.
-int read_exclusions(yyjson_val *v, ed::Exclusions *exclude) {
-    if (!v) return 0;
-    if (!yyjson_is_arr(v)) return ed::set_error(ed::Msg::ExcludeNotStrings), -1;
+ed::Msg read_exclusions(yyjson_val *v, ed::Exclusions *exclude) {
+    if (!v) return ed::Msg::None;
+    if (!yyjson_is_arr(v)) return ed::Msg::ExcludeNotStrings;
     size_t i, n;
     yyjson_val *e;
     yyjson_arr_foreach(v, i, n, e) {
         if (!yyjson_is_str(e) || std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e))) {
-            return ed::set_error(ed::Msg::ExcludeNotStrings), -1;
+            return ed::Msg::ExcludeNotStrings;
         }
     }
     yyjson_arr_foreach(v, i, n, e) {
-        if (!exclude->add(yyjson_get_str(e), yyjson_get_len(e))) return ed::set_error(ed::Msg::OutOfMemory), -1;
+        if (!exclude->add(yyjson_get_str(e), yyjson_get_len(e))) return ed::Msg::OutOfMemory;
     }
-    return 0;
+    return ed::Msg::None;
+}
+
+// The strings of an array document, appended to list in order.
+ed::Msg read_strings(yyjson_val *root, ed_strlist *list) {
+    if (!root || !yyjson_is_arr(root)) return ed::Msg::ExpectedJsonArray;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(root, i, n, v) {
+        if (!yyjson_is_str(v)) return ed::Msg::ElementsMustBeStrings;
+        // The list holds C strings: a path with an escaped NUL would be cut
+        // short and name something the host did not, so the text is refused.
+        if (std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) return ed::Msg::InvalidJsonArray;
+        if (ed_strlist_push(list, yyjson_get_str(v)) != 0) return ed::Msg::OutOfMemory;
+    }
+    return ed::Msg::None;
 }
 
 }  // namespace
 
 namespace ed {
 
-int parse_string_array(const char *json, ed_strlist *list) {
+Msg parse_string_array(const char *json, ed_strlist *list) {
     ed_strlist_init(list);
-    if (!json) {
-        set_error(Msg::NullJsonArray);
-        return -1;
-    }
-    Doc doc(read_strict(json));
-    if (!doc.get()) {
-        set_error(Msg::InvalidJsonArray);
-        return -1;
-    }
-    yyjson_val *root = yyjson_doc_get_root(doc.get());
-    if (!root || !yyjson_is_arr(root)) {
-        set_error(Msg::ExpectedJsonArray);
-        return -1;
-    }
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(root, i, n, v) {
-        if (!yyjson_is_str(v)) {
-            ed_strlist_free(list);
-            set_error(Msg::ElementsMustBeStrings);
-            return -1;
-        }
-        // The list holds C strings: a path with an escaped NUL would be cut
-        // short and name something the host did not, so the text is refused.
-        if (std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) {
-            ed_strlist_free(list);
-            set_error(Msg::InvalidJsonArray);
-            return -1;
-        }
-        if (ed_strlist_push(list, yyjson_get_str(v)) != 0) {
-            ed_strlist_free(list);
-            set_error(Msg::OutOfMemory);
-            return -1;
-        }
-    }
-    return 0;
+    if (!json) return Msg::NullJsonArray;
+    ed::JsonDoc doc = read_strict(json);
+    if (!doc) return Msg::InvalidJsonArray;
+    Msg m = read_strings(yyjson_doc_get_root(doc.get()), list);
+    if (m != Msg::None) ed_strlist_free(list);
+    return m;
 }
 
-int parse_scan_options(const char *json, ScanOptions *opts) {
+Msg parse_scan_options(const char *json, ScanOptions *opts) {
     opts->flags.include_hidden = 0;
     opts->flags.include_zero_byte = 1;
-    if (!json || json[0] == '\0' || std::strcmp(json, "{}") == 0) return 0;
-    Doc doc(read_strict(json));
-    if (!doc.get()) {
-        set_error(Msg::InvalidOptionsJson);
-        return -1;
-    }
+    if (!json || json[0] == '\0' || std::strcmp(json, "{}") == 0) return Msg::None;
+    ed::JsonDoc doc = read_strict(json);
+    if (!doc) return Msg::InvalidOptionsJson;
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    if (!root || !yyjson_is_obj(root)) {
-        set_error(Msg::OptionsMustBeObject);
-        return -1;
-    }
+    if (!root || !yyjson_is_obj(root)) return Msg::OptionsMustBeObject;
     apply_flag(first_member(root, "include_hidden"), &opts->flags.include_hidden);
     apply_flag(first_member(root, "include_zero_byte"), &opts->flags.include_zero_byte);
     int flag = 0;

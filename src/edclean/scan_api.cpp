@@ -9,39 +9,58 @@
 
 #include "common/alloc.h"
 #include "common/fd.h"
-#include "common/messages.h"
+#include "common/json_doc.h"
+#include "edclean/error.h"
 #include "common/podvec.h"
+#include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
+#include "ed_scan/strlist.h"
 #include "edclean/request.h"
-#include "edclean/state.h"
 #include "edclean_module.h"
 
 namespace {
 
 using ed::Msg;
 
-int g_last_include_hidden = 0;
+// The descriptors of the accepted roots, from their checks to their walks:
+// each is closed here unless a walk takes it.
+class HeldRoots {
+public:
+    HeldRoots() = default;
+    ~HeldRoots() {
+        for (int fd : fds_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    HeldRoots(const HeldRoots &) = delete;
+    HeldRoots &operator=(const HeldRoots &) = delete;
+
+    // Holds fd (not ok() for a root that cannot be read); false, with fd
+    // closed, when memory runs out.
+    bool push(ed::Fd fd) {
+        if (!fds_.push(fd.get())) return false;
+        fd.release();
+        return true;
+    }
+    ed::Fd take(size_t i) {
+        ed::Fd fd(fds_[i]);
+        fds_[i] = -1;
+        return fd;
+    }
+
+private:
+    ed::PodVec<int> fds_;
+};
 
 // The lists of one request, freed however the request ends. The findings
 // are packed (see ArenaStore): the document refers to their bytes instead of
 // copying them, so a large result is held about twice, not four times.
 struct ScanLists {
-    ed_strlist given, canonical;
+    ed::StrList given, canonical;
     // One per canonical root: the directory its checks were made on, open
-    // for reading, or -1 when it cannot be read. Closed here unless walked.
-    ed::PodVec<int> root_fds;
+    // for reading, or none when it cannot be read.
+    HeldRoots root_fds;
     ed::ArenaStore empty_dirs, zero_files, unreadable;
-    ScanLists() {
-        ed_strlist_init(&given);
-        ed_strlist_init(&canonical);
-    }
-    ~ScanLists() {
-        for (int fd : root_fds) {
-            if (fd >= 0) ::close(fd);
-        }
-        ed_strlist_free(&given);
-        ed_strlist_free(&canonical);
-    }
 };
 
 bool same_directory(const struct stat &a, const struct stat &b) {
@@ -65,7 +84,7 @@ Msg changed_root_message(const char *root) {
 // directory's own "." where it can be, so that the name changing between
 // the two opens cannot leave a readable root unread.
 ed::Fd open_root(const char *root, bool *readable) {
-    ed::Fd fd(open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ed::Fd fd = ed::open_dir_nofollow(AT_FDCWD, root);
     *readable = fd.ok();
     if (fd.ok()) return fd;
     fd.reset(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -79,31 +98,52 @@ ed::Fd open_root(const char *root, bool *readable) {
 // its descriptor. Every check after the first open is made on the directory
 // that open found, and the canonical path must name that same directory, so
 // a root swapped for a link while it is checked can never get the link's
-// target accepted. Returns false with the message written when the root is
-// refused.
-bool accept_root(const char *root, ScanLists &lists) {
-    if (root[0] == '\0') return ed::set_error(Msg::EmptyPathInDirs), false;
-    if (ed_path_has_dotdot(root)) return ed::set_error(Msg::RootDotDot), false;
-    if (ed_is_system_root(root)) return ed::set_error(Msg::RootSystemRoot, root), false;
+// target accepted. Returns Msg::None, or the refusal (its %s the root).
+Msg accept_root(const char *root, ScanLists &lists) {
+    if (root[0] == '\0') return Msg::EmptyPathInDirs;
+    if (ed_path_has_dotdot(root)) return Msg::RootDotDot;
+    if (ed_is_system_root(root)) return Msg::RootSystemRoot;
     bool readable = false;
     ed::Fd held = open_root(root, &readable);
     struct stat st;
-    if (!held.ok() || fstat(held.get(), &st) != 0) return ed::set_error(Msg::RootNotFound, root), false;
-    if (S_ISLNK(st.st_mode)) return ed::set_error(Msg::RootSymlink), false;
-    if (!S_ISDIR(st.st_mode)) return ed::set_error(Msg::RootNotDirectory, root), false;
+    if (!held.ok() || fstat(held.get(), &st) != 0) return Msg::RootNotFound;
+    if (S_ISLNK(st.st_mode)) return Msg::RootSymlink;
+    if (!S_ISDIR(st.st_mode)) return Msg::RootNotDirectory;
     char *real = ed_realpath_dup(root);
-    if (!real) return ed::set_error(Msg::RootRealpathFailed, root), false;
+    if (!real) return Msg::RootRealpathFailed;
     bool is_protected = ed_is_system_root(real);
     struct stat named;
     bool same = !is_protected && lstat(real, &named) == 0 && same_directory(st, named);
-    bool stored = same && ed_strlist_push(&lists.canonical, real) == 0;
+    bool stored = same && ed_strlist_push(lists.canonical.get(), real) == 0;
     ed::mem_free(real);
-    if (is_protected) return ed::set_error(Msg::RootSystemRoot, root), false;
-    if (!same) return ed::set_error(changed_root_message(root), root), false;
-    if (!stored) return ed::set_error(Msg::OutOfMemory), false;
-    if (!lists.root_fds.push(readable ? held.get() : -1)) return ed::set_error(Msg::OutOfMemory), false;
-    if (readable) held.release();
-    return true;
+    if (is_protected) return Msg::RootSystemRoot;
+    if (!same) return changed_root_message(root);
+    if (!stored) return Msg::OutOfMemory;
+    if (!lists.root_fds.push(readable ? std::move(held) : ed::Fd())) return Msg::OutOfMemory;
+    return Msg::None;
+}
+
+// Reads the request and checks every root, in the host's order. Returns
+// Msg::None, or the refusal with *named the root it names (NULL for none).
+Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOptions &opts, ScanLists &lists,
+                 const char **named) {
+    *named = nullptr;
+    if (!dirs_json) return Msg::NullDirsJson;
+    Msg m = ed::parse_scan_options(options_json, &opts);
+    if (m != Msg::None) return m;
+    // Set before the roots are read: a request that fails from here on still
+    // decides how later directory deletions judge hidden entries.
+    ed::set_last_include_hidden(opts.flags.include_hidden);
+    m = ed::parse_string_array(dirs_json, lists.given.get());
+    if (m != Msg::None) return m;
+    if (lists.given->count == 0) return Msg::EmptyDirsList;
+    for (int i = 0; i < lists.given->count; i++) {
+        *named = lists.given->items[i];
+        m = accept_root(*named, lists);
+        if (m != Msg::None) return m;
+    }
+    *named = nullptr;
+    return Msg::None;
 }
 
 // Adds key: [paths...] to obj; a path or a member that cannot be allocated
@@ -125,61 +165,48 @@ struct Findings {
 
 // The compact result document, or NULL when it cannot be built or written.
 char *write_result(ScanLists &lists, const Findings &found) {
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(ed::json_alc());
+    ed::JsonMutDoc owner(yyjson_mut_doc_new(ed::json_alc()));
+    yyjson_mut_doc *doc = owner.get();
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(
         doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
-    char *text = nullptr;
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
-    if (obj) {
-        yyjson_mut_doc_set_root(doc, obj);
-        add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
-        add_path_array(doc, obj, "zero_files", lists.zero_files);
-        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
-        if (found.report_skipped) {
-            add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
-            yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"),
-                               yyjson_mut_sint(doc, found.skipped_entries));
-        }
-        text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
+    if (!obj) return nullptr;
+    yyjson_mut_doc_set_root(doc, obj);
+    add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
+    add_path_array(doc, obj, "zero_files", lists.zero_files);
+    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
+    if (found.report_skipped) {
+        add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
+        yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"), yyjson_mut_sint(doc, found.skipped_entries));
     }
-    yyjson_mut_doc_free(doc);
-    return text;
+    return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
 }
 
 }  // namespace
-
-namespace ed {
-int last_include_hidden() { return g_last_include_hidden; }
-}  // namespace ed
 
 extern "C" {
 
 char *edclean_scan(const char *dirs_json, const char *options_json) {
     ed_clear_error();
     ScanLists lists;
-    if (!dirs_json) return ed::set_error(Msg::NullDirsJson), nullptr;
     ed::ScanOptions opts;
-    if (ed::parse_scan_options(options_json, &opts) != 0) return nullptr;
-    // Set before the roots are read: a request that fails from here on still
-    // decides how later directory deletions judge hidden entries.
-    g_last_include_hidden = opts.flags.include_hidden;
-    if (ed::parse_string_array(dirs_json, &lists.given) != 0) return nullptr;
-    if (lists.given.count == 0) return ed::set_error(Msg::EmptyDirsList), nullptr;
-    for (int i = 0; i < lists.given.count; i++) {
-        if (!accept_root(lists.given.items[i], lists)) return nullptr;
+    const char *named = nullptr;
+    Msg m = read_request(dirs_json, options_json, opts, lists, &named);
+    if (m != Msg::None) {
+        ed::set_error(m, named);
+        return nullptr;
     }
-    ed_register_roots(lists.canonical.items, lists.canonical.count);
+    ed_register_roots(lists.canonical->items, lists.canonical->count);
 
     Findings found;
     found.report_skipped = opts.report_skipped;
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
-        for (int i = 0; i < lists.canonical.count; i++) {
-            int fd = lists.root_fds[i];
-            lists.root_fds[i] = -1;  // the walk owns it now
-            session.scan_open(fd, lists.canonical.items[i], opts, &found.scanned_dirs);
+        for (int i = 0; i < lists.canonical->count; i++) {
+            session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
+                              &found.scanned_dirs);
         }
         found.skipped_entries = session.skipped();
     }

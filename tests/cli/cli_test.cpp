@@ -21,10 +21,7 @@ using clitest::plant_sample;
 
 namespace {
 
-Paths sorted(Paths p) {
-    std::sort(p.begin(), p.end());
-    return p;
-}
+using edtest::sorted;
 
 void append_to(const std::string &path) { std::ofstream(path, std::ios::app) << "x"; }
 

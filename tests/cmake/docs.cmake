@@ -28,7 +28,7 @@ if(NOT EDCLEAN_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/include $<TARGET_FILE:edclean>)
 endif()
 add_test(NAME docs.library_page_lists_every_message_of_the_library
-         COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/edclean/error.cpp ${_man}/edclean.3)
+         COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/common/messages.h ${_man}/edclean.3)
 
 if(NOT TARGET edclean_cli)
   return()

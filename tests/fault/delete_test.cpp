@@ -14,16 +14,11 @@
 #include "edclean.h"
 #include "fault/injection.h"
 #include "support/fixture.h"
+#include "support/messages.h"
 
 namespace {
 
-// The messages a deletion leaves for a refused path.
-const std::set<std::string> kRefusals = {
-    "refused: path contains ..", "refused: outside scanned roots", "path not found",
-    "refused: symlink", "refused: not a directory", "refused: system root",
-    "refused: directory no longer empty (TOCTOU)", "rmdir failed", "refused: not a regular file",
-    "refused: file size != 0", "refused: file in use", "unlink failed", "out of memory",
-};
+using edtest::messages::kRefusals;
 
 // A scanned root and its unscanned sibling, built afresh for every run.
 struct DeleteTree {

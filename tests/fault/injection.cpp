@@ -77,7 +77,12 @@ long sweep_mode(const std::string &name, bool persistent, const std::function<vo
 long sweep(const std::string &name, const std::function<void(Run &)> &body) {
     long points = sweep_mode(name, false, body);
     if (points < 0) return 0;
-    sweep_mode(name + " (persistent)", true, body);
+    long persistent = sweep_mode(name + " (persistent)", true, body);
+    // Up to the k-th allocation the two modes run alike, so the k-th is
+    // attempted in both or in neither: both must find the same points.
+    if (persistent >= 0) {
+        EXPECT_EQ(persistent, points) << name << ": the persistent sweep found another number of failure points";
+    }
     return points;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 #include "fault/injection.h"
 #include "support/fixture.h"
@@ -31,10 +32,10 @@ struct Member {
 // The members of a document that must be valid compact JSON.
 std::vector<Member> members_of(const std::string &text) {
     std::vector<Member> out;
-    yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+    ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));
     EXPECT_NE(doc, nullptr) << "not valid JSON: " << text;
     if (!doc) return out;
-    yyjson_val *root = yyjson_doc_get_root(doc);
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
     EXPECT_TRUE(yyjson_is_obj(root)) << text;
     yyjson_obj_iter it;
     yyjson_obj_iter_init(root, &it);
@@ -56,7 +57,6 @@ std::vector<Member> members_of(const std::string &text) {
         }
         out.push_back(m);
     }
-    yyjson_doc_free(doc);
     return out;
 }
 
@@ -179,7 +179,9 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
             if (err == "failed to build result JSON") {
                 // Registered before the document is built, unless memory
                 // that stays exhausted lost some of them on the way.
-                if (!run.persistent()) EXPECT_TRUE(absent.empty()) << where << ": roots are registered first";
+                if (!run.persistent()) {
+                    EXPECT_TRUE(absent.empty()) << where << ": roots are registered first";
+                }
             } else {
                 EXPECT_TRUE(is_request_refusal(err, in.given)) << where << ": unexpected message '" << err << "'";
                 EXPECT_EQ(absent.size(), in.canonical.size()) << where << ": a refused request registered roots";

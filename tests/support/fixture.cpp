@@ -12,12 +12,14 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 
 namespace edtest {
@@ -110,9 +112,22 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
     return p;
 }
 
-bool TempTree::exists(const std::string &rel) const {
+bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
+
+bool lexists(const std::string &path) {
     struct stat st;
-    return lstat(path(rel).c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+Paths sorted(Paths paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void register_roots(const Paths &roots) {
+    std::vector<char *> arr;
+    for (const std::string &r : roots) arr.push_back(const_cast<char *>(r.c_str()));
+    ed_register_roots(arr.data(), static_cast<int>(arr.size()));
 }
 
 Paths items(const ed_strlist &list) {
@@ -121,27 +136,25 @@ Paths items(const ed_strlist &list) {
     return out;
 }
 
+Paths items(const ed::StrList &list) { return items(*list.get()); }
+
 TreeScan scan_tree(const std::string &root, int include_hidden, int include_zero_byte) {
-    ed_strlist dirs, files;
-    ed_strlist_init(&dirs);
-    ed_strlist_init(&files);
+    ed::StrList dirs, files;
     ed_scan_opts opts{include_hidden, include_zero_byte};
     TreeScan r;
-    r.rc = ed_scan_tree(root.c_str(), &opts, &dirs, &files, &r.scanned);
+    r.rc = ed_scan_tree(root.c_str(), &opts, dirs.get(), files.get(), &r.scanned);
     r.empty_dirs = items(dirs);
     r.zero_files = items(files);
-    ed_strlist_free(&dirs);
-    ed_strlist_free(&files);
     return r;
 }
 
 std::string json_array(const Paths &paths) {
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    ed::JsonMutDoc owner(yyjson_mut_doc_new(nullptr));
+    yyjson_mut_doc *doc = owner.get();
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
     yyjson_mut_doc_set_root(doc, arr);
     for (const std::string &p : paths) yyjson_mut_arr_add_strncpy(doc, arr, p.data(), p.size());
     char *text = yyjson_mut_write(doc, 0, nullptr);
-    yyjson_mut_doc_free(doc);
     if (!text) throw std::runtime_error("json_array: not valid UTF-8");
     std::string out(text);
     free(text);
@@ -159,9 +172,9 @@ std::optional<std::string> scan_json(const char *dirs_json, const char *options_
 
 ScanDoc parse_doc(const std::string &text) {
     ScanDoc d;
-    yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+    ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));
     if (!doc) throw std::runtime_error("parse_doc: invalid JSON: " + text);
-    yyjson_val *root = yyjson_doc_get_root(doc);
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
     auto strings = [&](const char *key, Paths *out) {
         yyjson_val *arr = yyjson_obj_get(root, key);
         size_t i, n;
@@ -172,7 +185,6 @@ ScanDoc parse_doc(const std::string &text) {
     strings("zero_files", &d.zero_files);
     yyjson_val *n = yyjson_obj_get(root, "scanned_dirs");
     if (n) d.scanned_dirs = static_cast<long>(yyjson_get_sint(n));
-    yyjson_doc_free(doc);
     return d;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ed_scan/strlist.h"
 #include "edclean_module.h"
 
 namespace edtest {
@@ -36,11 +37,20 @@ public:
     // rel; returns the innermost path.
     std::string chain(const std::string &rel, int levels, const std::string &name = "d");
 
-    bool exists(const std::string &rel) const;  // lstat succeeds
+    bool exists(const std::string &rel) const;  // lstat succeeds, as for lexists
 
 private:
     std::string root_;
 };
+
+// lstat of path succeeds: something (a dangling link included) is there.
+bool lexists(const std::string &path);
+
+// paths in byte order.
+Paths sorted(Paths paths);
+
+// ed_register_roots of the given paths, as they are.
+void register_roots(const Paths &roots);
 
 // ed_scan_tree into fresh lists.
 struct TreeScan {
@@ -53,6 +63,7 @@ TreeScan scan_tree(const std::string &root, int include_hidden = 0, int include_
 
 // The strings of an ed_strlist.
 Paths items(const ed_strlist &list);
+Paths items(const ed::StrList &list);
 
 // A JSON array of strings, built with yyjson (any bytes of valid UTF-8).
 std::string json_array(const Paths &paths);

@@ -2,23 +2,25 @@
 // removal happens.
 //
 // The checks after the registry test are made on the entry's parent
-// directory reached without following links, and the removal (for a file,
-// the whole protocol of unlink_checked) is made relative to that same
-// descriptor. Swapping a directory on the path for a
-// symbolic link therefore makes the walk fail instead of sending the removal
-// outside the scanned roots.
+// directory reached without following links (nofollow_parent.h: openat2
+// with RESOLVE_NO_SYMLINKS first, component by component where the kernel
+// lacks it), and the removal (for a file, the whole protocol of
+// aside_unlink.h) is made relative to that same descriptor. Swapping a
+// directory on the path for a symbolic link therefore makes the open fail
+// instead of sending the removal outside the scanned roots.
 //
 // Two routes lead there. A path written the way a scan reports it takes the
 // plain route: its parent is opened in one call that refuses every link, and
 // that proves the path canonical, so no canonicalisation is needed. Every
 // other spelling (relative, trailing or doubled '/', a link on the way, a
-// missing entry) takes the general route, which canonicalises as the checks
-// describe and words each refusal exactly.
+// missing entry) takes the general route, which canonicalises the parent
+// with realpath, judges the entry as lstat of the path would, and words each
+// refusal exactly.
 //
 // The buffers both routes need live in the call's RemoveCall, on the heap,
 // so that a removal costs the caller's stack little more than the emptiness
 // walk does.
-#include "ed_clean/remove.h"
+#include "ed_clean/entry_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,15 +30,14 @@
 
 #include "common/fd.h"
 #include "common/limits.h"
-#include "ed_clean/parent.h"
+#include "ed_clean/nofollow_parent.h"
 #include "ed_clean/registry.h"
-#include "ed_clean/unlink_checked.h"
+#include "ed_clean/aside_unlink.h"
 #include "ed_scan/scan.h"
 #include "edclean_module.h"
 
 namespace {
 
-using ed::kPass;
 using ed::Msg;
 
 // The entry of any other spelling, judged as lstat of the path would judge
@@ -49,14 +50,14 @@ struct GeneralEntry {
 
     explicit GeneralEntry(ed::ListedEntry &e) : entry(e) {}
 
-    // kPass when st describes the entry; otherwise the refusal.
+    // Msg::None when st describes the entry; otherwise the refusal.
     Msg reach(const char *path) {
         if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
         // A parent that cannot be reached is what makes lstat of the path
         // fail, and so is a path too long to name anything.
         if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
         if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
-        return kPass;
+        return Msg::None;
     }
 };
 
@@ -91,103 +92,97 @@ struct PlainParent {
     const char *name = nullptr;
 
     // buf (kPathMax bytes) holds the parent's path while it is opened.
-    bool reach(const char *path, char *buf) {
+    bool try_open(const char *path, char *buf) {
         if (!is_plain_absolute(path)) return false;
         const char *slash = std::strrchr(path, '/');
         size_t plen = slash == path ? 1 : static_cast<size_t>(slash - path);
         std::memcpy(buf, path, plen);
         buf[plen] = '\0';
-        fd.reset(ed::open_dir_no_symlinks(buf));
+        fd = ed::open_dir_no_symlinks(buf);
         name = slash + 1;
         return fd.ok();
     }
 };
 
-int open_child_dir(int parent, const char *name) {
-    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
-// is not a protected directory under another name and is empty by the rule,
-// read on `dir` just before the removal; `path` names it for the rule's
-// path-length test. Reading first matters where the kernel's own check is
+// is not a protected directory under another name and is empty by the
+// emptiness rule (ed_scan/walk.h), read on `dir` just before the removal; `path` names it for
+// the rule's path-length test. Reading first matters where the kernel's own check is
 // weaker than the rule: a cgroup directory holding only its interface files
 // is removable, yet those files make it non-empty. The kernel's check stays
 // as the backstop for anything added after the read; a directory that is
 // empty by the rule yet holds entries (empty directories, hidden ones) is
 // left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, int include_hidden,
-                          const ed::ProtectedIds &ids) {
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call) {
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
-    if (ids.matches(st)) return Msg::SystemRoot;
-    if (!ed::dir_still_empty_fd(dir.release(), path, include_hidden)) return Msg::NoLongerEmpty;
+    if (call.protected_ids.matches(st)) return Msg::SystemRoot;
+    if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
-    return kPass;
+    return Msg::None;
 }
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, int include_hidden, const ed::RemoveCall &call) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, include_hidden, call.protected_ids);
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call);
 }
 
 // A plain path whose entry is a regular file, described by st.
 Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return ed::unlink_checked(p.fd.get(), p.name, call.aside_names);
+    return ed::unlink_aside(p.fd.get(), p.name, call.aside_names);
 }
 
 }  // namespace
 
 namespace ed {
 
-Msg remove_dir(const char *path, int include_hidden, RemoveCall &call) {
+Msg remove_dir(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
-    if (plain.reach(path, call.path)) {
-        Fd dir(open_child_dir(plain.fd.get(), plain.name));
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), include_hidden, call);
+    if (plain.try_open(path, call.path)) {
+        Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
     }
 
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
-    if (m != kPass) return m;
+    if (m != Msg::None) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
     if (is_system_root(path, call.home)) return Msg::SystemRoot;
     if (e.followed) {
         // "link/" names the link's target: judge that as the platform would,
         // but never remove through a link.
-        return ed_dir_still_empty(path, include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+        return ed_dir_still_empty(path, call.include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
-    Fd dir(open_child_dir(e.parent.fd(), e.entry.name()));
+    Fd dir = open_dir_nofollow(e.parent.fd(), e.entry.name());
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, include_hidden,
-                                 call.protected_ids);
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call);
 }
 
 Msg remove_file(const char *path, RemoveCall &call) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
-    if (plain.reach(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (plain.try_open(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
         return remove_plain_file(path, plain, st, call);
     }
 
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
-    if (m != kPass) return m;
+    if (m != Msg::None) return m;
     if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return unlink_checked(e.parent.fd(), e.entry.name(), call.aside_names);
+    return unlink_aside(e.parent.fd(), e.entry.name(), call.aside_names);
 }
 
 }  // namespace ed

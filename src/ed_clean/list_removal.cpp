@@ -5,9 +5,10 @@
 
 #include "common/alloc.h"
 #include "common/heap_box.h"
-#include "common/messages.h"
-#include "ed_clean/remove.h"
+#include "ed_clean/entry_checks.h"
 #include "ed_scan/guards.h"
+// The one call upward: each refusal is written to the error slot.
+#include "edclean/error.h"
 #include "edclean_module.h"
 
 namespace {
@@ -67,6 +68,26 @@ int refuse_all(char *const *paths, int count) {
     return 0;
 }
 
+// Removes each path that is not skipped with remove_one, in the given order:
+// the number removed, each refusal written into the error slot.
+int remove_each(char *const *paths, int count, int include_hidden,
+                Msg (*remove_one)(const char *path, ed::RemoveCall &call)) {
+    ed::HeapBox<ed::RemoveCall> call;
+    if (!call.ok()) return refuse_all(paths, count);
+    call->include_hidden = include_hidden;
+    int removed = 0;
+    for (int i = 0; i < count; i++) {
+        if (skipped(paths[i])) continue;
+        Msg m = remove_one(paths[i], *call);
+        if (m == Msg::None) {
+            removed++;
+        } else {
+            ed::set_error(m);
+        }
+    }
+    return removed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,19 +99,7 @@ int ed_delete_dirs_list(char **paths, int count, int include_hidden) {
     }
     if (count == 0) return 0;
     sort_for_removal(paths, count);
-    ed::HeapBox<ed::RemoveCall> call;
-    if (!call.ok()) return refuse_all(paths, count);
-    int removed = 0;
-    for (int i = 0; i < count; i++) {
-        if (skipped(paths[i])) continue;
-        Msg m = ed::remove_dir(paths[i], include_hidden, *call);
-        if (m == ed::kPass) {
-            removed++;
-        } else {
-            ed::set_error(m);
-        }
-    }
-    return removed;
+    return remove_each(paths, count, include_hidden, ed::remove_dir);
 }
 
 int ed_delete_files_list(char *const *paths, int count) {
@@ -99,19 +108,7 @@ int ed_delete_files_list(char *const *paths, int count) {
         return -1;
     }
     if (count == 0) return 0;
-    ed::HeapBox<ed::RemoveCall> call;
-    if (!call.ok()) return refuse_all(paths, count);
-    int removed = 0;
-    for (int i = 0; i < count; i++) {
-        if (skipped(paths[i])) continue;
-        Msg m = ed::remove_file(paths[i], *call);
-        if (m == ed::kPass) {
-            removed++;
-        } else {
-            ed::set_error(m);
-        }
-    }
-    return removed;
+    return remove_each(paths, count, 0, ed::remove_file);
 }
 
 }  // extern "C"

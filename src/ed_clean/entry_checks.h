@@ -1,19 +1,22 @@
-#ifndef EDCLEAN_ED_CLEAN_REMOVE_H
-#define EDCLEAN_ED_CLEAN_REMOVE_H
+// Removing one listed entry: every check made at that moment, then the
+// removal, relative to the parent that was checked.
+#ifndef EDCLEAN_ED_CLEAN_ENTRY_CHECKS_H
+#define EDCLEAN_ED_CLEAN_ENTRY_CHECKS_H
 
 #include "common/limits.h"
 #include "common/messages.h"
-#include "ed_clean/parent.h"
+#include "ed_clean/nofollow_parent.h"
 #include "ed_clean/protected.h"
-#include "ed_clean/unlink_checked.h"
+#include "ed_clean/aside_unlink.h"
 #include "ed_scan/guards.h"
 
 namespace ed {
 
 // What one deletion call works out once and reuses for every path: the
-// protected directories, the aside names, and the path buffers. It is large
-// and lives on the heap, off the caller's stack.
+// emptiness rule, the protected directories, the aside names, and the path
+// buffers. It is large and lives on the heap, off the caller's stack.
 struct RemoveCall {
+    int include_hidden = 0;  // the rule directories are judged empty by
     HomeDir home;  // HOME must not change while the library runs
     ProtectedIds protected_ids{home};
     AsideNames aside_names;
@@ -24,14 +27,15 @@ struct RemoveCall {
 // Removes the listed directory if it passes every check at this moment: no
 // ".." component, under a scanned root, exists (a path of kPathMax bytes or
 // more never does), not a link, a directory, not protected by path or by
-// identity, and empty under include_hidden as read on the opened directory
-// just before the removal. Returns kPass or the refusal.
-Msg remove_dir(const char *path, int include_hidden, RemoveCall &call);
+// identity, and empty by the emptiness rule (ed_scan/walk.h) under
+// call.include_hidden, as read on the opened directory just before the
+// removal. Returns Msg::None or the refusal.
+Msg remove_dir(const char *path, RemoveCall &call);
 
 // Removes the listed file if it passes every check at this moment: no ".."
 // component, under a scanned root, exists, not a link, a regular file of
 // size 0, not open for writing, and still that same inode when it is
-// unlinked (see unlink_checked). Returns kPass or the refusal.
+// unlinked (see aside_unlink.h). Returns Msg::None or the refusal.
 Msg remove_file(const char *path, RemoveCall &call);
 
 }  // namespace ed

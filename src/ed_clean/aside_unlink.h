@@ -1,7 +1,7 @@
 // Removing a zero-byte file so that what is removed is the inode that was
 // checked, and never one that another process is writing.
-#ifndef EDCLEAN_ED_CLEAN_UNLINK_CHECKED_H
-#define EDCLEAN_ED_CLEAN_UNLINK_CHECKED_H
+#ifndef EDCLEAN_ED_CLEAN_ASIDE_UNLINK_H
+#define EDCLEAN_ED_CLEAN_ASIDE_UNLINK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +38,13 @@ private:
 //   4. confirm that the aside name holds the inode that was checked, still
 //      empty, and that no writer has asked for the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
-// Returns kPass (removed) or the refusal. Where the file system cannot
+// Returns Msg::None (removed) or the refusal. Where the file system cannot
 // rename without replacing, the name itself is unlinked after the checks.
 // Where a lease cannot be had for another reason than a writer (not the
 // owner and no CAP_LEASE, a file system without leases), the other checks
 // still apply. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
-Msg unlink_checked(int dir_fd, const char *name, AsideNames &names);
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names);
 
 }  // namespace ed
 

@@ -1,7 +1,7 @@
 // Reaching a listed entry through its parent directory without following
 // symbolic links, so that what is checked is what is removed.
-#ifndef EDCLEAN_ED_CLEAN_PARENT_H
-#define EDCLEAN_ED_CLEAN_PARENT_H
+#ifndef EDCLEAN_ED_CLEAN_NOFOLLOW_PARENT_H
+#define EDCLEAN_ED_CLEAN_NOFOLLOW_PARENT_H
 
 #include <sys/stat.h>
 
@@ -31,9 +31,10 @@ private:
     bool trailing_slash_ = false;
 };
 
-// The parent directory of a listed entry, opened one component at a time
-// from "/" along its canonical path with O_NOFOLLOW: a component that is, or
-// has become, a symbolic link fails the walk.
+// The parent directory of a listed entry, opened along its canonical path
+// without following any link (open_dir_no_symlinks: openat2 first, else one
+// component at a time from "/"): a component that is, or has become, a
+// symbolic link fails the open.
 class ParentDir {
 public:
     // false when the parent cannot be canonicalised or opened.
@@ -51,9 +52,9 @@ private:
 };
 
 // Opens the directory at an absolute path (O_PATH) only if no component of
-// it is a symbolic link; -1 otherwise. One openat2(RESOLVE_NO_SYMLINKS) where
+// it is a symbolic link; not ok() otherwise. One openat2(RESOLVE_NO_SYMLINKS) where
 // the kernel has it, else one openat(O_NOFOLLOW) per component from "/".
-int open_dir_no_symlinks(const char *abs_path);
+Fd open_dir_no_symlinks(const char *abs_path);
 
 // What lstat of the listed path would say, found relative to the parent's
 // descriptor. followed is set when the entry is a link that a trailing '/'

@@ -1,4 +1,4 @@
-#include "ed_clean/parent.h"
+#include "ed_clean/nofollow_parent.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -90,14 +90,14 @@ std::atomic<bool> g_no_openat2{false};  // set once the kernel said it has none
 
 }  // namespace
 
-int open_dir_no_symlinks(const char *abs_path) {
-    if (abs_path[0] != '/' || std::strlen(abs_path) >= kPathMax) return -1;
+Fd open_dir_no_symlinks(const char *abs_path) {
+    if (abs_path[0] != '/' || std::strlen(abs_path) >= kPathMax) return Fd();
     if (!g_no_openat2.load(std::memory_order_relaxed)) {
-        int fd = open_with_openat2(abs_path);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        Fd fd(open_with_openat2(abs_path));
+        if (fd.ok() || (errno != ENOSYS && errno != EPERM)) return fd;
         g_no_openat2.store(true, std::memory_order_relaxed);
     }
-    return open_by_components(abs_path);
+    return Fd(open_by_components(abs_path));
 }
 
 ParentDir::~ParentDir() { mem_free(canonical_); }
@@ -105,7 +105,7 @@ ParentDir::~ParentDir() { mem_free(canonical_); }
 bool ParentDir::open(const ListedEntry &entry) {
     canonical_ = ed_realpath_dup(entry.parent());
     if (!canonical_) return false;
-    fd_.reset(open_dir_no_symlinks(canonical_));
+    fd_ = open_dir_no_symlinks(canonical_);
     return fd_.ok();
 }
 

@@ -1,4 +1,4 @@
-#include "ed_scan/result_list.h"
+#include "ed_scan/dedup_index.h"
 
 #include <cstring>
 
@@ -13,12 +13,12 @@ constexpr size_t kFirstSlots = 512;  // one page of slots
 
 namespace ed {
 
-void ResultList::begin_walk() {
+void DedupIndex::begin_walk() {
     if (mode_ != Mode::Unchecked) return;  // an index (or its lack) carries on
     if (store_.size() > 0) build_index();
 }
 
-void ResultList::build_index() {
+void DedupIndex::build_index() {
     mode_ = Mode::Linear;
     size_t want = kFirstSlots;
     while (want < store_.size() * 2) want *= 2;
@@ -39,18 +39,18 @@ void ResultList::build_index() {
     }
 }
 
-ResultList::~ResultList() { drop_index(); }
+DedupIndex::~DedupIndex() { drop_index(); }
 
 // Slots come zero-filled, so a free slot is one whose index+1 is 0.
-ResultList::Slot *ResultList::new_slots(size_t n) { return static_cast<Slot *>(mem_map(n * sizeof(Slot))); }
+DedupIndex::Slot *DedupIndex::new_slots(size_t n) { return static_cast<Slot *>(mem_map(n * sizeof(Slot))); }
 
-void ResultList::drop_index() {
+void DedupIndex::drop_index() {
     if (slots_) mem_unmap(slots_, (mask_ + 1) * sizeof(Slot));
     slots_ = nullptr;
     if (mode_ == Mode::Indexed) mode_ = Mode::Linear;
 }
 
-bool ResultList::find(const char *path, size_t len, uint32_t hash) const {
+bool DedupIndex::find(const char *path, size_t len, uint32_t hash) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot &s = slots_[i];
         if (s.stored == 0) return false;
@@ -60,7 +60,7 @@ bool ResultList::find(const char *path, size_t len, uint32_t hash) const {
     }
 }
 
-bool ResultList::insert(uint32_t hash, size_t index) {
+bool DedupIndex::insert(uint32_t hash, size_t index) {
     if ((used_ + 1) * 2 > mask_ + 1 && !grow()) return false;
     size_t i = hash & mask_;
     while (slots_[i].stored != 0) i = (i + 1) & mask_;
@@ -69,7 +69,7 @@ bool ResultList::insert(uint32_t hash, size_t index) {
     return true;
 }
 
-bool ResultList::grow() {
+bool DedupIndex::grow() {
     size_t n = (mask_ + 1) * 2;
     Slot *bigger = new_slots(n);
     if (!bigger) return false;
@@ -85,7 +85,7 @@ bool ResultList::grow() {
     return true;
 }
 
-bool ResultList::held_linear(const char *path) const {
+bool DedupIndex::held_linear(const char *path) const {
     for (size_t i = 0; i < store_.size(); i++) {
         const char *s = store_.at(i);
         if (s && std::strcmp(s, path) == 0) return true;
@@ -93,7 +93,7 @@ bool ResultList::held_linear(const char *path) const {
     return false;
 }
 
-void ResultList::add(const char *path, size_t len) {
+void DedupIndex::add(const char *path, size_t len) {
     if (mode_ == Mode::Unchecked) {
         store_.append(path, len);
         return;

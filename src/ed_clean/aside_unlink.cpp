@@ -1,4 +1,4 @@
-#include "ed_clean/unlink_checked.h"
+#include "ed_clean/aside_unlink.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,7 +49,7 @@ Msg judge(const struct stat &st) {
     if (S_ISLNK(st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(st.st_mode)) return Msg::NotRegularFile;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return kPass;
+    return Msg::None;
 }
 
 // The message for an entry that could not be opened or moved, by errno.
@@ -82,7 +82,7 @@ public:
 
     Msg open(int dir_fd, const char *name);
     Msg take_lease();
-    // kPass if the entry `name` of dir_fd is still the checked inode, still
+    // Msg::None if the entry `name` of dir_fd is still the checked inode, still
     // empty, and no writer has asked for it since the lease was taken.
     Msg confirm(int dir_fd, const char *name) const;
 
@@ -108,7 +108,7 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
 }
 
 Msg CheckedFile::take_lease() {
-    if (!readable_) return kPass;
+    if (!readable_) return Msg::None;
     // A lease break is signalled to the owner of the descriptor, by default
     // with SIGIO, whose default action ends the process. Ask for SIGURG
     // (ignored by default) for the instant between taking the lease and
@@ -118,12 +118,12 @@ Msg CheckedFile::take_lease() {
     if (fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
         leased_ = true;
         fcntl(fd_.get(), F_SETOWN, 0);
-        return kPass;
+        return Msg::None;
     }
     // EAGAIN: someone has the file open for writing. Any other failure (not
     // the owner without CAP_LEASE, no leases on this file system) leaves the
     // other checks to decide.
-    return errno == EAGAIN ? Msg::FileInUse : kPass;
+    return errno == EAGAIN ? Msg::FileInUse : Msg::None;
 }
 
 Msg CheckedFile::confirm(int dir_fd, const char *name) const {
@@ -133,7 +133,7 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
         Msg m = judge(now);
         // Another zero-byte file put in its place while it was checked: the
         // name is in use by someone else.
-        return m == kPass ? Msg::FileInUse : m;
+        return m == Msg::None ? Msg::FileInUse : m;
     }
     // Checked again after the lease was taken: a writer may have opened,
     // written and closed between the first check and the lease.
@@ -143,7 +143,7 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     // While a writer waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded.
     if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_RDLCK) return Msg::FileInUse;
-    return kPass;
+    return Msg::None;
 }
 
 enum class Aside { Moved, Unsupported, Failed };
@@ -172,11 +172,11 @@ void move_back(int dir_fd, const char *aside, const char *name) {
 
 }  // namespace
 
-Msg unlink_checked(int dir_fd, const char *name, AsideNames &names) {
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
     CheckedFile file;
     Msg m = file.open(dir_fd, name);
-    if (m == kPass) m = file.take_lease();
-    if (m != kPass) return m;
+    if (m == Msg::None) m = file.take_lease();
+    if (m != Msg::None) return m;
 
     char aside[kAsideNameMax];
     switch (move_aside(dir_fd, name, names, aside, &m)) {
@@ -185,14 +185,14 @@ Msg unlink_checked(int dir_fd, const char *name, AsideNames &names) {
     case Aside::Unsupported:
         // The last check and the unlink are then two steps on the same name.
         m = file.confirm(dir_fd, name);
-        if (m != kPass) return m;
-        return unlinkat(dir_fd, name, 0) == 0 ? kPass : Msg::UnlinkFailed;
+        if (m != Msg::None) return m;
+        return unlinkat(dir_fd, name, 0) == 0 ? Msg::None : Msg::UnlinkFailed;
     case Aside::Failed:
         return m;
     }
     m = file.confirm(dir_fd, aside);
-    if (m == kPass) {
-        if (unlinkat(dir_fd, aside, 0) == 0) return kPass;
+    if (m == Msg::None) {
+        if (unlinkat(dir_fd, aside, 0) == 0) return Msg::None;
         m = Msg::UnlinkFailed;
     }
     move_back(dir_fd, aside, name);

@@ -1,10 +1,10 @@
-// A result list of the walk: a path store and what it takes to append a path
-// unless it is already there. One walk never meets the same path twice, so a
+// The de-duplication index of a path store the walk reports into: it appends
+// a path unless the store holds it already. One walk never meets the same path twice, so a
 // walk that starts on an empty store appends without looking; once the store
 // holds paths from before, a hash index keeps the test O(1) rather than a
 // linear search.
-#ifndef EDCLEAN_ED_SCAN_RESULT_LIST_H
-#define EDCLEAN_ED_SCAN_RESULT_LIST_H
+#ifndef EDCLEAN_ED_SCAN_DEDUP_INDEX_H
+#define EDCLEAN_ED_SCAN_DEDUP_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +13,12 @@
 
 namespace ed {
 
-class ResultList {
+class DedupIndex {
 public:
-    explicit ResultList(PathStore &store) : store_(store) {}
-    ~ResultList();
-    ResultList(const ResultList &) = delete;
-    ResultList &operator=(const ResultList &) = delete;
+    explicit DedupIndex(PathStore &store) : store_(store) {}
+    ~DedupIndex();
+    DedupIndex(const DedupIndex &) = delete;
+    DedupIndex &operator=(const DedupIndex &) = delete;
 
     // Call before each walk that adds to the store: indexes what it already
     // holds, so those paths count as present.
