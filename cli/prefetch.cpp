@@ -139,11 +139,12 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
 // descriptors up without taking a reference on each file, and the pool's
 // opens and closes do not contend with the scan's: sharing it slowed a warm
 // scan of photos by about 15 %. The leader makes the new table (closing its
-// copies of the caller's descriptors), then starts the others in it.
+// copies of the caller's descriptors but the standard three, where a
+// diagnostic from these threads still goes), then starts the others in it.
 void Prefetch::Pool::lead(unsigned n) {
     if (unshare(CLONE_FILES) == 0) {
 #ifdef SYS_close_range
-        syscall(SYS_close_range, 0u, ~0u, 0u);
+        syscall(SYS_close_range, 3u, ~0u, 0u);
 #endif
     }
     started = 1;

@@ -36,14 +36,15 @@ namespace {
 
 using PathSet = std::set<std::string>;
 
-// Descriptors open in the calling thread's table; the pool's threads have a
-// table of their own ("/proc/thread-self/fd" shows theirs).
+// Descriptors beyond the standard three open in the calling thread's
+// table; the pool's threads have a table of their own
+// ("/proc/thread-self/fd" shows theirs).
 size_t open_fd_count(const char *dir = "/proc/self/fd") {
     size_t n = 0;
     DIR *d = opendir(dir);
     if (!d) return 0;
     while (dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) n++;
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) > 2 && std::atoi(e->d_name) != dirfd(d)) n++;
     }
     closedir(d);
     return n;
@@ -449,24 +450,32 @@ TEST(Prefetch, ThreadsLeaveSignalsToTheProgram) {
 }
 
 // The pool's threads work in a descriptor table of their own: they hold
-// none of the caller's descriptors (so they keep none of its files open),
-// and the caller's table is left to the caller's thread.
+// none of the caller's descriptors beyond the standard three (so they keep
+// none of its files open), and the caller's table is left to the caller's
+// thread.
 TEST(Prefetch, ThreadsHaveADescriptorTableOfTheirOwn) {
     TempTree t;
     t.dir("a/b");
     int mine = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(mine, 0);
-    std::atomic<int> saw_mine{0}, read{0};
+    std::atomic<int> saw_mine{0}, saw_stderr{0}, read{0};
     PrefetchConfig config;
     config.threads = 3;
     config.on_dir = [&](const std::string &) {
         read++;
-        if (fcntl(mine, F_GETFD) != -1) saw_mine++;
+        struct stat held;  // the pool's own descriptors are all directories
+        if (fstat(mine, &held) == 0 && S_ISCHR(held.st_mode)) saw_mine++;
+        struct stat st, caller;
+        if (fstat(STDERR_FILENO, &st) == 0 && stat("/proc/self/fd/2", &caller) == 0 && st.st_ino == caller.st_ino &&
+            st.st_dev == caller.st_dev) {
+            saw_stderr++;
+        }
     };
     Prefetch pool({t.root()}, {}, std::move(config));
     pool.wait();
     EXPECT_EQ(read.load(), 3);
     EXPECT_EQ(saw_mine.load(), 0);
+    EXPECT_EQ(saw_stderr.load(), 3) << "standard error is still the caller's, for diagnostics";
     EXPECT_NE(fcntl(mine, F_GETFD), -1);
     close(mine);
 }
