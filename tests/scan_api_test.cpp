@@ -20,26 +20,8 @@ using edtest::HomeGuard;
 using edtest::Paths;
 using edtest::TempTree;
 
-// The expected document, written out by hand: each path is given as the
-// text that must stand between its quotes.
-std::string doc_of(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs) {
-    auto array = [](const Paths &paths) {
-        std::string out = "[";
-        for (size_t i = 0; i < paths.size(); i++) out += (i ? ",\"" : "\"") + paths[i] + "\"";
-        return out + "]";
-    };
-    return "{\"empty_dirs\":" + array(empty_dirs) + ",\"zero_files\":" + array(zero_files) +
-           ",\"scanned_dirs\":" + std::to_string(scanned_dirs) + "}";
-}
-
-// The document of a scan of these roots, or "NULL: <message>".
-std::string scan_of(const Paths &roots, const char *options = nullptr) {
-    std::string err;
-    std::optional<std::string> doc = edtest::scan_json(edtest::json_array(roots).c_str(), options, &err);
-    if (!doc) return "NULL: " + err;
-    EXPECT_EQ(err, "") << "a successful scan leaves the slot empty";
-    return *doc;
-}
+using edtest::doc_of;
+using edtest::scan_of;
 
 bool registered(const std::string &path) { return ed_is_under_scanned_root(path.c_str()) == 1; }
 

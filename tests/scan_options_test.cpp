@@ -21,37 +21,18 @@
 
 namespace {
 
+using edtest::doc_of;
 using edtest::Paths;
+using edtest::scan_of;
 using edtest::TempTree;
-
-std::string array_of(const Paths &paths) {
-    std::string out = "[";
-    for (size_t i = 0; i < paths.size(); i++) out += (i ? ",\"" : "\"") + paths[i] + "\"";
-    return out + "]";
-}
-
-// The expected document, written out by hand (paths need no escaping here).
-std::string doc_of(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs) {
-    return "{\"empty_dirs\":" + array_of(empty_dirs) + ",\"zero_files\":" + array_of(zero_files) +
-           ",\"scanned_dirs\":" + std::to_string(scanned_dirs) + "}";
-}
 
 // The same with the members "report_skipped" adds.
 std::string doc_with_skipped(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs,
                              const Paths &unreadable, long skipped) {
     std::string d = doc_of(empty_dirs, zero_files, scanned_dirs);
     d.pop_back();
-    return d + ",\"unreadable_dirs\":" + array_of(unreadable) + ",\"skipped_entries\":" + std::to_string(skipped) +
+    return d + ",\"unreadable_dirs\":" + edtest::array_text(unreadable) + ",\"skipped_entries\":" + std::to_string(skipped) +
            "}";
-}
-
-// The document of a scan of these roots, or "NULL: <message>".
-std::string scan_of(const Paths &roots, const std::string &options) {
-    std::string err;
-    std::optional<std::string> doc = edtest::scan_json(edtest::json_array(roots).c_str(), options.c_str(), &err);
-    if (!doc) return "NULL: " + err;
-    EXPECT_EQ(err, "") << "a successful scan leaves the slot empty";
-    return *doc;
 }
 
 std::string excluding(const Paths &patterns, const std::string &more = "") {

@@ -170,6 +170,27 @@ std::optional<std::string> scan_json(const char *dirs_json, const char *options_
     return out;
 }
 
+std::string scan_of(const Paths &roots, const char *options) {
+    std::string err;
+    std::optional<std::string> doc = scan_json(json_array(roots).c_str(), options, &err);
+    if (!doc) return "NULL: " + err;
+    EXPECT_EQ(err, "") << "a successful scan leaves the slot empty";
+    return *doc;
+}
+
+std::string scan_of(const Paths &roots, const std::string &options) { return scan_of(roots, options.c_str()); }
+
+std::string array_text(const Paths &paths) {
+    std::string out = "[";
+    for (size_t i = 0; i < paths.size(); i++) out += (i ? ",\"" : "\"") + paths[i] + "\"";
+    return out + "]";
+}
+
+std::string doc_of(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs) {
+    return "{\"empty_dirs\":" + array_text(empty_dirs) + ",\"zero_files\":" + array_text(zero_files) +
+           ",\"scanned_dirs\":" + std::to_string(scanned_dirs) + "}";
+}
+
 ScanDoc parse_doc(const std::string &text) {
     ScanDoc d;
     ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));

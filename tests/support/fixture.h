@@ -73,6 +73,18 @@ std::string json_array(const Paths &paths);
 std::optional<std::string> scan_json(const char *dirs_json, const char *options_json = nullptr,
                                      std::string *error = nullptr);
 
+// The document of a scan of these roots, or "NULL: <message>"; a scan that
+// succeeds must leave the error slot empty.
+std::string scan_of(const Paths &roots, const char *options = nullptr);
+std::string scan_of(const Paths &roots, const std::string &options);
+
+// A JSON array written out by hand: each path is the text that stands
+// between its quotes.
+std::string array_text(const Paths &paths);
+
+// The expected result document, written out by hand likewise.
+std::string doc_of(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs);
+
 // A parsed result document.
 struct ScanDoc {
     Paths empty_dirs;
