@@ -14,10 +14,22 @@ fail() { echo "deb: $*" >&2; exit 1; }
 debs=$("$here/scripts/build-deb.sh" "$work/debs" | tail -n 1)
 echo "deb: built in $((SECONDS - start)) s: $(cd "$debs" && ls ./*.deb | xargs -n1 basename | tr '\n' ' ')"
 
-# lintian refuses nothing here but says so on standard error when run as root.
+# Every tag down to pedantic and informational ones is shown; only an error
+# fails. (Run as root, lintian also says that it is, on standard error.)
 echo "== lintian"
-lintian --fail-on error --info --display-level '>=pedantic' "$debs"/*.changes 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error "$debs"/*.changes >/dev/null 2>&1 || fail "lintian found errors"
+status=0
+lintian --fail-on error --info --display-level '>=pedantic' "$debs"/*.changes >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
+if [ -s "$work/lintian.tags" ]; then cat "$work/lintian.tags"; else echo "lintian: no tags, pedantic and informational ones included"; fi
+[ $status -eq 0 ] || fail "lintian found errors (exit status $status)"
+
+# apt would install the four together here, their dependencies met (a
+# simulation: nothing is installed).
+apt-get install --simulate --no-install-recommends "$debs"/edclean_*.deb "$debs"/libedclean1_*.deb \
+  "$debs"/libedclean-dev_*.deb "$debs"/python3-edclean_*.deb >"$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log"; fail "apt cannot install the packages"; }
+grep -q '^Conf edclean ' "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install edclean"; }
+echo "deb: apt would install them"
 
 root=$work/root
 for deb in "$debs"/*.deb; do

@@ -1,6 +1,8 @@
-# The manual pages render without a warning and edclean(3) lists the
-# library's messages; the bash and zsh completions offer what they should
-# (zsh driven on a pseudo-terminal, fish asked with complete -C), and --help, edclean(1) and the completions name the same options.
+# The manual pages render without a warning, edclean(3) lists the library's
+# messages and its example builds; the bash, zsh and fish completions offer
+# what they should (zsh driven on a pseudo-terminal, fish asked with
+# complete -C); and --help, edclean(1) and the completions name the same
+# options.
 set(_man ${PROJECT_SOURCE_DIR}/man)
 set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
@@ -19,6 +21,12 @@ foreach(_page edclean.1 edclean.3)
   endif()
 endforeach()
 
+# A plain program cannot link an instrumented library: not in a sanitizer build.
+if(NOT EDCLEAN_SANITIZE)
+  add_test(NAME docs.library_page_example_builds_as_c99
+           COMMAND bash ${_docs}/man_example.sh ${_man}/edclean.3 ${CMAKE_C_COMPILER}
+                   ${PROJECT_SOURCE_DIR}/include $<TARGET_FILE:edclean>)
+endif()
 add_test(NAME docs.library_page_lists_every_message_of_the_library
          COMMAND bash ${_docs}/messages_agree.sh ${PROJECT_SOURCE_DIR}/src/edclean/error.cpp ${_man}/edclean.3)
 
