@@ -15,6 +15,7 @@
 #include <edclean.h>
 #include <yyjson.h>
 
+#include "common/json_doc.h"
 #include "json_text.h"
 
 namespace bench {
@@ -124,8 +125,8 @@ int check(const char *root, const char *manifest, bool remove) {
 
     char *doc = edclean_scan(one_path_array(root).c_str(), "{}");
     if (!doc) return std::fprintf(stderr, "scan refused: %s\n", edclean_last_error()), 1;
-    yyjson_doc *parsed = yyjson_read(doc, std::strlen(doc), 0);
-    yyjson_val *top = yyjson_doc_get_root(parsed);
+    ed::JsonDoc parsed(yyjson_read(doc, std::strlen(doc), 0));
+    yyjson_val *top = yyjson_doc_get_root(parsed.get());
     yyjson_val *dirs_v = yyjson_obj_get(top, "empty_dirs"), *files_v = yyjson_obj_get(top, "zero_files");
     yyjson_val *count_v = yyjson_obj_get(top, "scanned_dirs");
     int faults = 0;
@@ -146,7 +147,7 @@ int check(const char *root, const char *manifest, bool remove) {
                         want.scanned_dirs);
         }
     }
-    yyjson_doc_free(parsed);
+    parsed.reset();
     if (faults == 0 && remove) {
         faults += remove_found(doc, want);
         if (faults == 0) std::printf("ok: all of them removed\n");

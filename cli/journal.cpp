@@ -14,6 +14,7 @@
 
 #include "base64.h"
 #include "common/json_doc.h"
+#include "json_io.h"
 #include "roots.h"
 
 namespace cli {
@@ -77,15 +78,12 @@ std::string octal(unsigned mode) {
     return buf;
 }
 
-// The document written compactly and ended by a newline: one line of the
-// journal. nullopt when the writer refuses it.
+// The document as one line of the journal; nullopt when the writer refuses
+// it.
 std::optional<std::string> line_of(yyjson_mut_doc *d) {
-    size_t len = 0;
-    char *text = yyjson_mut_write(d, 0, &len);
+    std::optional<std::string> text = write_compact(d);
     if (!text) return std::nullopt;
-    std::string line(text, len);
-    std::free(text);
-    return line + "\n";
+    return *text + "\n";
 }
 
 // The entry as one line of the journal; nullopt when JSON cannot hold it

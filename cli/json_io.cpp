@@ -9,11 +9,7 @@
 
 namespace cli {
 
-namespace {
-
-
-// Writes the document compactly; nullopt when the writer refuses it.
-std::optional<std::string> write(yyjson_mut_doc *doc) {
+std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
     size_t len = 0;
     char *text = yyjson_mut_write(doc, 0, &len);
     if (!text) return std::nullopt;
@@ -22,11 +18,13 @@ std::optional<std::string> write(yyjson_mut_doc *doc) {
     return out;
 }
 
+namespace {
+
 bool writable(const std::string &s) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return false;
     yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
-    return write(doc.get()).has_value();
+    return write_compact(doc.get()).has_value();
 }
 
 bool read_strings(yyjson_val *arr, Paths *out) {
@@ -54,7 +52,7 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
     for (const std::string &p : paths) {
         if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
     }
-    std::optional<std::string> text = write(doc.get());
+    std::optional<std::string> text = write_compact(doc.get());
     if (text || !bad) return text;
     // Only a string that is not UTF-8 makes the writer refuse; find it.
     for (const std::string &p : paths) {

@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+struct yyjson_mut_doc;
+
 namespace cli {
 
 using Paths = std::vector<std::string>;
+
+// The document written compactly, on one line; nullopt when the writer
+// refuses it (a string that is not valid UTF-8).
+std::optional<std::string> write_compact(yyjson_mut_doc *doc);
 
 // A JSON array of the given strings. nullopt when one of them cannot be
 // written (it is not valid UTF-8); *bad then names the first such string.

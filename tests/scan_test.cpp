@@ -465,19 +465,24 @@ bool allow_open_files(rlim_t n) {
     return setrlimit(RLIMIT_NOFILE, &rl) == 0;
 }
 
-// Runs fn on a new thread with a stack of `bytes`.
-bool run_on_small_stack(size_t bytes, const std::function<void()> &fn) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    bool ok = pthread_attr_setstacksize(&attr, bytes) == 0;
+// Runs fn on a new thread made with attr, when ok (attr set up as asked),
+// and waits for it; attr is destroyed here. false when no thread ran.
+bool run_thread(pthread_attr_t *attr, bool ok, const std::function<void()> &fn) {
     pthread_t th;
     auto body = [](void *arg) -> void * {
         (*static_cast<const std::function<void()> *>(arg))();
         return nullptr;
     };
-    ok = ok && pthread_create(&th, &attr, body, const_cast<std::function<void()> *>(&fn)) == 0;
-    pthread_attr_destroy(&attr);
+    ok = ok && pthread_create(&th, attr, body, const_cast<std::function<void()> *>(&fn)) == 0;
+    pthread_attr_destroy(attr);
     return ok && pthread_join(th, nullptr) == 0;
+}
+
+// Runs fn on a new thread with a stack of `bytes`.
+bool run_on_small_stack(size_t bytes, const std::function<void()> &fn) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    return run_thread(&attr, pthread_attr_setstacksize(&attr, bytes) == 0, fn);
 }
 
 // Every directory from the innermost up to the root, innermost first.
@@ -588,16 +593,8 @@ size_t stack_used_by(size_t bytes, const std::function<void()> &fn) {
     if (posix_memalign(&stack, 4096, bytes) != 0) return 0;
     std::memset(stack, 0xa5, bytes);
     pthread_attr_t attr;
-    bool ok = pthread_attr_init(&attr) == 0;
-    ok = ok && pthread_attr_setstack(&attr, stack, bytes) == 0;
-    pthread_t th;
-    auto body = [](void *arg) -> void * {
-        (*static_cast<const std::function<void()> *>(arg))();
-        return nullptr;
-    };
-    ok = ok && pthread_create(&th, &attr, body, const_cast<std::function<void()> *>(&fn)) == 0;
-    pthread_attr_destroy(&attr);
-    ok = ok && pthread_join(th, nullptr) == 0;
+    bool ok = pthread_attr_init(&attr) == 0 &&
+              run_thread(&attr, pthread_attr_setstack(&attr, stack, bytes) == 0, fn);
     size_t untouched = 0;
     const unsigned char *p = static_cast<const unsigned char *>(stack);
     while (untouched < bytes && p[untouched] == 0xa5) untouched++;

@@ -39,7 +39,7 @@ enum class Msg {
     Symlink,                // a listed path is a symbolic link
     NotDirectory,           // a listed directory is something else
     SystemRoot,             // a listed directory is "/", "/usr" or home
-    NoLongerEmpty,          // a listed directory is not empty by the rule now
+    NoLongerEmpty,          // a listed directory is not known empty by the rule now
     RmdirFailed,            // rmdir refused, or the directory was named through a link
     NotRegularFile,         // a listed file is not a regular file
     FileNotEmpty,           // a listed file is not empty now

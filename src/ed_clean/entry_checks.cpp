@@ -30,9 +30,9 @@
 
 #include "common/fd.h"
 #include "common/limits.h"
+#include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
 #include "ed_clean/registry.h"
-#include "ed_clean/aside_unlink.h"
 #include "ed_scan/scan.h"
 #include "edclean_module.h"
 

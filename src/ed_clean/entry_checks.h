@@ -5,9 +5,9 @@
 
 #include "common/limits.h"
 #include "common/messages.h"
+#include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
 #include "ed_clean/protected.h"
-#include "ed_clean/aside_unlink.h"
 #include "ed_scan/guards.h"
 
 namespace ed {

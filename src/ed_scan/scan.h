@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/fd.h"
-#include "ed_scan/exclude.h"
 #include "ed_scan/dedup_index.h"
+#include "ed_scan/exclude.h"
 #include "ed_scan/walk.h"
 #include "edclean_module.h"
 
@@ -30,9 +30,9 @@ public:
     void scan(const char *root, const ed_scan_opts &opts, int *counter);
 
     // The same for a root already open on dir (not ok() for one that cannot
-    // be opened), named root in the lists, with every
-    // option of a request. Directories that could not be read go to the
-    // unreadable store only when the options ask for that report.
+    // be opened), named root in the lists, with every option of a request.
+    // Directories that could not be read go to the unreadable store only
+    // when the options ask for that report.
     void scan_open(Fd dir, const char *root, const ScanOptions &opts, int *counter);
 
     // Entries left out of the lists because their path does not fit or is

@@ -35,8 +35,8 @@
 #include <cstdint>
 
 #include "common/fd.h"
-#include "ed_scan/exclude.h"
 #include "ed_scan/dedup_index.h"
+#include "ed_scan/exclude.h"
 
 namespace ed {
 

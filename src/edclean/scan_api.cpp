@@ -10,11 +10,11 @@
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/json_doc.h"
-#include "edclean/error.h"
 #include "common/podvec.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "ed_scan/strlist.h"
+#include "edclean/error.h"
 #include "edclean/request.h"
 #include "edclean_module.h"
 
