@@ -26,15 +26,13 @@ namespace cli {
 
 namespace {
 
-// Every directory on the way is opened so: never through a link.
-ed::Fd open_subdir(int at, const std::string &name) { return ed::open_dir_nofollow(at, name.c_str()); }
-
-// Opens an absolute directory path one component at a time from "/".
+// Opens an absolute directory path one component at a time from "/", never
+// through a link.
 ed::Fd open_path(const std::string &dir) {
     ed::Fd fd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (size_t at = 1; fd.ok() && at < dir.size();) {
         size_t end = std::min(dir.find('/', at), dir.size());
-        fd = open_subdir(fd.get(), dir.substr(at, end - at));
+        fd = ed::open_dir_nofollow(fd.get(), dir.substr(at, end - at).c_str());
         at = end + 1;
     }
     return fd;
@@ -203,7 +201,7 @@ void Restorer::create_dir(int parent, const Entry &e) {
         }
         return fail(e.path, errno == EEXIST ? "something exists there now; left alone" : std::strerror(errno));
     }
-    ed::Fd fd = open_subdir(parent, name);
+    ed::Fd fd = ed::open_dir_nofollow(parent, name.c_str());
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) {
         return fail(e.path, "the directory it made was replaced at once; left alone");
@@ -249,7 +247,7 @@ void Restorer::finish_dirs() {
                      [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
     for (const DirFix &f : fixes_) {
         ed::Fd parent = open_path(parent_of(f.path));
-        ed::Fd fd = parent.ok() ? open_subdir(parent.get(), name_of(f.path)) : ed::Fd();
+        ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();
         struct stat st {};
         if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {
             fail(f.path, "the directory was replaced before its mode and times were set");
