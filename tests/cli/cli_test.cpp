@@ -18,6 +18,7 @@ using edtest::Paths;
 using edtest::TempTree;
 
 using clitest::plant_sample;
+using clitest::sample_listing;
 
 namespace {
 
@@ -45,14 +46,7 @@ TEST(CliScan, TextListing) {
     Result r = run_piped({{"scan"}, t.path("one"), "", {}, {}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, t.path("one") + "\n"
-                     "  empty directories (2)\n"
-                     "    keep/old\n"
-                     "    keep/old/drafts\n"
-                     "  zero-byte files (1)\n"
-                     "    notes.txt\n"
-                     "\n"
-                     "2 empty directories, 1 zero-byte file (4 directories scanned)\n");
+    EXPECT_EQ(r.out, sample_listing(t.path("one")));
 
     r = run_piped({{"scan", t.path("one/keep"), "two", "./three"}, t.root(), "", {}, {}});
     EXPECT_EQ(r.status, 0);

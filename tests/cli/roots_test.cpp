@@ -10,6 +10,7 @@
 
 using clitest::occurrences;
 using clitest::plant_sample;
+using clitest::sample_listing;
 using clitest::Result;
 using clitest::unjournaled;
 using clitest::run_piped;
@@ -45,14 +46,7 @@ TEST(CliRoots, OverlappingDirsAreScannedOnce) {
     plant_sample(t, "top");
     Result r = unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/"), "top/keep/old"}, t.root(), "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, t.path("top") + "\n"
-                     "  empty directories (2)\n"
-                     "    keep/old\n"
-                     "    keep/old/drafts\n"
-                     "  zero-byte files (1)\n"
-                     "    notes.txt\n"
-                     "\n"
-                     "2 empty directories, 1 zero-byte file (4 directories scanned)\n");
+    EXPECT_EQ(r.out, sample_listing(t.path("top")));
 }
 
 // Home as a DIR: its directories are scanned (not links, hidden ones only

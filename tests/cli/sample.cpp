@@ -14,6 +14,17 @@ void plant_sample(edtest::TempTree &t, const std::string &base) {
     t.file(b + "notes.txt");
 }
 
+std::string sample_listing(const std::string &root) {
+    return root + "\n"
+                  "  empty directories (2)\n"
+                  "    keep/old\n"
+                  "    keep/old/drafts\n"
+                  "  zero-byte files (1)\n"
+                  "    notes.txt\n"
+                  "\n"
+                  "2 empty directories, 1 zero-byte file (4 directories scanned)\n";
+}
+
 std::vector<std::pair<std::string, std::string>> slow_calls() {
     // A sanitizer build's runtime must otherwise be the first library loaded.
     const char *asan = std::getenv("ASAN_OPTIONS");

@@ -14,6 +14,9 @@ namespace clitest {
 // keep/ holds data and the empty chain old/drafts; notes.txt is empty.
 void plant_sample(edtest::TempTree &t, const std::string &base = "");
 
+// What `edclean scan` prints for a sample planted at root, alone.
+std::string sample_listing(const std::string &root);
+
 // The environment that makes every library scan and removal call of the
 // program last a second (a preloaded shim), so that a test can act while
 // it works.
