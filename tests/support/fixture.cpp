@@ -1,7 +1,7 @@
 #include "support/fixture.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "common/json_doc.h"
 #include "edclean.h"
@@ -41,16 +42,53 @@ void mkdirs(const std::string &abs) {
 
 std::string parent_of(const std::string &abs) { return abs.substr(0, abs.rfind('/')); }
 
-int remove_entry(const char *p, const struct stat *, int type, struct FTW *) {
-    if (type == FTW_DP) return rmdir(p);
-    return unlink(p);
+// The names in the directory open on fd, "." and ".." left out.
+std::vector<std::string> names_in(int fd) {
+    std::vector<std::string> out;
+    int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = own >= 0 ? fdopendir(own) : nullptr;
+    if (!d) {
+        if (own >= 0) close(own);
+        return out;
+    }
+    while (struct dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return out;
 }
 
-// Makes every directory below root searchable and writable so that it can
-// be removed, whatever a test left behind.
-int open_up(const char *p, const struct stat *st, int type, struct FTW *) {
-    if (type == FTW_D || type == FTW_DNR) chmod(p, (st->st_mode & 07777) | 0700);
-    return 0;
+// Removes everything below the directory open on fd (and closes it),
+// whatever a test left behind: each directory is made searchable and
+// writable before it is entered, and every step is relative to the one
+// directory held, through ".." on the way back, so that neither the path
+// limit (some trees go past 4096 bytes) nor the descriptor limit stops it.
+void remove_below(int fd) {
+    std::vector<std::vector<std::string>> pending{names_in(fd)};
+    std::vector<std::string> entered;  // the directories below the root that fd is in
+    while (fd >= 0 && !pending.empty()) {
+        if (pending.back().empty()) {
+            pending.pop_back();
+            if (entered.empty()) break;
+            int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = up;
+            if (fd >= 0) unlinkat(fd, entered.back().c_str(), AT_REMOVEDIR);
+            entered.pop_back();
+            continue;
+        }
+        const std::string name = pending.back().back();
+        pending.back().pop_back();
+        if (unlinkat(fd, name.c_str(), 0) == 0 || unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) continue;
+        fchmodat(fd, name.c_str(), 0700, 0);
+        int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;  // left behind: nothing more can be done with it
+        close(fd);
+        fd = sub;
+        entered.push_back(name);
+        pending.push_back(names_in(fd));
+    }
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace
@@ -64,8 +102,9 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-    nftw(root_.c_str(), open_up, 64, FTW_PHYS);
-    nftw(root_.c_str(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
+    chmod(root_.c_str(), 0700);
+    remove_below(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    rmdir(root_.c_str());
 }
 
 std::string TempTree::path(const std::string &rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
