@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,18 +45,78 @@ private:
 
 ::testing::Environment *const kStateHome = ::testing::AddGlobalTestEnvironment(new ScratchStateHome);
 
+#ifndef EDCLEAN_CLI_LIBRARY
+#error "EDCLEAN_CLI_LIBRARY must name the library the program loads"
+#endif
+
+// True when every directory above path lets other users through.
+bool others_reach(const std::filesystem::path &path) {
+    for (std::filesystem::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
+}
+
+// A build below a directory only its owner may enter (a clone in a 0700
+// scratch directory) cannot be run by the tests that become another user.
+// For them the program and its library are copied into a directory anyone
+// may enter, and the copy runs with the library found there first.
+class ReachableCopy : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (others_reach(EDCLEAN_CLI) && others_reach(EDCLEAN_CLI_LIBRARY)) return;
+        char dir[] = "/tmp/edclean-cli-XXXXXX";
+        if (!mkdtemp(dir) || chmod(dir, 0755) != 0) return;
+        dir_ = dir;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::copy_file(EDCLEAN_CLI, dir_ + "/edclean", ec);
+        if (!ec) fs::copy_file(EDCLEAN_CLI_LIBRARY, dir_ + "/" + fs::path(EDCLEAN_CLI_LIBRARY).filename().string(), ec);
+        if (ec) TearDown();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
+    }
+    // The directory of the copy, or "" when the build itself is reachable.
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+ReachableCopy *const kReachableCopy =
+    static_cast<ReachableCopy *>(::testing::AddGlobalTestEnvironment(new ReachableCopy));
+
+// The program this child can run: the build's, or its reachable copy
+// (with the copy's library put first) when the build cannot be reached.
+const char *program_to_run() {
+    if (access(EDCLEAN_CLI, X_OK) == 0) return EDCLEAN_CLI;
+    const std::string &dir = kReachableCopy->dir();
+    if (dir.empty()) return nullptr;
+    const char *old = std::getenv("LD_LIBRARY_PATH");
+    setenv("LD_LIBRARY_PATH", (old && *old ? dir + ":" + old : dir).c_str(), 1);
+    static std::string copy;
+    copy = dir + "/edclean";
+    return copy.c_str();
+}
+
 // In the child: environment, directory, exec. Never returns.
 [[noreturn]] void exec_cli(const Call &call, const Setup &setup = {}) {
     for (const auto &[name, value] : call.set_env) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string &name : call.unset_env) unsetenv(name.c_str());
     if (!call.cwd.empty() && chdir(call.cwd.c_str()) != 0) _exit(126);
     if (setup.before_exec && !setup.before_exec()) _exit(kSetupFailed);
-    if (access(EDCLEAN_CLI, X_OK) != 0) _exit(kUnreachable);
+    const char *program = program_to_run();
+    if (!program) _exit(kUnreachable);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(EDCLEAN_CLI));
+    argv.push_back(const_cast<char *>(program));
     for (const std::string &a : call.args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(EDCLEAN_CLI, argv.data());
+    execv(program, argv.data());
     _exit(127);
 }
 

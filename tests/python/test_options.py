@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import edclean
@@ -69,14 +70,22 @@ class Options(TreeTest):
         self.assertEqual(rb.unreadable_dirs, ())
         self.assertEqual(rb.skipped_entries, 1)
 
-    def skip_unless_nobody_reaches(self, *paths: str) -> None:
-        """Skips when an unprivileged user cannot read the package or the
-        library, as when the build lies below a directory only root may enter."""
-        probe = "import os, sys; sys.exit(0 if all(os.access(p, os.R_OK) for p in sys.argv[1:] if p) else 3)"
-        done = subprocess.run([sys.executable, "-B", "-c", probe, *paths], capture_output=True, timeout=60,
-                              user=65534, group=65534, cwd="/")
-        if done.returncode == 3:
-            self.skipTest("user nobody cannot read " + " or ".join(p for p in paths if p))
+    def env_nobody_reaches(self) -> dict:
+        """An environment in which an unprivileged user finds this package and
+        the library: copies of both in a directory anyone may enter, since the
+        build may lie below a directory only its owner can enter."""
+        top = tempfile.mkdtemp(prefix="edclean-py-")
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        shutil.copytree(os.path.dirname(edclean.__file__), os.path.join(top, "edclean"))
+        env = dict(os.environ, PYTHONPATH=top)
+        library = os.environ.get("EDCLEAN_LIBRARY")
+        if library:
+            env["EDCLEAN_LIBRARY"] = shutil.copy(library, top)
+        for dirpath, dirnames, filenames in os.walk(top):
+            for name in dirnames + filenames:
+                os.chmod(os.path.join(dirpath, name), 0o755)
+        return env
 
     def test_report_skipped_lists_a_directory_that_cannot_be_read(self) -> None:
         self.make(dirs=["locked/inner"])
@@ -87,9 +96,9 @@ class Options(TreeTest):
         if os.geteuid() == 0:
             # Root reads any directory: look as an unprivileged user.
             os.chmod(self.root, 0o755)
-            self.skip_unless_nobody_reaches(edclean.__file__, os.environ.get("EDCLEAN_LIBRARY", ""))
             done = subprocess.run([sys.executable, "-B", "-c", code, self.root], capture_output=True,
-                                  text=True, timeout=60, user=65534, group=65534, cwd="/")
+                                  text=True, timeout=60, user=65534, group=65534, cwd="/",
+                                  env=self.env_nobody_reaches())
             if done.returncode != 0:
                 self.fail(f"unprivileged scan failed: {done.stderr}")
             empty, unreadable, skipped = json.loads(done.stdout)
