@@ -29,16 +29,24 @@ def fmt(x, pattern="%.2f"):
     return pattern % x if x is not None else "–"
 
 
-def header(d):
+def run_lines(d, title, command, peers):
+    """The opening of a report: its title, the run, the machine, the source
+    and the peers it measured."""
     m, a = d["machine"], d["args"]
     return [
-        "# Benchmark results",
+        "# " + title,
         "",
-        "One run of `bench/run.sh` at scale %g (1 is the full size), %s." % (a.scale, m["date"]),
+        "One run of `%s` at scale %g (1 is the full size), %s." % (command, a.scale, m["date"]),
         "",
         "- Machine: `nproc` %s, %s, Linux %s." % (m["nproc"], m["cpu"], m["kernel"]),
         "- Source: commit %s (the work tree as it was, built RelWithDebInfo)." % m["commit"],
-        "- Peers: %s; %s; rmlint %s." % (m["find"], m["fdfind"], m["rmlint"]),
+        "- Peers: %s." % "; ".join(peers),
+    ]
+
+
+def header(d):
+    m, a = d["machine"], d["args"]
+    return run_lines(d, "Benchmark results", "bench/run.sh", [m["find"], m["fdfind"], "rmlint " + m["rmlint"]]) + [
         "- Times: wall clock from spawn to exit, median of %d repetitions with the contestants"
         " interleaved (the order rotates every round), after one warm-up run each: warm cache."
         " Ratios are of medians, taken in the same run. The machine is shared: read the ratios,"
@@ -274,14 +282,7 @@ COLD_AIMS = [
 
 def render_cold(d):
     m, a = d["machine"], d["args"]
-    lines = [
-        "# Cold-cache benchmark",
-        "",
-        "One run of `bench/run.sh --cold` at scale %g (1 is the full size), %s." % (a.scale, m["date"]),
-        "",
-        "- Machine: `nproc` %s, %s, Linux %s." % (m["nproc"], m["cpu"], m["kernel"]),
-        "- Source: commit %s (the work tree as it was, built RelWithDebInfo)." % m["commit"],
-        "- Peers: %s; %s." % (m["find"], m["fdfind"]),
+    lines = run_lines(d, "Cold-cache benchmark", "bench/run.sh --cold", [m["find"], m["fdfind"]]) + [
         "- Before every run of every contestant: `sync; echo 3 > /proc/sys/vm/drop_caches` (page cache,"
         " dentries and inodes), so each run reads the tree from the disk. %d rounds, the order rotated"
         " every round, no warm-up run; median, minimum and maximum wall time, median CPU time (user +"
