@@ -27,6 +27,8 @@ struct Args {
     bool default_excludes = true;  // apply the built-in exclusion list
     std::vector<std::string> excludes;  // --exclude patterns, in order given
     bool one_file_system = false;  // stay on each DIR's file system
+    bool enter_remote = false;     // enter network and FUSE file systems below a DIR
+    bool show_protected = false;   // list what was left alone, with the reasons
     bool quiet = false;            // the summary only
     bool paths = false;            // one absolute path per line
     bool print0 = false;           // paths separated by NUL

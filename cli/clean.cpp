@@ -49,16 +49,39 @@ std::string question(const Findings &f) {
 // carries paths for a script.
 std::FILE *talk(const Args &args) { return args.paths ? stderr : stdout; }
 
-// Drops what earlier rounds offered already.
-Findings only_new(Findings f, std::set<std::string> *offered) {
+// Drops what earlier rounds offered already and, after the first round,
+// what is not a directory above an entry the round before removed: each
+// later round is shallower than the one before, so rounds end however fast
+// others create empty directories.
+Findings only_new(Findings f, std::set<std::string> *offered, const std::set<std::string> *above_removed) {
     for (Paths *list : {&f.empty_dirs, &f.zero_files}) {
         Paths fresh;
         for (std::string &p : *list) {
+            if (above_removed && (list == &f.zero_files || !above_removed->count(p))) continue;
             if (offered->insert(p).second) fresh.push_back(std::move(p));
         }
         *list = std::move(fresh);
     }
     return f;
+}
+
+// Every directory above the entries that a round removed.
+std::set<std::string> above(const Paths &removed) {
+    std::set<std::string> out;
+    for (const std::string &p : removed) {
+        for (std::string d = parent_of(p); d != "/" && out.insert(d).second;) d = parent_of(d);
+    }
+    return out;
+}
+
+// The journal directory to keep out of the listings; a run that may write
+// a journal creates it first, so that the scan sees it.
+std::string journal_dir_for(const Args &args) {
+    std::string error;
+    std::optional<std::string> dir = journal_dir(&error);
+    if (!dir) return "";
+    if (!args.dry_run && !args.no_journal) make_journal_dir(*dir, &error);
+    return *dir;
 }
 
 struct Kept {
@@ -84,7 +107,7 @@ bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
 // With a journal, each entry is recorded before its removal (one that
 // cannot be recorded is kept) and its outcome after it, and the journal is
 // flushed at the end. Returns what was kept, and why.
-std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
+std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal, Paths *removed) {
     std::vector<Kept> kept;
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
@@ -107,6 +130,7 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
         if (journal) journal->outcome(o.removed);  // a failure makes it broken()
         if (o.removed) {
             (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
+            removed->push_back(p);
         } else {
             kept.push_back(Kept{p, o.reason});
         }
@@ -123,9 +147,11 @@ enum class Step { go_on, stop, leave };
 
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
-Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
+Step offer(const Args &args, const Findings &f, const Protected &kept, const Roots &roots, int round,
+           int *status) {
     if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
     print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args), round > 0);
+    if (round == 0) report_protected(talk(args), args, roots, kept);
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
         *status = exit_failed;
@@ -188,22 +214,25 @@ int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
+    Protections protections(*roots, journal_dir_for(args));
     Tally t;
     std::unique_ptr<Journal> journal;
     std::set<std::string> offered;
+    std::optional<std::set<std::string>> above_removed;  // after the first round
     int status = exit_ok;
     for (int round = 0;; round++) {
         std::fflush(stdout);
         quit_on_interrupt(fileno(talk(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal.get()) + "\n");
-        std::optional<Findings> found = scan_findings(args, *roots);
+        Protected kept;
+        std::optional<Findings> found = scan_findings(args, *roots, &protections, &kept);
         if (!found) {
             if (round > 0) print_removed(args, t, journal.get());
             return exit_failed;
         }
-        Findings f = only_new(std::move(*found), &offered);
+        Findings f = only_new(std::move(*found), &offered, above_removed ? &*above_removed : nullptr);
         if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
-        Step step = offer(args, f, *roots, round, &status);
+        Step step = offer(args, f, kept, *roots, round, &status);
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
         std::string error;
@@ -211,8 +240,10 @@ int run_clean(const Args &args) {
             return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
-        std::vector<Kept> kept = remove_round(f, &t, journal.get());
-        for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
+        Paths removed;
+        std::vector<Kept> held = remove_round(f, &t, journal.get(), &removed);
+        for (const Kept &k : held) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
+        above_removed = above(removed);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal.get())) return *stopped;
     }
     print_removed(args, t, journal.get());

@@ -6,6 +6,7 @@
 
 #include "findings.h"
 #include "interrupt.h"
+#include "journal.h"
 #include "scanner.h"
 
 namespace cli {
@@ -21,9 +22,13 @@ int run_scan(const Args &args) {
         std::printf("%s\n", doc->c_str());
         return output_written() ? exit_ok : exit_failed;
     }
-    std::optional<Findings> f = scan_findings(args, *roots);
+    std::string no_dir;
+    Protections protections(*roots, journal_dir(&no_dir).value_or(""));
+    Protected kept;
+    std::optional<Findings> f = scan_findings(args, *roots, &protections, &kept);
     if (!f) return exit_failed;
     print_listing(stdout, *f, roots->scan, output_style(args.colour), list_mode(args));
+    report_protected(args.paths ? stderr : stdout, args, *roots, kept);
     bool unreadable = report_unscanned(*f);
     if (!output_written()) return exit_failed;
     return unreadable ? exit_failed : exit_ok;

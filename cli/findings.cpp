@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "excludes.h"
+#include "mount_rules.h"
 #include "scanner.h"
 
 namespace cli {
@@ -14,11 +15,23 @@ namespace {
 
 void trim(Paths *paths, const Roots &roots) {
     auto unoffered = [&roots](const std::string &p) {
-        if (std::find(roots.scan.begin(), roots.scan.end(), p) != roots.scan.end()) return true;
-        return !roots.home.empty() && (p == roots.home || parent_of(p) == roots.home);
+        return std::find(roots.scan.begin(), roots.scan.end(), p) != roots.scan.end();
     };
     paths->erase(std::remove_if(paths->begin(), paths->end(), unoffered), paths->end());
     std::sort(paths->begin(), paths->end());
+}
+
+// The reason shown for what each pattern of the request hid.
+Paths pattern_reasons(const Args &args, const Paths &patterns) {
+    Paths out;
+    for (const std::string &p : patterns) {
+        std::string r = pattern_reason(p);
+        if (r.empty() && std::find(args.excludes.begin(), args.excludes.end(), p) != args.excludes.end()) {
+            r = "--exclude " + p;
+        }
+        out.push_back(r.empty() ? "network or FUSE file system" : r);
+    }
+    return out;
 }
 
 }  // namespace
@@ -32,7 +45,7 @@ std::optional<Roots> checked_roots(const Args &args) {
     Roots roots;
     Paths errors;
     Paths patterns = exclusion_patterns(args.default_excludes, args.excludes);
-    if (resolve_roots(args.roots, args.hidden, patterns, &roots, &errors)) return roots;
+    if (resolve_roots(args.roots, args.hidden, args.enter_remote, patterns, &roots, &errors)) return roots;
     for (const std::string &e : errors) fail(e);
     return std::nullopt;
 }
@@ -43,14 +56,22 @@ ScanRequest request_for(const Args &args, const Roots &roots) {
     r.hidden = args.hidden;
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
     r.excludes = exclusion_patterns(args.default_excludes, args.excludes);
+    if (!args.enter_remote) {
+        for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
+            if (std::find(r.excludes.begin(), r.excludes.end(), p) == r.excludes.end()) r.excludes.push_back(p);
+        }
+    }
     r.one_file_system = args.one_file_system;
+    r.cascade = r.zero_files;
     r.prefetch_threads = args.threads;
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Protections *protections,
+                                      Protected *kept) {
     std::string error;
-    std::optional<std::string> doc = scan_document(request_for(args, roots), &error);
+    ScanRequest request = request_for(args, roots);
+    std::optional<std::string> doc = scan_document(request, &error);
     if (!doc) {
         fail(error);
         return std::nullopt;
@@ -62,8 +83,21 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
     }
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
+    kept->entries = drop_protected(&*f, protections);
+    kept->counts = left_alone_counts(kept->entries, pattern_reasons(args, request.excludes), f->excluded);
     if (args.kinds == Kinds::files) f->empty_dirs.clear();
     return f;
+}
+
+void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept) {
+    if (args.show_protected && !kept.entries.empty()) {
+        std::fprintf(out, "Left alone:\n");
+        for (const LeftAlone &l : kept.entries) {
+            std::fprintf(out, "  %s  (%s)\n", display_path(l.path, roots).c_str(), l.reason.c_str());
+        }
+    }
+    std::string line = left_alone_line(kept.counts);
+    if (!args.quiet && !line.empty()) std::fprintf(out, "%s.\n", line.c_str());
 }
 
 bool report_unscanned(const Findings &f) {

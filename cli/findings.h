@@ -9,6 +9,7 @@
 #include "args.h"
 #include "json_io.h"
 #include "listing.h"
+#include "protections.h"
 #include "roots.h"
 
 namespace cli {
@@ -22,10 +23,22 @@ std::optional<Roots> checked_roots(const Args &args);
 // The library request for these arguments and roots.
 ScanRequest request_for(const Args &args, const Roots &roots);
 
+// What one scan left alone: the entries the program kept back, and the
+// counts per reason (the library's per-pattern counts included).
+struct Protected {
+    std::vector<LeftAlone> entries;
+    std::vector<std::pair<std::string, long long>> counts;
+};
+
 // Scans and returns what may be offered: sorted in byte order, without the
-// roots themselves and anything directly in the home directory, and only
+// roots themselves and what the protections keep (into *kept), and only
 // the kinds asked for. nullopt after the reason was printed.
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots);
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Protections *protections,
+                                      Protected *kept);
+
+// With --show-protected, lists what was left alone, one per line with its
+// reason; then, unless --quiet, the line that counts it. On out.
+void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept);
 
 // Names each directory that could not be read and counts the entries left
 // out, on standard error. True when a directory could not be read.

@@ -65,6 +65,10 @@ std::optional<Entry> capture(Kind kind, const std::string &path, std::string *er
 // can be used.
 std::optional<std::string> journal_dir(std::string *error);
 
+// Creates the journal directory and what leads to it (mkdir -p, 0700), so
+// that a scan sees it before the first journal is written.
+bool make_journal_dir(const std::string &dir, std::string *error);
+
 // The journal of one run, written with one write(2) per record so that a
 // record is in the file before its entry is touched. A run makes it only
 // once it is about to remove something.

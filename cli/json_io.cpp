@@ -73,6 +73,7 @@ std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) 
     s += r.zero_files ? "true" : "false";
     if (!r.excludes.empty()) s += ",\"exclude\":" + *excludes;
     if (r.one_file_system) s += ",\"one_file_system\":true";
+    if (r.cascade) s += ",\"cascade\":true";
     return s + ",\"report_skipped\":true}";
 }
 
@@ -91,6 +92,14 @@ std::optional<Findings> read_findings(const std::string &doc_text) {
     yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
     if (skipped && !yyjson_is_int(skipped)) return std::nullopt;
     if (skipped) f.skipped_entries = integer(skipped);
+    yyjson_val *excluded = yyjson_obj_get(root, "excluded");
+    if (excluded && !yyjson_is_arr(excluded)) return std::nullopt;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(excluded, i, n, v) {
+        if (!yyjson_is_int(v)) return std::nullopt;
+        f.excluded.push_back(integer(v));
+    }
     return f;
 }
 

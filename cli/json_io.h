@@ -29,6 +29,7 @@ struct ScanRequest {
     bool zero_files = true;
     Paths excludes;  // glob patterns
     bool one_file_system = false;
+    bool cascade = false;  // a directory of listed files counts as empty
     // Not sent to the library: the threads that warm the caches while it
     // scans (-1: the default, 0: none).
     int prefetch_threads = -1;
@@ -46,6 +47,7 @@ struct Findings {
     long long scanned_dirs = 0;
     Paths unreadable_dirs;       // absent from older libraries: empty
     long long skipped_entries = 0;
+    std::vector<long long> excluded;  // per pattern, in request order; absent from older libraries: empty
 };
 
 // Reads a result document; nullopt when it is not one.

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "escape.h"
+#include "mount_rules.h"
+#include "system_areas.h"
 #include "walk_rules.h"
 
 namespace cli {
@@ -74,14 +76,17 @@ std::string refusal(const std::string &path) {
     for (const char *s : kSystemDirs) {
         if (path == s) return "it is a system directory";
     }
+    std::string area = system_area_refusal(path);
+    if (!area.empty()) return area;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return why(errno);
     close(fd);
     return "";
 }
 
-// The subdirectories of home (not links), sorted.
-Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns) {
+// The subdirectories of home (not links, not network or FUSE mounts unless
+// enter_remote), sorted.
+Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
     const Exclusions exclusions(patterns);
     Paths out;
     DIR *d = opendir(home.c_str());
@@ -96,6 +101,12 @@ Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns
     }
     closedir(d);
     std::sort(out.begin(), out.end());
+    if (!enter_remote) {
+        Paths remote = remote_mounts_inside({home});
+        std::erase_if(out, [&remote](const std::string &p) {
+            return std::binary_search(remote.begin(), remote.end(), p);
+        });
+    }
     return out;
 }
 
@@ -115,13 +126,6 @@ Paths distinct(const Paths &roots) {
     return out;
 }
 
-std::string home_dir() {
-    const char *h = std::getenv("HOME");
-    if (!h || !*h) return "";
-    int err = 0;
-    return canonical(h, &err);
-}
-
 }  // namespace
 
 std::string parent_of(const std::string &path) {
@@ -130,28 +134,35 @@ std::string parent_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots *roots, Paths *errors) {
-    roots->home = home_dir();
-    Paths all;
+bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
+                   Paths *errors) {
     for (const std::string &t : typed) {
         int err = 0;
         std::string path = t.empty() ? "" : resolved(t, &err);
         std::string reason = t.empty() ? "an empty name is no directory" : path.empty() ? why(err) : refusal(path);
         if (!reason.empty()) {
             errors->push_back("cannot scan " + shown(t) + ": " + reason);
-        } else if (path == roots->home) {
-            Paths subs = subdirectories(path, hidden, patterns);
+        } else {
+            roots->named.push_back(path);
+        }
+    }
+    if (!errors->empty()) return false;
+    roots->homes = home_dirs(roots->named);
+    Paths all;
+    for (const std::string &path : roots->named) {
+        if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {
+            Paths subs = subdirectories(path, hidden, enter_remote, patterns);
             std::fprintf(stderr,
-                         "edclean: %s is your home directory: scanning the %zu directories in it%s, "
+                         "edclean: %s is %s home directory: scanning the %zu directories in it%s, "
                          "not the files directly in it\n",
-                         shown(path).c_str(), subs.size(), hidden ? "" : " (not hidden ones)");
+                         shown(path).c_str(), path == roots->homes.front() ? "your" : "a", subs.size(),
+                         hidden ? "" : " (not hidden ones)");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;
         } else {
             all.push_back(path);
         }
     }
-    if (!errors->empty()) return false;
     roots->scan = distinct(all);
     if (roots->scan.empty()) {
         errors->push_back("nothing to scan: the home directory holds no directories");

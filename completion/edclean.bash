@@ -75,7 +75,7 @@ _edclean() {
     done
 
     local common="--hidden --no-zero-files --exclude --no-default-excludes
-        -x --one-file-system -q --quiet --paths -0 --print0 -t --type
+        -x --one-file-system --enter-remote --show-protected -q --quiet --paths -0 --print0 -t --type
         --color= --threads -h --help"
     local opts
     case $command in

@@ -1,0 +1,77 @@
+// What the program leaves alone beyond the library's exclusions: entries a
+// scan lists but that software needs (a repository, a managed tree, a mail
+// or trash layout, a mount point, a home, its own journal), each with the
+// reason a person reads. The scan still walks them; only the listing is
+// trimmed, so the walk costs what it did.
+#ifndef EDCLEAN_CLI_PROTECTIONS_H
+#define EDCLEAN_CLI_PROTECTIONS_H
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "git_tracked.h"
+#include "json_io.h"
+#include "roots.h"
+
+namespace cli {
+
+struct LeftAlone {
+    std::string path;
+    std::string reason;
+};
+
+class Protections {
+public:
+    // journal_dir may be empty (no journal directory known).
+    Protections(const Roots &roots, std::string journal_dir);
+
+    // Why the entry at path, which a scan listed, must stay; "" when it may
+    // go. The answer holds for the whole run: what it reads is cached.
+    std::string reason_for(const std::string &path, bool is_dir);
+
+    // Paths that stay whether listed or not (the DIRs as named, the journal
+    // directory), so that no listed directory above them goes either.
+    const Paths &anchors() const { return anchors_; }
+
+private:
+    // What one directory's contents say about it, read once.
+    struct Facts {
+        std::string whole;       // it and all below it stay, for this reason
+        bool worktree = false;   // it holds .git: a git work tree
+        bool system = false;     // it holds etc/ and usr/
+    };
+    const Facts &facts(const std::string &dir);
+    std::string reason_from_tree(const std::string &path, bool is_dir);
+    std::string reason_by_place(const std::string &path);
+
+    Paths anchors_;
+    Paths homes_;
+    Paths fstab_;
+    std::string journal_dir_;
+    std::map<std::string, Facts> facts_;
+    std::map<std::string, bool> owners_home_;
+    GitIndexes git_;
+};
+
+// Takes out of f every entry that must stay and every listed directory
+// above one (or above an anchor), and returns them with their reasons, in
+// byte order.
+std::vector<LeftAlone> drop_protected(Findings *f, Protections *p);
+
+// The reasons and their counts, most first: the entries the program left
+// alone and, from the library's per-pattern counts, what each exclusion
+// pattern hid (patterns in request order, reasons given per pattern).
+std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vector<LeftAlone> &left,
+                                                                const Paths &pattern_reasons,
+                                                                const std::vector<long long> &excluded);
+
+// "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
+// nothing was.
+std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts);
+
+}  // namespace cli
+
+#endif
