@@ -60,7 +60,10 @@ bool is_system_tree(const std::string &dir) {
 }
 
 bool in_system_tree_area(const std::string &rel) {
-    return rel.empty() || rel.find('/') == std::string::npos || area_of(rel) != nullptr;
+    size_t slash = rel.find('/');
+    if (slash == std::string::npos || rel == kUserArea) return true;  // its top's layout
+    if (rel.compare(0, slash + 1, "home/") == 0 && rel.find('/', slash + 1) == std::string::npos) return true;
+    return area_of(rel) != nullptr;
 }
 
 std::string system_area_refusal(const std::string &dir) {

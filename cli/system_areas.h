@@ -23,7 +23,8 @@ std::string system_area_refusal(const std::string &dir);
 bool is_system_tree(const std::string &dir);
 
 // True when rel, a path relative to a system tree's top ("" for the top
-// itself), is one of its system areas or directly in its top.
+// itself), is in one of its system areas, directly in its top, /var/tmp or
+// a home directory (home/NAME) of that system.
 bool in_system_tree_area(const std::string &rel);
 
 // The canonical home directories the home rule covers for these canonical

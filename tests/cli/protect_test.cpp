@@ -168,3 +168,122 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     EXPECT_EQ(sh("git --git-dir='" + t.path("home/proj.git") + "' log --oneline >/dev/null"), 0);
     EXPECT_EQ(sh("git --git-dir='" + t.path("home/proj.git") + "' fsck >/dev/null 2>&1"), 0);
 }
+
+// The system areas are refused by name, here and in a tree that holds etc/
+// and usr/ at its top; /var/tmp and a tree's home are scanned as asked.
+TEST(CliProtect, SystemAreasAreRefusedByName) {
+    TempTree t;
+    for (const char *d : {"sys/etc/ssh", "sys/usr/local/share", "sys/var/spool", "sys/var/tmp/x", "sys/opt/x",
+                          "sys/boot", "sys/home/dev/empty"}) {
+        t.dir(d);
+    }
+    struct Case {
+        std::string dir;
+        bool refused;
+    } cases[] = {
+        {"/usr/local/share", true},
+        {"/var/spool", true},
+        {"/etc/ssh", true},
+        {"/opt", true},
+        {"/boot", true},
+        {"/var/tmp", false},
+        {t.path("sys"), true},
+        {t.path("sys/usr/local/share"), true},
+        {t.path("sys/var/spool"), true},
+        {t.path("sys/opt/x"), true},
+        {t.path("sys/etc/ssh"), true},
+        {t.path("sys/var/tmp"), false},
+        {t.path("sys/home/dev"), false},
+    };
+    for (const Case &c : cases) {
+        Result r = run_piped({{"scan", "--quiet", c.dir}, "", "", {}, {}});
+        const std::string refusal = "edclean: cannot scan " + c.dir + ": ";
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << c.dir;
+            EXPECT_TRUE(r.err.starts_with(refusal)) << c.dir << ": " << r.err;
+            EXPECT_EQ(r.out, "") << c.dir;
+        } else {
+            EXPECT_EQ(r.err.find(refusal), std::string::npos) << c.dir << ": " << r.err;
+        }
+    }
+}
+
+// Scanned from above, a system tree's own areas and its top stay; its
+// users' places do not.
+TEST(CliProtect, ASystemTreeInsideADirKeepsItsAreas) {
+    TempTree t;
+    for (const char *d : {"rootfs/etc/empty", "rootfs/usr/local/share/man", "rootfs/var/spool/cron/crontabs",
+                          "rootfs/var/tmp/junk", "rootfs/mnt", "rootfs/home/dev/junk"}) {
+        t.dir(d);
+    }
+    Result r = run_piped({{"scan", "--paths", t.root()}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (Paths{t.path("rootfs/home/dev/junk"), t.path("rootfs/var/tmp/junk")})) << r.out;
+}
+
+// A DIR inside another DIR is never listed or removed, nor is a directory
+// between them.
+TEST(CliProtect, ANamedDirInsideAnotherStays) {
+    TempTree t;
+    t.dir("d/keepme");
+    t.dir("d/a/keep2");
+    t.dir("d/junk/empty");
+    Result r = unjournaled(
+        run_piped({{"clean", "--yes", "--no-journal", t.path("d"), t.path("d/keepme"), t.path("d/a/keep2")}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(t.exists("d/keepme"));
+    EXPECT_TRUE(t.exists("d/a/keep2"));
+    EXPECT_FALSE(t.exists("d/junk"));
+    EXPECT_EQ(r.out.find("keepme\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 entries left alone: named as a DIR 2, holds an entry left alone 1.\n"), std::string::npos)
+        << r.out;
+}
+
+// The first clean --hidden of a fresh account, whose journal directory
+// does not exist yet, neither offers nor trips over ~/.local/state.
+TEST(CliProtect, AFreshAccountsFirstCleanKeepsTheJournalsPlace) {
+    TempTree t;
+    t.dir("home/.local/state");
+    t.dir("home/.local/share");
+    t.dir("home/stuff/empty");
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", t.path("home")}, {"NO_COLOR", "1"}};
+    Result dry = run_piped({{"clean", "--dry-run", "--hidden", "--paths", t.path("home")}, "", "", env, {"XDG_STATE_HOME"}});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_FALSE(t.exists("home/.local/state/edclean")) << "a dry run created the journal directory";
+    Result r = run_piped({{"clean", "--yes", "--hidden", "--paths", t.path("home")}, "", "", env, {"XDG_STATE_HOME"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("kept "), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.out), lines_of(dry.out));
+    EXPECT_EQ(lines_of(r.out), (Paths{t.path("home/.local/share"), t.path("home/stuff/empty")}));
+    EXPECT_TRUE(t.exists("home/.local/state/edclean"));
+    EXPECT_NE(r.err.find("Journal: " + t.path("home/.local/state/edclean/")), std::string::npos) << r.err;
+}
+
+// While another program keeps making empty directories, a clean still
+// ends: a later round only looks above what the round before removed, so
+// there are no more rounds than the tree is deep. The maker stops when the
+// clean ends, or after 20 seconds and 200,000 directories.
+TEST(CliProtect, RoundsEndWhileOthersKeepMakingEmptyDirectories) {
+    TempTree t;
+    t.dir("busy/first");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> maker_gave_up{false};
+    std::thread maker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; !stop; i++) {
+            if (i == 200000 || std::chrono::steady_clock::now() > deadline) {
+                maker_gave_up = true;
+                return;
+            }
+            mkdir(t.path("busy/d" + std::to_string(i)).c_str(), 0755);
+        }
+    });
+    Result r = run_piped({{"clean", "--yes", "--no-journal", "--quiet", t.root()}, "", "", {}, {}});
+    stop = true;
+    maker.join();
+    EXPECT_FALSE(maker_gave_up) << "the clean outlasted the maker";
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    // Each round's listing ends with its summary. The tree is two deep
+    // (busy, busy/dN): the first round and at most two more.
+    EXPECT_LE(occurrences(r.out, " scanned)\n"), 3u) << r.out.substr(0, 2000);
+}
