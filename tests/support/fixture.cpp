@@ -151,6 +151,14 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
     return p;
 }
 
+std::string TempTree::near_path_limit(const std::string &rel) {
+    const std::string name(200, 'n');
+    std::string deep = rel;
+    while (root_.size() + 1 + deep.size() + 1 + name.size() < 4000) deep += "/" + name;
+    deep += "/" + std::string(4000 - root_.size() - 1 - deep.size() - 1, 'f');
+    return dir(deep);
+}
+
 bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
 
 bool lexists(const std::string &path) {

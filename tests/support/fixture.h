@@ -37,6 +37,11 @@ public:
     // rel; returns the innermost path.
     std::string chain(const std::string &rel, int levels, const std::string &name = "d");
 
+    // Directories of 200-byte names below rel down to one whose path is
+    // exactly 4000 bytes, so that a name of 96 bytes or more inside it makes
+    // a path past the 4096-byte limit; returns that path.
+    std::string near_path_limit(const std::string &rel);
+
     bool exists(const std::string &rel) const;  // lstat succeeds, as for lexists
 
 private:
