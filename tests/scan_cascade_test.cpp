@@ -124,6 +124,7 @@ TEST(ScanCascade, ListsWhatRemovingTheListsInOrderRemoves) {
         EXPECT_EQ(edtest::sorted(doc.empty_dirs), edtest::sorted(under(root, c.want_dirs)));
         EXPECT_EQ(edtest::sorted(doc.zero_files), edtest::sorted(under(root, c.want_files)));
         EXPECT_TRUE(inner_before_outer(doc.empty_dirs)) << scan_of({root}, opts);
+        EXPECT_EQ(edtest::left_inside_listed(doc.empty_dirs, doc.zero_files), Paths{});
 
         EXPECT_TRUE(removes_all(doc.zero_files, edclean_delete_files));
         EXPECT_TRUE(removes_all(doc.empty_dirs, edclean_delete_dirs));

@@ -51,6 +51,14 @@ private:
 // lstat of path succeeds: something (a dangling link included) is there.
 bool lexists(const std::string &path);
 
+// The names in the directory at path, "." and ".." left out (none when it
+// cannot be read).
+Paths names_in(const std::string &path);
+
+// The paths of the lists that are left inside a directory of empty_dirs:
+// none when removing zero_files and then empty_dirs removes all of it.
+Paths left_inside_listed(const Paths &empty_dirs, const Paths &zero_files);
+
 // paths in byte order.
 Paths sorted(Paths paths);
 
