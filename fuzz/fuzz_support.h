@@ -27,6 +27,10 @@ bool make(const std::string &base, const Entry &e);
 // lstat says something is there.
 bool exists(const std::string &path);
 
+// The names in the directory at path, "." and ".." left out (none when it
+// cannot be read).
+std::vector<std::string> names_in(const std::string &path);
+
 // True when path, resolved from cwd (which is cwd_depth levels below base),
 // cannot leave base: an absolute path must start inside base, and no ".."
 // may climb above it. Valid for trees whose links never point to a

@@ -72,6 +72,7 @@ struct Asked {
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
     bool report_skipped = false;
+    bool cascade = false;
 };
 
 yyjson_val *first_member(yyjson_val *obj, const char *key) {
@@ -97,6 +98,7 @@ Asked asked_by(const char *options) {
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (yyjson_is_obj(root)) {
         a.report_skipped = flag_of(first_member(root, "report_skipped"));
+        a.cascade = flag_of(first_member(root, "cascade"));
         if (yyjson_val *ex = first_member(root, "exclude")) {
             a.exclude_ok = yyjson_is_arr(ex);
             size_t i, n;
@@ -173,6 +175,28 @@ void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t
     }
 }
 
+std::set<std::string> strings_of(yyjson_val *arr) {
+    std::set<std::string> out;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) out.emplace(yyjson_get_str(v), yyjson_get_len(v));
+    return out;
+}
+
+// Removing the lists in order removes every listed directory whole: each
+// entry of one is a listed directory or, under cascade, a listed file.
+void check_removes_all(yyjson_val *root, const Asked &asked, const uint8_t *data, size_t size) {
+    const std::set<std::string> dirs = strings_of(yyjson_obj_get(root, "empty_dirs"));
+    const std::set<std::string> files = strings_of(yyjson_obj_get(root, "zero_files"));
+    for (const std::string &d : dirs) {
+        for (const std::string &name : edfuzz::names_in(d)) {
+            const std::string p = d + "/" + name;
+            if (!dirs.count(p) && !(asked.cascade && files.count(p)))
+                edfuzz::fail("a listed directory holds what is not listed: " + p, data, size);
+        }
+    }
+}
+
 void check_document(const char *text, const Asked &asked, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
     ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
@@ -192,6 +216,7 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
     }
     check_paths(yyjson_obj_get(root, "empty_dirs"), Listed::EmptyDir, asked, data, size);
     check_paths(yyjson_obj_get(root, "zero_files"), Listed::ZeroFile, asked, data, size);
+    check_removes_all(root, asked, data, size);
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
     if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
     if (asked.report_skipped) {

@@ -55,6 +55,18 @@ extern "C" {
  *                        counting as empty.
  *   "report_skipped"     flag, default false: the document gains the
  *                        members "unreadable_dirs" and "skipped_entries".
+ *   "cascade"            flag, default false: a directory also counts as
+ *                        empty when everything in it is a zero-byte file
+ *                        this scan lists or a directory empty in this
+ *                        sense. Such a directory is listed in "empty_dirs"
+ *                        after everything it holds, so removing
+ *                        "zero_files" and then "empty_dirs", in that order,
+ *                        removes all of it. A hidden, excluded or unlisted
+ *                        file is still content. No effect when
+ *                        "include_zero_byte" is false. Deletion is not
+ *                        changed: a directory must be empty by the plain
+ *                        rule when it is removed, as it is once its files
+ *                        are gone.
  *   "exclude"            array of strings, default none: glob patterns. A
  *                        pattern without '/' is matched against each
  *                        entry's name (fnmatch(3), no flags); one with '/'
@@ -74,7 +86,7 @@ extern "C" {
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
  *   true); a value of another type leaves the default. A request without
- *   the last three keys gives exactly the document it always did.
+ *   the last four keys gives exactly the document it always did.
  *
  * Roots are checked in request order, each in this order; the first that
  * fails refuses the whole request, registers nothing and returns NULL with
@@ -120,7 +132,8 @@ extern "C" {
  * lists, each once), and "skipped_entries" counts the entries left out of
  * the lists because their path does not fit in 4096 bytes or is not valid
  * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
- * directories that are empty; a hidden entry (with include_hidden off), a
+ * directories that are empty (with "cascade", and zero-byte files the same
+ * scan lists); a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory
  * that cannot be opened or read to its end, and a level the walk has no
  * memory for all keep it from counting as empty, so running out of memory

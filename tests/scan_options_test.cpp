@@ -312,12 +312,7 @@ TEST(ScanReportSkipped, PathsThatAreNotUtf8AreCounted) {
 
 TEST(ScanReportSkipped, PathsThatDoNotFitAreCounted) {
     TempTree t;
-    // Levels of 200-byte names up to a path of a little under 4096 bytes.
-    const std::string name(200, 'n');
-    std::string rel = "deep";
-    while (t.root().size() + 1 + rel.size() + 1 + name.size() < 4000) rel += "/" + name;
-    rel += "/" + std::string(4000 - t.root().size() - 1 - rel.size() - 1, 'f');
-    std::string inner = t.dir(rel);
+    std::string inner = t.near_path_limit("deep");
     t.dir("deep/e");
     // An entry whose joined path does not fit, made relative to its parent.
     const std::string last(120, 'x');
@@ -326,7 +321,7 @@ TEST(ScanReportSkipped, PathsThatDoNotFitAreCounted) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(mkdirat(fd, last.c_str(), 0755), 0) << std::strerror(errno);
     std::string root = t.path("deep");
-    int levels = static_cast<int>(std::count(rel.begin(), rel.end(), '/')) + 1;
+    int levels = static_cast<int>(std::count(inner.begin() + static_cast<long>(root.size()), inner.end(), '/')) + 1;
     EXPECT_EQ(scan_of({root}, kReport), doc_with_skipped({root + "/e"}, {}, levels + 1, {}, 1));
     EXPECT_EQ(scan_of({root}, "{}"), doc_of({root + "/e"}, {}, levels + 1));
     EXPECT_EQ(unlinkat(fd, last.c_str(), AT_REMOVEDIR), 0);

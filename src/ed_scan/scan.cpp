@@ -22,6 +22,7 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
     rules.include_zero_byte = opts.flags.include_zero_byte != 0;
     rules.exclude = opts.exclude.empty() ? nullptr : &opts.exclude;
     rules.one_file_system = opts.one_file_system;
+    rules.cascade = opts.cascade;
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
     if (opts.report_skipped) {
         sink.unreadable = &unreadable_;

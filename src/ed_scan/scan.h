@@ -18,6 +18,7 @@ struct ScanOptions {
     ed_scan_opts flags{0, 1};
     bool one_file_system = false;
     bool report_skipped = false;
+    bool cascade = false;
     Exclusions exclude;
 };
 

@@ -117,10 +117,23 @@ private:
         f.empty = false;
         return !rules_.stop_at_first;
     }
-    void report(ed::DedupIndex *index, size_t len) {
-        if (!index) return;
+    // Whether the path of len bytes in path_ is in index's store now.
+    bool report(ed::DedupIndex *index, size_t len) {
+        if (!index) return false;
         path_[len] = '\0';
-        index->add(path_, len);
+        return index->add(path_, len);
+    }
+    bool listed_zero_byte_file(const struct stat &st, size_t len, bool reportable) {
+        return S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable &&
+               report(sink_.zero_files, len);
+    }
+    // Whether a finished subdirectory leaves its parent empty.
+    bool leaves_parent_empty(const Frame &done) {
+        if (!done.empty || !done.reportable) return false;
+        // Under cascade a directory the list lacks (no memory to store it)
+        // is content, so that removing the lists in order leaves nothing
+        // listed behind.
+        return report(sink_.empty_dirs, done.path_len) || !rules_.cascade;
     }
 
     const ed::WalkRules &rules_;
@@ -243,10 +256,8 @@ bool Walk::examine_described(Frame &f, const char *name, size_t child_len, bool 
         f.resume = was_resume;
         return unopened(f, child_len, reportable);
     }
-    if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
-        report(sink_.zero_files, child_len);
-    }
-    // Rule 9: links, files of any size, devices, pipes and sockets.
+    // Rule 9, but for the zero-byte files this walk lists when it cascades.
+    if (listed_zero_byte_file(st, child_len, reportable) && rules_.cascade) return true;
     return mark_not_empty(f);
 }
 
@@ -275,11 +286,7 @@ int Walk::run(ed::Fd dir, const char *path) {
         depth_--;
         ::close(done.fd);
         if (depth_ == 0) return done.empty ? 1 : 0;
-        if (done.empty && done.reportable) {
-            report(sink_.empty_dirs, done.path_len);
-        } else if (!mark_not_empty(top())) {
-            return 0;
-        }
+        if (!leaves_parent_empty(done) && !mark_not_empty(top())) return 0;
     }
 }
 

@@ -25,7 +25,11 @@
 //      can reach, or is not empty by this rule;
 //   9. it is anything but a directory: a regular file of any size (zero-byte
 //      ones included: they are reported, and still count as content), a
-//      symbolic link, a device, a pipe or a socket.
+//      symbolic link, a device, a pipe or a socket. A cascading walk makes
+//      one exception: a zero-byte regular file it has listed is not content,
+//      so a directory holding only such files and directories empty in this
+//      sense is reported after them, and removing the files and then the
+//      directories in order removes it all.
 // The scan reports what is empty by this rule; deletion reads it again on
 // the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
@@ -54,6 +58,8 @@ struct WalkRules {
     // Rule 7: a directory on another device than the walk's root is not
     // descended into, counted or reported.
     bool one_file_system = false;
+    // The exception to rule 9 (collecting walks with include_zero_byte).
+    bool cascade = false;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.

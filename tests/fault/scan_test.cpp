@@ -148,7 +148,9 @@ const char *const kEveryOption =
     "{\"include_hidden\":true,\"exclude\":[\"none\",\"n\",\"*.no\",\"[x]yz\",\"a/c\",\"m/?\"],"
     "\"one_file_system\":true,\"report_skipped\":true}";
 
-void sweep_scan(const std::string &name, const char *options, size_t min_dirs, size_t zero_files) {
+// cascade: every document must also list all that its directories hold.
+void sweep_scan(const std::string &name, const char *options, size_t min_dirs, size_t zero_files,
+                bool cascade = false) {
     ScanInput in;
     ed_clear_roots();
     char *full_doc = edclean_scan(in.roots_json.c_str(), options);
@@ -189,6 +191,10 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
         } else {
             EXPECT_EQ(err, "") << where;
             size_t loss = expect_part_of(doc, full);
+            if (cascade) {
+                edtest::ScanDoc d = edtest::parse_doc(doc);
+                EXPECT_EQ(edtest::left_inside_listed(d.empty_dirs, d.zero_files), edtest::Paths{}) << where;
+            }
             if (loss > worst_loss) worst_loss = loss, worst_k = run.k();
             // Registration loses one root (its copy) or all of them (the
             // first growth of an empty registry), and with memory that stays
@@ -212,6 +218,11 @@ TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) { sweep_scan("edcle
 
 TEST(FaultScan, EveryOptionKeyUnderFailureGivesARefusalOrAPartOfTheResult) {
     sweep_scan("edclean_scan, every option", kEveryOption, 20, 3);
+}
+
+// A file or directory the lists could not keep keeps its directory off them.
+TEST(FaultScan, CascadeUnderFailureListsOnlyDirectoriesWhoseContentIsListed) {
+    sweep_scan("edclean_scan, cascade", "{\"include_hidden\":true,\"cascade\":true}", 33, 4, true);
 }
 
 // A protected root stays refused whatever allocation fails on the way.
