@@ -62,7 +62,9 @@ ScanRequest request_for(const Args &args, const Roots &roots) {
         }
     }
     r.one_file_system = args.one_file_system;
-    r.cascade = r.zero_files;
+    // A clean lists at once every directory that its removal of the files
+    // empties; a scan lists what is empty now.
+    r.cascade = r.zero_files && args.command == Command::clean;
     r.prefetch_threads = args.threads;
     return r;
 }

@@ -50,6 +50,7 @@ struct KeptCase {
 // A developer's home: what must stay, with the reason that keeps it.
 const KeptCase kKept[] = {
     {"proj/src/empty_module.py", "tracked by git"},
+    {"proj/src", "holds an entry left alone"},
     {"proj/tests/conftest.py", "tracked by git"},
     {"proj/requirements-dev.txt", "tracked by git"},
     {"proj/node_modules/left-pad/index.js", nullptr},
@@ -138,7 +139,8 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     const std::string fstab = t.path("fstab");
     ASSERT_TRUE(plant_home(t, fstab)) << "git could not build the repositories";
     const std::string home = t.path("home");
-    Call scan{{"scan", "--hidden", "--paths", "--show-protected", home}, "", "", home_env(t, fstab), {"XDG_STATE_HOME"}};
+    Call scan{{"clean", "--dry-run", "--hidden", "--paths", "--show-protected", home}, "", "", home_env(t, fstab),
+              {"XDG_STATE_HOME"}};
     Result listed = run_piped(scan);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const Paths offered = lines_of(listed.out);
@@ -162,6 +164,7 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     EXPECT_EQ(r.err.find("kept "), std::string::npos) << r.err;
     for (const KeptCase &k : kKept) EXPECT_TRUE(t.exists("home/" + std::string(k.rel))) << k.rel << " was removed";
     for (const char *c : kClutter) EXPECT_FALSE(t.exists("home/" + std::string(c))) << c << " is still there";
+    for (const std::string &p : offered) EXPECT_FALSE(edtest::lexists(p)) << p << " was listed but is still there";
     const std::string proj = t.path("home/proj");
     EXPECT_EQ(sh("test -z \"$(git -C '" + proj + "' status --porcelain)\""), 0) << "git status shows changes";
     EXPECT_EQ(sh("git -C '" + proj + "' log --oneline >/dev/null"), 0);
@@ -286,4 +289,38 @@ TEST(CliProtect, RoundsEndWhileOthersKeepMakingEmptyDirectories) {
     // Each round's listing ends with its summary. The tree is two deep
     // (busy, busy/dN): the first round and at most two more.
     EXPECT_LE(occurrences(r.out, " scanned)\n"), 3u) << r.out.substr(0, 2000);
+}
+
+// On a quiet tree, what --dry-run lists is what --yes removes, in one
+// round, whatever the kinds asked for.
+TEST(CliProtect, TheDryRunListsWhatTheCleanRemoves) {
+    const std::vector<std::vector<std::string>> flag_sets = {{}, {"--type", "d"}, {"--type", "f"}, {"--hidden"}, {"--no-zero-files"}};
+    for (const std::vector<std::string> &flags : flag_sets) {
+        SCOPED_TRACE(flags.empty() ? "no flags" : flags[0] + " " + flags.back());
+        TempTree t;
+        t.file("a/b/zero");
+        t.file("a/zero");
+        t.dir("a/c/d");
+        t.file("e/data", "x");
+        t.file("e/zero");
+        t.file("f/.hidden");
+        t.dir("f/g");
+        t.file("h/i/.hidden-zero");
+        auto run = [&](const char *mode) {
+            std::vector<std::string> args = {"clean", mode, "--paths", "--no-journal"};
+            args.insert(args.end(), flags.begin(), flags.end());
+            args.push_back(t.root());
+            return run_piped({args, "", "", {}, {}});
+        };
+        Result dry = run("--dry-run");
+        ASSERT_EQ(dry.status, 0) << dry.err;
+        const Paths listed = lines_of(dry.out);
+        EXPECT_FALSE(listed.empty());
+        for (const std::string &p : listed) EXPECT_TRUE(edtest::lexists(p)) << p;
+        Result yes = run("--yes");
+        EXPECT_EQ(yes.status, 0) << yes.err;
+        EXPECT_EQ(lines_of(yes.out), listed) << "a later round found more";
+        for (const std::string &p : listed) EXPECT_FALSE(edtest::lexists(p)) << p << " listed, not removed";
+        EXPECT_TRUE(t.exists("e/data"));
+    }
 }
