@@ -324,3 +324,46 @@ TEST(CliProtect, TheDryRunListsWhatTheCleanRemoves) {
         EXPECT_TRUE(t.exists("e/data"));
     }
 }
+
+// Under sudo, or with HOME set elsewhere, a user's home is still a home:
+// the home of the DIR's owner in the user database and SUDO_USER's. The
+// user database is a file bind-mounted over /etc/passwd in a private mount
+// namespace.
+TEST(CliProtect, AHomeIsAHomeWhoeverRunsTheClean) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount over /etc/passwd in a private namespace";
+    constexpr uid_t kDev = 4242;
+    struct Case {
+        const char *name;
+        bool owned_by_dev;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char *dir;  // below the tree
+    } cases[] = {
+        {"SUDO_USER", false, {{"HOME", "/root"}, {"SUDO_USER", "dev"}}, "home/dev"},
+        {"the owner", true, {{"HOME", "/root"}}, "home/dev"},
+        {"the owner, from above", true, {{"HOME", "/root"}}, "home"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        const std::string home = t.dir("home/dev");
+        for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"}) t.file("home/dev/" + std::string(f));
+        t.dir("home/dev/proj/empty");
+        t.dir("home/dev/.cache/old");
+        if (c.owned_by_dev) ASSERT_EQ(chown(home.c_str(), kDev, kDev), 0);
+        const std::string passwd = t.file("passwd", "root:x:0:0:root:/root:/bin/sh\ndev:x:4242:4242::" + home + ":/bin/sh\n");
+        clitest::Setup users;
+        users.before_exec = [passwd] {
+            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+        };
+        Result r = run_piped({{"clean", "--yes", "--hidden", "--no-journal", t.path(c.dir)}, "", "", c.env, {}}, users);
+        if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot bind-mount over /etc/passwd in a private namespace here";
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"}) {
+            EXPECT_TRUE(t.exists("home/dev/" + std::string(f))) << f << " was removed:\n" << r.out;
+        }
+        EXPECT_FALSE(t.exists("home/dev/proj/empty")) << r.out;
+        EXPECT_FALSE(t.exists("home/dev/.cache/old")) << r.out;
+        EXPECT_TRUE(t.exists("home/dev"));
+    }
+}
