@@ -34,6 +34,9 @@ base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-b
 apt_install "${base_pkgs[@]}"
 # Manual pages, shell completion and the Debian packages: their checks.
 docs_pkgs=(mandoc bash-completion zsh fish)
+# The tests of what a walk does not enter mount a small FUSE file system.
+fuse_pkgs=(libfuse3-dev fuse3)
+apt_install "${fuse_pkgs[@]}"
 deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all python3-wheel
           pybuild-plugin-pyproject)
 apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"

@@ -349,7 +349,9 @@ TEST(CliProtect, AHomeIsAHomeWhoeverRunsTheClean) {
         for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"}) t.file("home/dev/" + std::string(f));
         t.dir("home/dev/proj/empty");
         t.dir("home/dev/.cache/old");
-        if (c.owned_by_dev) ASSERT_EQ(chown(home.c_str(), kDev, kDev), 0);
+        if (c.owned_by_dev) {
+            ASSERT_EQ(chown(home.c_str(), kDev, kDev), 0);
+        }
         const std::string passwd = t.file("passwd", "root:x:0:0:root:/root:/bin/sh\ndev:x:4242:4242::" + home + ":/bin/sh\n");
         clitest::Setup users;
         users.before_exec = [passwd] {
@@ -366,4 +368,43 @@ TEST(CliProtect, AHomeIsAHomeWhoeverRunsTheClean) {
         EXPECT_FALSE(t.exists("home/dev/.cache/old")) << r.out;
         EXPECT_TRUE(t.exists("home/dev"));
     }
+}
+
+// A FUSE file system mounted inside a DIR is not entered unless asked
+// (a stalled server would hang the walk); a DIR on one is scanned as
+// asked. The test's own process enters a private mount namespace.
+TEST(CliProtect, FuseMountsInsideADirAreNotEnteredByDefault) {
+#ifndef EDCLEAN_TINY_FUSE
+    GTEST_SKIP() << "built without libfuse3";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    const std::string remote = t.dir("mnt/remote");
+    t.dir("here/empty");
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "cannot enter a private mount namespace here";
+    }
+    if (sh(std::string(EDCLEAN_TINY_FUSE) + " '" + remote + "' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "cannot mount a FUSE file system here (/dev/fuse)";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{remote};
+    struct Case {
+        std::vector<std::string> args;
+        Paths listed;
+    } cases[] = {
+        {{"scan", "--paths", t.root()}, {t.path("here"), t.path("here/empty")}},
+        {{"clean", "--dry-run", "--paths", t.root()}, {t.path("here"), t.path("here/empty")}},
+        {{"scan", "--paths", "--enter-remote", t.root()},
+         {t.path("here"), t.path("here/empty"), remote + "/inner", remote + "/zero"}},
+        {{"scan", "--paths", remote}, {remote + "/inner", remote + "/zero"}},
+    };
+    for (const Case &c : cases) {
+        Result r = run_piped({c.args, "", "", {}, {}});
+        EXPECT_EQ(r.status, 0) << c.args[2] << ": " << r.err;
+        EXPECT_EQ(lines_of(r.out), c.listed) << c.args[2] << ":\n" << r.out;
+    }
+#endif
 }

@@ -29,3 +29,15 @@ target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edcle
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
 add_dependencies(journal_test edclean_cli cli_slow_scan)
 gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# A FUSE file system for the tests of what a walk does not enter.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(EDCLEAN_FUSE3 QUIET IMPORTED_TARGET fuse3)
+endif()
+if(EDCLEAN_FUSE3_FOUND)
+  add_executable(cli_tiny_fuse ${CMAKE_CURRENT_LIST_DIR}/../cli/tiny_fuse.c)
+  target_link_libraries(cli_tiny_fuse PRIVATE PkgConfig::EDCLEAN_FUSE3)
+  target_compile_definitions(cli_test PRIVATE EDCLEAN_TINY_FUSE="$<TARGET_FILE:cli_tiny_fuse>")
+  add_dependencies(cli_test cli_tiny_fuse)
+endif()
