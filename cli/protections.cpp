@@ -1,11 +1,14 @@
 #include "protections.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "common/fd.h"
 #include "listing.h"
 #include "mount_rules.h"
 #include "system_areas.h"
@@ -42,19 +45,44 @@ bool at_or_under(const std::string &path, const std::string &top) {
 
 // A directory's entries by name, looked at without opening the directory
 // (the walk and the pool are what read directories).
+// What a directory holds under a name: 'd', 'f' (regular file), 'o'
+// (anything else) or 0 (nothing, or the directory is out of reach).
 class DirView {
 public:
-    explicit DirView(const std::string &dir) : prefix_(dir == "/" ? "/" : dir + "/") {}
-    // What the directory holds under name: 'd', 'f' (regular file), 'o'
-    // (anything else) or 0 (nothing). Links are not followed.
-    char kind(const char *name) const {
+    virtual ~DirView() = default;
+    virtual char kind(const char *name) const = 0;
+};
+
+// Asks the file system, without following links. The directory is held as
+// an O_PATH descriptor, which reads nothing and lets each look-up start
+// there instead of walking the whole path again.
+class FsView : public DirView {
+public:
+    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    char kind(const char *name) const override {
         struct stat st;
-        if (lstat((prefix_ + name).c_str(), &st) != 0) return 0;
+        if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
         return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
     }
 
 private:
+    ed::Fd fd_;
+};
+
+// A directory the scan listed holds nothing but what the scan listed (a
+// hidden or excluded entry would have kept it off the list), so the
+// listing answers without a system call.
+class ListedView : public DirView {
+public:
+    ListedView(const std::string &dir, const Protections::Listed &listed) : prefix_(dir + "/"), listed_(listed) {}
+    char kind(const char *name) const override {
+        std::string path = prefix_ + name;
+        return listed_.dirs.count(path) ? 'd' : listed_.files.count(path) ? 'f' : 0;
+    }
+
+private:
     std::string prefix_;
+    const Protections::Listed &listed_;
 };
 
 bool is_trash_name(const std::string &dir) {
@@ -90,15 +118,24 @@ Protections::Protections(const Roots &roots, std::string journal_dir)
     if (!journal_dir_.empty()) anchors_.push_back(journal_dir_);
 }
 
+void Protections::know_listing(const Findings &f) {
+    listed_.dirs = std::unordered_set<std::string>(f.empty_dirs.begin(), f.empty_dirs.end());
+    listed_.files = std::unordered_set<std::string>(f.zero_files.begin(), f.zero_files.end());
+}
+
 const Protections::Facts &Protections::facts(const std::string &dir) {
     auto it = facts_.find(dir);
     if (it != facts_.end()) return it->second;
     Facts f;
-    DirView v(dir);
-    f.whole = layout_of(dir, v);
+    if (dir != "/") f = facts(parent_of(dir));
+    FsView on_disk(dir);
+    ListedView on_list(dir, listed_);
+    const DirView &v = listed_.dirs.count(dir) ? static_cast<const DirView &>(on_list) : on_disk;
+    std::string whole = layout_of(dir, v);
+    if (!whole.empty()) f.whole = std::move(whole);
     char git = v.kind(".git");
-    f.worktree = git == 'd' || git == 'f';
-    f.system = is_system_tree(dir);
+    if (git == 'd' || git == 'f') f.worktree = dir;
+    if (dir != "/" && v.kind("etc") == 'd' && v.kind("usr") == 'd') f.system_top = dir;
     return facts_.emplace(dir, std::move(f)).first->second;
 }
 
@@ -106,23 +143,18 @@ const Protections::Facts &Protections::facts(const std::string &dir) {
 // itself when it is a directory): a whole layout, a system tree, a git
 // work tree's index.
 std::string Protections::reason_from_tree(const std::string &path, bool is_dir) {
-    std::string worktree;
-    for (std::string d = is_dir ? path : parent_of(path);; d = parent_of(d)) {
-        const Facts &f = facts(d);
-        if (!f.whole.empty()) return f.whole;
-        if (f.system && in_system_tree_area(below(path, d))) return "in a system's root file system";
-        if (f.worktree && worktree.empty()) worktree = d;
-        if (d == "/") break;
-    }
-    if (worktree.empty()) return "";
-    GitIndexes::Answer a = git_.tracked(worktree, path);
+    const Facts &f = facts(is_dir ? path : parent_of(path));
+    if (!f.whole.empty()) return f.whole;
+    if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top))) return "in a system's root file system";
+    if (f.worktree.empty()) return "";
+    GitIndexes::Answer a = git_.tracked(f.worktree, path);
     if (a == GitIndexes::Answer::unknown) return "in a git work tree whose index cannot be read";
     return a == GitIndexes::Answer::tracked && !is_dir ? "tracked by git" : "";
 }
 
 // The reasons that follow from where path is: the DIRs, the journal, homes,
 // mount points.
-std::string Protections::reason_by_place(const std::string &path) {
+std::string Protections::reason_by_place(const std::string &path, bool is_dir) {
     if (std::find(anchors_.begin(), anchors_.end(), path) != anchors_.end()) {
         return path == journal_dir_ ? "holds edclean's journals" : "named as a DIR";
     }
@@ -133,19 +165,20 @@ std::string Protections::reason_by_place(const std::string &path) {
         if (it == owners_home_.end()) it = owners_home_.emplace(d, is_owners_home(d)).first;
         return it->second;
     };
-    if (is_home(path)) return "a user's home directory";
+    if (is_dir && is_home(path)) return "a user's home directory";
     if (is_home(parent_of(path))) return "directly in a home directory";
     if (std::binary_search(fstab_.begin(), fstab_.end(), path)) return "mount point named in /etc/fstab";
     return "";
 }
 
 std::string Protections::reason_for(const std::string &path, bool is_dir) {
-    std::string r = reason_by_place(path);
+    std::string r = reason_by_place(path, is_dir);
     return r.empty() ? reason_from_tree(path, is_dir) : r;
 }
 
 std::vector<LeftAlone> drop_protected(Findings *f, Protections *p) {
     std::vector<LeftAlone> left;
+    p->know_listing(*f);
     std::set<std::string> above;  // strict ancestors of what stays
     auto mark_above = [&above](const std::string &path) {
         for (std::string d = parent_of(path); d != "/" && above.insert(d).second;) d = parent_of(d);

@@ -7,7 +7,8 @@
 #define EDCLEAN_CLI_PROTECTIONS_H
 
 #include <cstdio>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,27 +33,36 @@ public:
     // go. The answer holds for the whole run: what it reads is cached.
     std::string reason_for(const std::string &path, bool is_dir);
 
+    // What the scan being judged listed: a listed directory holds nothing
+    // else, so its contents need no look-up.
+    struct Listed {
+        std::unordered_set<std::string> dirs, files;
+    };
+    void know_listing(const Findings &f);
+
     // Paths that stay whether listed or not (the DIRs as named, the journal
     // directory), so that no listed directory above them goes either.
     const Paths &anchors() const { return anchors_; }
 
 private:
-    // What one directory's contents say about it, read once.
+    // What a directory and those above it say about what lies in it, read
+    // once per directory: the nearest of each.
     struct Facts {
-        std::string whole;       // it and all below it stay, for this reason
-        bool worktree = false;   // it holds .git: a git work tree
-        bool system = false;     // it holds etc/ and usr/
+        std::string whole;       // all below stays, for this reason (a layout)
+        std::string worktree;    // the git work tree (holding .git) it lies in
+        std::string system_top;  // the tree holding etc/ and usr/ it lies in
     };
     const Facts &facts(const std::string &dir);
     std::string reason_from_tree(const std::string &path, bool is_dir);
-    std::string reason_by_place(const std::string &path);
+    std::string reason_by_place(const std::string &path, bool is_dir);
 
     Paths anchors_;
     Paths homes_;
     Paths fstab_;
     std::string journal_dir_;
-    std::map<std::string, Facts> facts_;
-    std::map<std::string, bool> owners_home_;
+    Listed listed_;
+    std::unordered_map<std::string, Facts> facts_;
+    std::unordered_map<std::string, bool> owners_home_;
     GitIndexes git_;
 };
 
