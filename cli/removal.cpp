@@ -1,5 +1,6 @@
 #include "removal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +30,20 @@ constexpr Words kWords[] = {
     {"refused: not a regular file", "it is no longer a regular file"},
     {"refused: system root", "it is a protected directory"},
     {"refused: outside scanned roots", "it now leads outside the scanned directories"},
+    {"refused: mount point", "it is a mount point"},
+    {"refused: mount table unreadable", "the mount tables could not be read, so it may be a mount point"},
 };
+
+// True when a file system is mounted on path (its device differs from
+// its parent's).
+bool is_mount_point(const std::string &path) {
+    struct stat st, parent;
+    return lstat(path.c_str(), &st) == 0 && stat(parent_of(path).c_str(), &parent) == 0 && st.st_dev != parent.st_dev;
+}
 
 // Why the system call itself failed, as far as the program can tell.
 std::string failed_call(const std::string &path, const char *message) {
+    if (is_mount_point(path)) return "it is a mount point";
     if (access(parent_of(path).c_str(), W_OK | X_OK) != 0) {
         if (errno == EACCES) return "permission denied";
         if (errno == EROFS) return "the file system is read-only";

@@ -408,3 +408,26 @@ TEST(CliProtect, FuseMountsInsideADirAreNotEnteredByDefault) {
     }
 #endif
 }
+
+// A mount point inside a DIR that the clean cannot remove is named with
+// the reason in words, not a bare system-call failure; it stays mounted.
+TEST(CliProtect, AMountPointThatCannotGoSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    const std::string mnt = t.dir("mnt");
+    t.dir("junk/empty");
+    clitest::Setup mounted;
+    mounted.before_exec = [mnt] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") == 0;
+    };
+    Result r = run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted);
+    if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount a tmpfs in a private namespace here";
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    const bool offered = r.out.find("\n    mnt\n") != std::string::npos;
+    if (offered) {
+        EXPECT_NE(r.err.find("edclean: kept mnt: it is a mount point\n"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(t.exists("mnt"));
+    EXPECT_FALSE(t.exists("junk"));
+}
