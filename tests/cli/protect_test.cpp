@@ -431,3 +431,59 @@ TEST(CliProtect, AMountPointThatCannotGoSaysSo) {
     EXPECT_TRUE(t.exists("mnt"));
     EXPECT_FALSE(t.exists("junk"));
 }
+
+// Files git tracks are kept whoever owns the repository; where the index
+// cannot be read, the whole work tree is kept. Untracked clutter goes in
+// the first two cases.
+TEST(CliProtect, TrackedFilesStayWhateverTheIndexSays) {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    struct Case {
+        const char *name;
+        const char *spoil;  // run in the work tree after the commit
+        bool needs_root;
+        const char *reason;  // of the tracked file
+        bool clutter_goes;
+    } cases[] = {
+        {"a plain work tree", "true", false, "tracked by git", true},
+        {"owned by another user", "chown -R 4242:4242 .", true, "tracked by git", true},
+        {"an index that cannot be read", "echo broken > .git/index", false,
+         "in a git work tree whose index cannot be read", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("skipped '%s': needs root to give the repository to another user\n", c.name);
+            continue;
+        }
+        TempTree t;
+        t.file("wt/src/empty.py");
+        t.file("wt/README", "x\n");
+        ASSERT_EQ(sh("cd '" + t.path("wt") + "' && " + kGit + " init -q && " + kGit + " add -A && " + kGit +
+                     " commit -qm one && " + c.spoil),
+                  0);
+        t.file("wt/untracked.txt");
+        t.dir("wt/build/empty");
+        Result r = run_piped({{"clean", "--yes", "--no-journal", "--show-protected", "--paths", t.path("wt")}, "", "", {}, {}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("\n  src/empty.py  (" + std::string(c.reason) + ")\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(t.exists("wt/src/empty.py"));
+        EXPECT_EQ(!t.exists("wt/untracked.txt"), c.clutter_goes) << r.out << r.err;
+        EXPECT_EQ(!t.exists("wt/build"), c.clutter_goes) << r.out << r.err;
+    }
+}
+
+// A file an interrupted removal set aside is never offered, with or
+// without the default exclusions, and neither is its directory.
+TEST(CliProtect, AsideFilesAreNeverOffered) {
+    TempTree t;
+    t.file("d/.edclean-0123456789abcdef");
+    t.dir("junk");
+    for (const std::vector<std::string> &flags : std::vector<std::vector<std::string>>{{"--hidden"}, {"--hidden", "--no-default-excludes"}}) {
+        std::vector<std::string> args = {"clean", "--dry-run", "--paths"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.push_back(t.root());
+        Result r = run_piped({args, "", "", {}, {}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(r.out), Paths{t.path("junk")}) << flags.back();
+    }
+}
