@@ -54,7 +54,8 @@ extern "C" {
  *                        into, counted or listed, and keeps its parent from
  *                        counting as empty.
  *   "report_skipped"     flag, default false: the document gains the
- *                        members "unreadable_dirs" and "skipped_entries".
+ *                        members "unreadable_dirs", "skipped_entries" and
+ *                        "excluded".
  *   "cascade"            flag, default false: a directory also counts as
  *                        empty when everything in it is a zero-byte file
  *                        this scan lists or a directory empty in this
@@ -126,12 +127,21 @@ extern "C" {
  * "scanned_dirs" counts the directories visited, those that could not be
  * opened included. With "report_skipped" the document is
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
- *    "unreadable_dirs":[...],"skipped_entries":M}
+ *    "unreadable_dirs":[...],"skipped_entries":M,"excluded":[...]}
  * where "unreadable_dirs" lists the directories that were counted but could
  * not be opened or read to their end (roots included; paths as in the other
  * lists, each once), and "skipped_entries" counts the entries left out of
  * the lists because their path does not fit in 4096 bytes or is not valid
- * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
+ * UTF-8 (an unreadable directory with such a path is only counted there),
+ * and "excluded" holds one count per pattern of "exclude", in its order
+ * (an empty array without patterns): the entries that pattern left out.
+ * An entry is counted once, for the pattern that decided: name patterns are
+ * tried before path patterns, and of each kind the earliest in the list
+ * matching the entry decides, so a repeated pattern counts 0 after its
+ * first. What the hidden rule leaves out, and what lies inside an excluded
+ * directory, is never met and never counted; overlapping roots count each
+ * walk, like "scanned_dirs". Without memory for the counts the member is
+ * left out. A directory is empty when it holds nothing but
  * directories that are empty (with "cascade", and zero-byte files the same
  * scan lists); a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory

@@ -27,6 +27,7 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
     if (opts.report_skipped) {
         sink.unreadable = &unreadable_;
         sink.skipped = &skipped_;
+        sink.excluded = excluded_;
     }
     walk(std::move(dir), root, rules, sink);
 }

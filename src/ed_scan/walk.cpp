@@ -94,12 +94,19 @@ private:
         if (f.reportable) report(sink_.unreadable, f.path_len);
         return false;
     }
-    bool excluded_by_name(const char *name, size_t len) const {
-        return rules_.exclude && rules_.exclude->has_name_patterns() && rules_.exclude->name_excluded(name, len);
+    bool excluded_by_name(const char *name, size_t len) {
+        return rules_.exclude && rules_.exclude->has_name_patterns() &&
+               counted_exclusion(rules_.exclude->name_excluded_by(name, len));
     }
-    bool excluded_by_path(size_t len) const {
+    bool excluded_by_path(size_t len) {
         return rules_.exclude && rules_.exclude->has_path_patterns() && len > rel_start_ &&
-               rules_.exclude->path_excluded(path_ + rel_start_, len - rel_start_);
+               counted_exclusion(rules_.exclude->path_excluded_by(path_ + rel_start_, len - rel_start_));
+    }
+    // Whether place names a pattern, which is then credited with the entry.
+    bool counted_exclusion(long place) {
+        if (place < 0) return false;
+        if (sink_.excluded) ++sink_.excluded[place];
+        return true;
     }
     void count_skipped() {
         if (sink_.skipped) ++*sink_.skipped;

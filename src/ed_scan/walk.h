@@ -72,6 +72,9 @@ struct WalkSink {
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8.
     int64_t *skipped = nullptr;
+    // One count per pattern of the rules' exclusions, in their order: the
+    // entries that pattern decided to leave out (see exclude.h).
+    int64_t *excluded = nullptr;
 };
 
 // Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.

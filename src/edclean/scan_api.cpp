@@ -161,7 +161,25 @@ struct Findings {
     int scanned_dirs = 0;
     bool report_skipped = false;
     int64_t skipped_entries = 0;
+    // With report_skipped, one count per exclusion pattern; without memory
+    // for them, none, and the member is left out.
+    bool counts_excluded = false;
+    ed::PodVec<int64_t> excluded;
+
+    bool make_exclusion_counts(size_t patterns) {
+        if (!excluded.reserve(patterns)) return false;
+        while (excluded.size() < patterns) excluded.push(0);
+        return true;
+    }
 };
+
+// Adds key: [counts...] to obj; a member that cannot be allocated is left out.
+void add_count_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::PodVec<int64_t> &counts) {
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    if (!arr) return;
+    for (int64_t n : counts) yyjson_mut_arr_append(arr, yyjson_mut_sint(doc, n));
+    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
+}
 
 // The compact result document, or NULL when it cannot be built or written.
 char *write_result(ScanLists &lists, const Findings &found) {
@@ -170,7 +188,7 @@ char *write_result(ScanLists &lists, const Findings &found) {
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(
-        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
+        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + found.excluded.size() + 14);
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (!obj) return nullptr;
     yyjson_mut_doc_set_root(doc, obj);
@@ -180,6 +198,7 @@ char *write_result(ScanLists &lists, const Findings &found) {
     if (found.report_skipped) {
         add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
         yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"), yyjson_mut_sint(doc, found.skipped_entries));
+        if (found.counts_excluded) add_count_array(doc, obj, "excluded", found.excluded);
     }
     return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
 }
@@ -202,8 +221,10 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
 
     Findings found;
     found.report_skipped = opts.report_skipped;
+    found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
+        if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
         for (int i = 0; i < lists.canonical->count; i++) {
             session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
                               &found.scanned_dirs);
