@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,10 @@
 #endif
 
 namespace ed {
+
+bool MountPoints::TableKey::operator==(const TableKey &o) const {
+    return ns_dev == o.ns_dev && ns_ino == o.ns_ino && root_dev == o.root_dev && root_ino == o.root_ino;
+}
 
 namespace {
 
@@ -73,17 +78,6 @@ bool rehash(PodVec<uint32_t> &slots, const PodVec<Elem> &elems, size_t n) {
 // A parse error in a table makes the whole read fail instead of skipping
 // the line: a mount point lost there would look like none.
 int fail_on_parse_error(struct libmnt_table *, const char *, int) { return -EINVAL; }
-
-// What identifies one table: the namespace and the root it is seen from.
-struct TableKey {
-    dev_t ns_dev;
-    ino_t ns_ino;
-    dev_t root_dev;
-    ino_t root_ino;
-    bool operator==(const TableKey &o) const {
-        return ns_dev == o.ns_dev && ns_ino == o.ns_ino && root_dev == o.root_dev && root_ino == o.root_ino;
-    }
-};
 
 bool is_pid_name(const char *s) {
     if (*s == '\0') return false;
@@ -269,14 +263,20 @@ const char *MountPoints::fs_type(dev_t dev) const {
 
 namespace {
 
-// The namespace and root of the process whose /proc directory is pid_dir,
-// with its root opened into root. false when they cannot be had (the
-// process ended, or this caller may not inspect it).
-bool table_key(int pid_dir, TableKey *key, Fd *root) {
+using TableKey = MountPoints::TableKey;
+
+// The namespace and root of the process whose /proc directory is `dir`
+// relative to at (the directory itself when dir is ""). false when they
+// cannot be had (the process ended, or this caller may not inspect it).
+bool table_key(int at, const char *dir, TableKey *key) {
+    char path[64];
     struct stat ns, rt;
-    if (fstatat(pid_dir, "ns/mnt", &ns, 0) != 0) return false;
-    root->reset(openat(pid_dir, "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root->ok() || fstat(root->get(), &rt) != 0) return false;
+    if (std::snprintf(path, sizeof path, "%s%sns/mnt", dir, *dir ? "/" : "") >= static_cast<int>(sizeof path) ||
+        fstatat(at, path, &ns, 0) != 0) {
+        return false;
+    }
+    std::snprintf(path, sizeof path, "%s%sroot", dir, *dir ? "/" : "");
+    if (fstatat(at, path, &rt, 0) != 0) return false;
     *key = TableKey{ns.st_dev, ns.st_ino, rt.st_dev, rt.st_ino};
     return true;
 }
@@ -299,23 +299,28 @@ Msg MountPoints::load() {
     PodVec<TableKey> seen;
     Msg m = Msg::None;
     while (struct dirent *e = readdir(proc.d)) {
-        if (!is_pid_name(e->d_name)) continue;
-        // Everything of one process is reached from its own directory, so a
-        // number reused by a new process meanwhile cannot mix two of them.
-        Fd pid_dir(openat(dirfd(proc.d), e->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
         TableKey key;
-        Fd root;
-        if (!pid_dir.ok() || !table_key(pid_dir.get(), &key, &root) || seen_before(seen, key)) continue;
-        if (!seen.push(key)) {
-            m = Msg::OutOfMemory;
-            break;
-        }
-        m = TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
+        // Most processes share a table already read: two stats tell so.
+        if (!is_pid_name(e->d_name) || !table_key(dirfd(proc.d), e->d_name, &key) || seen_before(seen, key)) continue;
+        m = read_new_table(dirfd(proc.d), e->d_name, dir_buf, seen);
         if (m != Msg::None) break;
     }
     mem_free(dir_buf);
     if (m != Msg::None) clear();
     return m;
+}
+
+// Reads the table of the process `pid` if its namespace and root are not
+// among seen yet. Everything of it is reached from its own directory, so a
+// number reused by a new process meanwhile cannot mix two of them.
+Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen) {
+    Fd pid_dir(openat(proc_fd, pid, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TableKey key;
+    if (!pid_dir.ok() || !table_key(pid_dir.get(), "", &key) || seen_before(seen, key)) return Msg::None;
+    Fd root(openat(pid_dir.get(), "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return Msg::None;
+    if (!seen.push(key)) return Msg::OutOfMemory;
+    return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
 }
 
 bool is_mount_root_here(int dir_fd, const char *name) {

@@ -65,6 +65,15 @@ public:
     size_t points() const { return points_.size(); }
     size_t devices() const { return devices_.size(); }
 
+    // What identifies one table: the namespace and the root it is seen from.
+    struct TableKey {
+        dev_t ns_dev;
+        ino_t ns_ino;
+        dev_t root_dev;
+        ino_t root_ino;
+        bool operator==(const TableKey &o) const;
+    };
+
 private:
     struct Point {
         dev_t dir_dev;
@@ -80,6 +89,7 @@ private:
     class TableReader;
     friend class TableReader;
 
+    Msg read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen);
     bool add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len);
     bool add_device(dev_t dev, const char *type);
     bool add_text(const char *s, size_t len, uint32_t *at);
