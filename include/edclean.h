@@ -193,11 +193,21 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  *                                     mount or another name)
  *   "refused: directory no longer empty (TOCTOU)"
  *                                     not empty by the rule, or unreadable
+ *   "refused: mount point"            a mount point, in this mount
+ *                                     namespace or in another one the
+ *                                     caller can see (see below)
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system
+ *                                     (proc, sysfs, cgroup, cgroup2, devpts,
+ *                                     devtmpfs, debugfs, tracefs, bpf,
+ *                                     autofs, ...), named by its type
  *   "rmdir failed"                    empty by the rule, yet the system
  *                                     would not remove it (it holds empty
  *                                     or hidden directories that were not
- *                                     listed, it is a mount point, no
- *                                     permission)
+ *                                     listed, no permission)
+ *   "refused: mount table unreadable" a mount table was opened but could
+ *                                     not be read whole: nothing was
+ *                                     removed
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
@@ -212,6 +222,22 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * except for entries that appear in the instant between it and the removal.
  * The removal is made by name: a directory renamed into its place in that
  * instant is removed only if the system finds it empty.
+ *
+ * Mount points (both delete functions): since Linux 3.18 removing or
+ * renaming a directory or file that is a mount point in another mount
+ * namespace succeeds and silently detaches what was mounted there (a
+ * service's bind-mounted volume, a container's /proc or /etc/hosts). So
+ * before anything is moved or removed, the entry is asked whether it is the
+ * root of a mount in the caller's own namespace, and looked up among the
+ * mount points of every namespace the caller can see: the table of each
+ * (/proc/PID/mountinfo, one per namespace and root) is read once per call,
+ * when the first entry gets that far, and never kept for a later call. A
+ * mount point there is known by the directory holding it, reached through
+ * that process's root, and its name. Not seen: namespaces of processes the
+ * caller may not inspect (without root, those of other users), a namespace
+ * with no process in it, a mount made in another namespace after the call
+ * read the tables, and a mount point whose directory is shadowed by a later
+ * mount above it (the directory on top is refused instead).
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 
@@ -233,10 +259,17 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *   "refused: symlink"                a symbolic link
  *   "refused: not a regular file"     a directory, FIFO, device or socket
  *   "refused: file size != 0"         it has content
+ *   "refused: mount point"            a file mounted on (a bind mount), in
+ *                                     this mount namespace or another one
+ *                                     the caller can see
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system, whose
+ *                                     sizes say nothing of its content
  *   "refused: file in use"            a process has it open for writing (or
  *                                     holds a lease on it), or it was
  *                                     replaced while it was checked
  *   "unlink failed"                   the system would not remove it
+ *   "refused: mount table unreadable" as for edclean_delete_dirs
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
