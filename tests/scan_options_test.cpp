@@ -242,14 +242,18 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
             ok &= got == want;
         };
         edtest::ScanDoc all = edtest::parse_doc(scan_of({r}, "{}"));
-        ok &= all.scanned_dirs == 5 && all.empty_dirs.size() == 5;
+        // Without the option the mount is walked, but the mount point itself
+        // is never listed and keeps r from counting as empty.
+        ok &= all.scanned_dirs == 5 && edtest::sorted(all.empty_dirs) ==
+                                           edtest::sorted({r + "/plain/e", r + "/plain", mnt + "/inner"});
         // The mount point is not counted, not listed, and keeps r non-empty.
         check("{\"one_file_system\":true}", doc_of({r + "/plain/e", r + "/plain"}, {}, 3));
         check("{\"one_file_system\":true,\"report_skipped\":true}",
               doc_with_skipped({r + "/plain/e", r + "/plain"}, {}, 3, {}, 0));
-        // A root on the other device is walked on its own device.
+        // A root on the other device is walked on its own device; being a
+        // mount point, it is not listed itself.
         std::string inside = scan_of({mnt}, "{\"one_file_system\":true}");
-        ok &= inside == doc_of({mnt + "/inner", mnt}, {}, 2);
+        ok &= inside == doc_of({mnt + "/inner"}, {}, 2);
         umount(mnt.c_str());
         return ok;
     });

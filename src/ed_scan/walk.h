@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "common/fd.h"
+#include "common/mount_points.h"
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/exclude.h"
 
@@ -60,6 +61,10 @@ struct WalkRules {
     bool one_file_system = false;
     // The exception to rule 9 (collecting walks with include_zero_byte).
     bool cascade = false;
+    // The mount points of every namespace the caller can see, and the types
+    // of their devices (for pseudo file systems whose magic number another
+    // shares). NULL: only this namespace's own marks are known.
+    const MountPoints *mounts = nullptr;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
