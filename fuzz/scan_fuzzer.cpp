@@ -5,7 +5,8 @@
 // current directory, so that accepted requests really walk. The oracle:
 // a refused request carries the message its texts call for; a document is
 // strict compact JSON whose paths are canonical, inside the tree, unique,
-// and really are empty directories and zero-byte regular files.
+// and really are empty directories and zero-byte regular files; with
+// "report_skipped", "excluded" holds one count per pattern.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,7 @@ struct Asked {
     std::set<std::string> roots;  // canonical; a root itself is never excluded
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
+    size_t patterns = 0;                     // all exclusions
     bool report_skipped = false;
     bool cascade = false;
 };
@@ -109,6 +111,7 @@ Asked asked_by(const char *options) {
                     continue;
                 }
                 std::string pat(yyjson_get_str(e), yyjson_get_len(e));
+                a.patterns++;
                 if (pat.find('\0') != std::string::npos) a.exclude_ok = false;
                 if (pat.find('/') == std::string::npos) a.name_patterns.push_back(pat);
             }
@@ -203,8 +206,8 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
-                                        "skipped_entries"};
-    const size_t members = asked.report_skipped ? 5 : 3;
+                                        "skipped_entries", "excluded"};
+    const size_t members = asked.report_skipped ? 6 : 3;
     if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members)
         edfuzz::fail("not an object of " + std::to_string(members) + " members: " + text, data, size);
     yyjson_obj_iter it;
@@ -224,6 +227,14 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
         yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
         if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0)
             edfuzz::fail("skipped_entries is not a count", data, size);
+        yyjson_val *excluded = yyjson_obj_get(root, "excluded");
+        if (!yyjson_is_arr(excluded) || yyjson_arr_size(excluded) != asked.patterns)
+            edfuzz::fail("excluded does not hold one count per pattern: " + std::string(text), data, size);
+        size_t i, n;
+        yyjson_val *c;
+        yyjson_arr_foreach(excluded, i, n, c) {
+            if (!yyjson_is_int(c) || yyjson_get_sint(c) < 0) edfuzz::fail("an excluded count is not a count", data, size);
+        }
     }
 }
 

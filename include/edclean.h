@@ -54,7 +54,8 @@ extern "C" {
  *                        into, counted or listed, and keeps its parent from
  *                        counting as empty.
  *   "report_skipped"     flag, default false: the document gains the
- *                        members "unreadable_dirs" and "skipped_entries".
+ *                        members "unreadable_dirs", "skipped_entries" and
+ *                        "excluded".
  *   "cascade"            flag, default false: a directory also counts as
  *                        empty when everything in it is a zero-byte file
  *                        this scan lists or a directory empty in this
@@ -126,12 +127,21 @@ extern "C" {
  * "scanned_dirs" counts the directories visited, those that could not be
  * opened included. With "report_skipped" the document is
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
- *    "unreadable_dirs":[...],"skipped_entries":M}
+ *    "unreadable_dirs":[...],"skipped_entries":M,"excluded":[...]}
  * where "unreadable_dirs" lists the directories that were counted but could
  * not be opened or read to their end (roots included; paths as in the other
  * lists, each once), and "skipped_entries" counts the entries left out of
  * the lists because their path does not fit in 4096 bytes or is not valid
- * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
+ * UTF-8 (an unreadable directory with such a path is only counted there),
+ * and "excluded" holds one count per pattern of "exclude", in its order
+ * (an empty array without patterns): the entries that pattern left out.
+ * An entry is counted once, for the pattern that decided: name patterns are
+ * tried before path patterns, and of each kind the earliest in the list
+ * matching the entry decides, so a repeated pattern counts 0 after its
+ * first. What the hidden rule leaves out, and what lies inside an excluded
+ * directory, is never met and never counted; overlapping roots count each
+ * walk, like "scanned_dirs". Without memory for the counts the member is
+ * left out. A directory is empty when it holds nothing but
  * directories that are empty (with "cascade", and zero-byte files the same
  * scan lists); a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory
@@ -183,11 +193,21 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  *                                     mount or another name)
  *   "refused: directory no longer empty (TOCTOU)"
  *                                     not empty by the rule, or unreadable
+ *   "refused: mount point"            a mount point, in this mount
+ *                                     namespace or in another one the
+ *                                     caller can see (see below)
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system
+ *                                     (proc, sysfs, cgroup, cgroup2, devpts,
+ *                                     devtmpfs, debugfs, tracefs, bpf,
+ *                                     autofs, ...), named by its type
  *   "rmdir failed"                    empty by the rule, yet the system
  *                                     would not remove it (it holds empty
  *                                     or hidden directories that were not
- *                                     listed, it is a mount point, no
- *                                     permission)
+ *                                     listed, no permission)
+ *   "refused: mount table unreadable" a mount table was opened but could
+ *                                     not be read whole: nothing was
+ *                                     removed
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
@@ -202,6 +222,22 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * except for entries that appear in the instant between it and the removal.
  * The removal is made by name: a directory renamed into its place in that
  * instant is removed only if the system finds it empty.
+ *
+ * Mount points (both delete functions): since Linux 3.18 removing or
+ * renaming a directory or file that is a mount point in another mount
+ * namespace succeeds and silently detaches what was mounted there (a
+ * service's bind-mounted volume, a container's /proc or /etc/hosts). So
+ * before anything is moved or removed, the entry is asked whether it is the
+ * root of a mount in the caller's own namespace, and looked up among the
+ * mount points of every namespace the caller can see: the table of each
+ * (/proc/PID/mountinfo, one per namespace and root) is read once per call,
+ * when the first entry gets that far, and never kept for a later call. A
+ * mount point there is known by the directory holding it, reached through
+ * that process's root, and its name. Not seen: namespaces of processes the
+ * caller may not inspect (without root, those of other users), a namespace
+ * with no process in it, a mount made in another namespace after the call
+ * read the tables, and a mount point whose directory is shadowed by a later
+ * mount above it (the directory on top is refused instead).
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 
@@ -223,10 +259,17 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *   "refused: symlink"                a symbolic link
  *   "refused: not a regular file"     a directory, FIFO, device or socket
  *   "refused: file size != 0"         it has content
+ *   "refused: mount point"            a file mounted on (a bind mount), in
+ *                                     this mount namespace or another one
+ *                                     the caller can see
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system, whose
+ *                                     sizes say nothing of its content
  *   "refused: file in use"            a process has it open for writing (or
  *                                     holds a lease on it), or it was
  *                                     replaced while it was checked
  *   "unlink failed"                   the system would not remove it
+ *   "refused: mount table unreadable" as for edclean_delete_dirs
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,12 +43,31 @@ void register_by_scan(const std::string &root) {
     ASSERT_TRUE(edtest::scan_json(json_array({root}).c_str(), nullptr, &error)) << error;
 }
 
-// Anywhere from no pause to longer than one removal takes.
-void short_pause(std::minstd_rand &rng) {
+// Twice the longest of a few removals of a fresh zero-byte file in dir, in
+// nanoseconds, at least 20 microseconds and under a second: a call reads
+// the mount tables before it reaches its first file, which takes longer the
+// more processes the machine runs.
+long removal_ns(const TempTree &t) {
+    long longest = 0;
+    for (int i = 0; i < 8; i++) {
+        const std::string path = t.path("timing");
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        auto start = Clock::now();
+        edclean_delete_files(json_array({path}).c_str());
+        long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        longest = std::max(longest, ns);
+        unlink(path.c_str());
+    }
+    return std::min(std::max(2 * longest, 20000L), 999999999L);
+}
+
+// Anywhere from no pause to longer than one removal takes (max_ns, see
+// removal_ns).
+void short_pause(std::minstd_rand &rng, long max_ns = 20000) {
     unsigned r = rng() % 4;
     if (r == 0) return;
     if (r == 1) return std::this_thread::yield();
-    struct timespec ts = {0, static_cast<long>(rng() % 20000)};
+    struct timespec ts = {0, static_cast<long>(rng() % static_cast<unsigned long>(max_ns))};
     nanosleep(&ts, nullptr);
 }
 
@@ -96,6 +116,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     std::atomic<int> round{-1}, done{-1};
     std::atomic<bool> stop{false};
     Outcome outcome{};  // written by the writer before `done`, read after it
+    const long pause_ns = removal_ns(t);
     std::thread writer([&] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::minstd_rand rng(77);
@@ -104,7 +125,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
             int r = round.load();
             if (r == seen) continue;
             seen = r;
-            short_pause(rng);
+            short_pause(rng, pause_ns);
             Outcome o{};
             int fd = open(t.path("w" + std::to_string(r)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd >= 0) {
@@ -147,8 +168,8 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     writer.join();
 
     std::printf("writer race: %d rounds, %d removed, %d written, %d refused in use, %d harmful, "
-                "%d opened only as it was removed\n",
-                rounds, removed, written, refused_in_use, harmful, opened_as_removed);
+                "%d opened only as it was removed (writer pauses up to %ld ns)\n",
+                rounds, removed, written, refused_in_use, harmful, opened_as_removed, pause_ns);
     EXPECT_EQ(harmful, 0) << "a file open for writing was removed, and the data written to it with it";
     EXPECT_EQ(leftovers(t.root()), 0);
     // The race is real only if both sides won some rounds.

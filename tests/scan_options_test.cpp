@@ -26,13 +26,16 @@ using edtest::Paths;
 using edtest::scan_of;
 using edtest::TempTree;
 
-// The same with the members "report_skipped" adds.
+// The same with the members "report_skipped" adds; excluded holds one count
+// per pattern of the request.
 std::string doc_with_skipped(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs,
-                             const Paths &unreadable, long skipped) {
+                             const Paths &unreadable, long skipped, const std::vector<long> &excluded = {}) {
     std::string d = doc_of(empty_dirs, zero_files, scanned_dirs);
     d.pop_back();
+    std::string counts;
+    for (long n : excluded) counts += (counts.empty() ? "" : ",") + std::to_string(n);
     return d + ",\"unreadable_dirs\":" + edtest::array_text(unreadable) + ",\"skipped_entries\":" + std::to_string(skipped) +
-           "}";
+           ",\"excluded\":[" + counts + "]}";
 }
 
 std::string excluding(const Paths &patterns, const std::string &more = "") {
@@ -141,7 +144,7 @@ TEST(ScanExclude, AnExcludedEntryIsNeverExamined) {
     int status = edtest::as_unprivileged([&] {
         std::string opts = excluding({"locked"}, ",\"report_skipped\":true");
         std::string got = scan_of({r}, opts);
-        std::string want = doc_with_skipped({r + "/open/e", r + "/open"}, {}, 3, {}, 0);
+        std::string want = doc_with_skipped({r + "/open/e", r + "/open"}, {}, 3, {}, 0, {1});
         if (got != want) std::fprintf(stderr, "got  %s\nwant %s\n", got.c_str(), want.c_str());
         return got == want;
     });
@@ -239,14 +242,18 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
             ok &= got == want;
         };
         edtest::ScanDoc all = edtest::parse_doc(scan_of({r}, "{}"));
-        ok &= all.scanned_dirs == 5 && all.empty_dirs.size() == 5;
+        // Without the option the mount is walked, but the mount point itself
+        // is never listed and keeps r from counting as empty.
+        ok &= all.scanned_dirs == 5 && edtest::sorted(all.empty_dirs) ==
+                                           edtest::sorted({r + "/plain/e", r + "/plain", mnt + "/inner"});
         // The mount point is not counted, not listed, and keeps r non-empty.
         check("{\"one_file_system\":true}", doc_of({r + "/plain/e", r + "/plain"}, {}, 3));
         check("{\"one_file_system\":true,\"report_skipped\":true}",
               doc_with_skipped({r + "/plain/e", r + "/plain"}, {}, 3, {}, 0));
-        // A root on the other device is walked on its own device.
+        // A root on the other device is walked on its own device; being a
+        // mount point, it is not listed itself.
         std::string inside = scan_of({mnt}, "{\"one_file_system\":true}");
-        ok &= inside == doc_of({mnt + "/inner", mnt}, {}, 2);
+        ok &= inside == doc_of({mnt + "/inner"}, {}, 2);
         umount(mnt.c_str());
         return ok;
     });
@@ -258,6 +265,45 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
 // ---- report_skipped ---------------------------------------------------------------
 
 const char *const kReport = "{\"report_skipped\":true}";
+
+// Each pattern is credited with the entries it decided: name patterns before
+// path patterns, and of each kind the earliest in the list. Entries the
+// hidden rule left out, and what lies below an excluded directory, are never
+// met and so never counted.
+TEST(ScanReportSkipped, EachExclusionCountsTheEntriesItDecided) {
+    TempTree t;
+    const std::string r = t.dir("r");
+    for (const char *f : {"Thumbs.db", "a/Thumbs.db", "keep.tmp", ".hidden.tmp", "b/c.tmp", "node_modules/x/z"}) {
+        t.file(std::string("r/") + f);
+    }
+    t.dir("r/build/out/deeper");
+    const Paths patterns = {"*.tmp", "Thumbs.db", "*.db", "node_modules", "build/out",
+                            "Thumbs.db", "nomatch", "b/*",  "keep.tmp"};
+    struct Case {
+        const char *what;
+        Paths roots;
+        Paths patterns;
+        std::string more;
+        std::vector<long> want;
+    };
+    const Case cases[] = {
+        {"the first of each kind decides", {r}, patterns, "", {2, 2, 0, 1, 1, 0, 0, 0, 0}},
+        {"a glob before a plain name decides", {r}, {"*.db", "Thumbs.db"}, "", {2, 0}},
+        {"hidden entries are met when included", {r}, {"*.tmp"}, ",\"include_hidden\":true", {3}},
+        {"overlapping roots count each walk", {r, r + "/a"}, {"Thumbs.db"}, "", {3}},
+        {"no patterns", {r}, {}, "", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string opts = excluding(c.patterns, ",\"report_skipped\":true" + c.more);
+        const std::string got = scan_of(c.roots, opts);
+        edtest::ScanDoc d = edtest::parse_doc(got);
+        EXPECT_EQ(got, doc_with_skipped(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs), {}, 0, c.want))
+            << c.what;
+        // Without the report the document has no counts.
+        EXPECT_EQ(scan_of(c.roots, excluding(c.patterns, c.more)), doc_of(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs)))
+            << c.what;
+    }
+}
 
 TEST(ScanReportSkipped, UnreadableDirectoriesAreListed) {
     TempTree t;
@@ -306,7 +352,7 @@ TEST(ScanReportSkipped, PathsThatAreNotUtf8AreCounted) {
     t.file("d/.h\xff");  // hidden: never examined, so not counted
     EXPECT_EQ(scan_of({d}, kReport), doc_with_skipped({d + "/ok"}, {}, 4, {}, 4));
     EXPECT_EQ(scan_of({d}, excluding({"bad*"}, ",\"report_skipped\":true")),
-              doc_with_skipped({d + "/ok"}, {}, 2, {}, 1));
+              doc_with_skipped({d + "/ok"}, {}, 2, {}, 1, {1}));
     EXPECT_EQ(scan_of({d}, "{}"), doc_of({d + "/ok"}, {}, 4));
 }
 

@@ -43,8 +43,11 @@ enum class Msg {
     RmdirFailed,            // rmdir refused, or the directory was named through a link
     NotRegularFile,         // a listed file is not a regular file
     FileNotEmpty,           // a listed file is not empty now
-    FileInUse,              // a listed file is open for writing
+    FileInUse,              // a listed file is held open or locked by another process
     UnlinkFailed,           // unlink of the checked file failed
+    MountPoint,             // a listed entry is a mount point in some visible namespace
+    MountTableUnreadable,   // a mount table was opened but could not be read whole
+    PseudoFileSystem,       // a listed entry lies on a pseudo file system (%s: its type)
     Count                   // not a message: the number of values above
 };
 
@@ -89,6 +92,9 @@ inline constexpr MsgText kMessages[] = {
     {Msg::FileNotEmpty, "refused: file size != 0"},
     {Msg::FileInUse, "refused: file in use"},
     {Msg::UnlinkFailed, "unlink failed"},
+    {Msg::MountPoint, "refused: mount point"},
+    {Msg::MountTableUnreadable, "refused: mount table unreadable"},
+    {Msg::PseudoFileSystem, "refused: pseudo file system (%s)"},
 };
 
 constexpr bool every_message_has_its_row() {

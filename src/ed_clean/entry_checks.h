@@ -5,6 +5,7 @@
 
 #include "common/limits.h"
 #include "common/messages.h"
+#include "common/mount_points.h"
 #include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
 #include "ed_clean/protected.h"
@@ -13,14 +14,20 @@
 namespace ed {
 
 // What one deletion call works out once and reuses for every path: the
-// emptiness rule, the protected directories, the aside names, and the path
-// buffers. It is large and lives on the heap, off the caller's stack.
+// emptiness rule, the protected directories, the mount points of every
+// visible namespace (read when the first entry gets that far, and never
+// kept past the call), the aside names, and the path buffers. It is large
+// and lives on the heap, off the caller's stack.
 struct RemoveCall {
     int include_hidden = 0;  // the rule directories are judged empty by
     HomeDir home;  // HOME must not change while the library runs
     ProtectedIds protected_ids{home};
+    MountPoints mounts;
+    bool mounts_read = false;
+    Msg mounts_refusal = Msg::None;  // what every entry gets when they could not be read
     AsideNames aside_names;
     ListedEntry entry;
+    const char *refusal_arg = nullptr;  // fills the %s of the last refusal, if it has one
     char path[kPathMax];
 };
 
@@ -29,13 +36,16 @@ struct RemoveCall {
 // more never does), not a link, a directory, not protected by path or by
 // identity, and empty by the emptiness rule (ed_scan/walk.h) under
 // call.include_hidden, as read on the opened directory just before the
-// removal. Returns Msg::None or the refusal.
+// removal, and not a mount point nor on a pseudo file system (see
+// remove_file). Returns Msg::None or the refusal.
 Msg remove_dir(const char *path, RemoveCall &call);
 
 // Removes the listed file if it passes every check at this moment: no ".."
 // component, under a scanned root, exists, not a link, a regular file of
-// size 0, not open for writing, and still that same inode when it is
-// unlinked (see aside_unlink.h). Returns Msg::None or the refusal.
+// size 0, not a mount point in this or any namespace call.mounts saw, not
+// on a pseudo file system (common/pseudo_fs.h), not held open or locked by
+// anyone else, and still that same inode when it is unlinked (see
+// aside_unlink.h). Returns Msg::None or the refusal.
 Msg remove_file(const char *path, RemoveCall &call);
 
 }  // namespace ed

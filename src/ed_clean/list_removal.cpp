@@ -78,11 +78,12 @@ int remove_each(char *const *paths, int count, int include_hidden,
     int removed = 0;
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
+        call->refusal_arg = nullptr;
         Msg m = remove_one(paths[i], *call);
         if (m == Msg::None) {
             removed++;
         } else {
-            ed::set_error(m);
+            ed::set_error(m, call->refusal_arg);
         }
     }
     return removed;

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "common/fd.h"
+#include "common/mount_points.h"
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/exclude.h"
 
@@ -60,6 +61,10 @@ struct WalkRules {
     bool one_file_system = false;
     // The exception to rule 9 (collecting walks with include_zero_byte).
     bool cascade = false;
+    // The mount points of every namespace the caller can see, and the types
+    // of their devices (for pseudo file systems whose magic number another
+    // shares). NULL: only this namespace's own marks are known.
+    const MountPoints *mounts = nullptr;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
@@ -72,6 +77,9 @@ struct WalkSink {
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8.
     int64_t *skipped = nullptr;
+    // One count per pattern of the rules' exclusions, in their order: the
+    // entries that pattern decided to leave out (see exclude.h).
+    int64_t *excluded = nullptr;
 };
 
 // Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.

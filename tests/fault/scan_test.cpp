@@ -26,6 +26,7 @@ struct Member {
     std::string key;
     bool is_array = false;
     edtest::Paths paths;
+    std::vector<long> counts;  // an array of numbers
     long number = 0;
 };
 
@@ -48,8 +49,9 @@ std::vector<Member> members_of(const std::string &text) {
             size_t i, n;
             yyjson_val *e;
             yyjson_arr_foreach(v, i, n, e) {
-                EXPECT_TRUE(yyjson_is_str(e)) << text;
+                EXPECT_TRUE(yyjson_is_str(e) || (m.key == "excluded" && yyjson_is_int(e))) << text;
                 if (yyjson_is_str(e)) m.paths.emplace_back(yyjson_get_str(e), yyjson_get_len(e));
+                if (yyjson_is_int(e)) m.counts.push_back(static_cast<long>(yyjson_get_sint(e)));
             }
         } else {
             EXPECT_TRUE(yyjson_is_int(v)) << text;
@@ -87,6 +89,12 @@ size_t expect_part_of(const std::string &got, const std::string &full) {
             for (const std::string &p : m.paths) {
                 struct stat st;
                 EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << p << " in " << got;
+            }
+        } else if (m.is_array && m.key == "excluded") {
+            // A level that was not walked excluded nothing.
+            EXPECT_EQ(m.counts.size(), whole.counts.size()) << got;
+            for (size_t i = 0; i < m.counts.size() && i < whole.counts.size(); i++) {
+                EXPECT_TRUE(m.counts[i] >= 0 && m.counts[i] <= whole.counts[i]) << "excluded[" << i << "] in " << got;
             }
         } else if (m.is_array) {
             EXPECT_TRUE(is_subsequence(m.paths, whole.paths)) << m.key << " is not part of the full list in " << got;

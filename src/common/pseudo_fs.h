@@ -1,0 +1,25 @@
+// The one list of pseudo file systems: those whose files and directories
+// are made by the kernel or a service, so that their sizes say nothing of
+// their content and removing them is never cleaning up.
+#ifndef EDCLEAN_COMMON_PSEUDO_FS_H
+#define EDCLEAN_COMMON_PSEUDO_FS_H
+
+namespace ed {
+
+class MountPoints;
+
+// The type of the pseudo file system, or nullptr when it is none, given the
+// magic number statfs reports and the type a mount table names (nullptr
+// when no table names the device). The table's type decides where the
+// magic number is ambiguous: devtmpfs reports the magic number of tmpfs.
+const char *pseudo_fs_type(unsigned long magic, const char *table_type);
+
+// The type of the pseudo file system that the descriptor fd (O_PATH will
+// do, so an autofs trigger need not be opened) lies on, or nullptr when it
+// is none or the descriptor cannot be described. mounts, when given, names
+// the device's type.
+const char *pseudo_fs_of(int fd, const MountPoints *mounts);
+
+}  // namespace ed
+
+#endif
