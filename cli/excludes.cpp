@@ -72,7 +72,7 @@ const std::vector<DefaultExclude> &default_excludes() {
 const std::vector<DefaultExclude> &standing_excludes() {
     // A file a removal set aside under this name is a user's own file.
     static const std::vector<DefaultExclude> list = {
-        {".edclean-*", "set aside by an interrupted clean: see edclean restore"},
+        {".edclean-*", "set aside by a stopped clean: see edclean restore"},
     };
     return list;
 }
