@@ -42,8 +42,8 @@ const std::vector<DefaultExclude> &default_excludes() {
         {"CACHEDIR.TAG", "marks a cache that backups skip"},
         {".noindex", "keeps indexers out"},
         // Security tools: ControlPath sockets, key directories.
-        {".ssh", "ssh's keys, sockets and settings"},
-        {".gnupg", "GnuPG's keys and settings"},
+        {".ssh", "ssh's keys and sockets"},
+        {".gnupg", "GnuPG's keys"},
         // Served to the web as they are: ACME challenges, security.txt.
         {".well-known", "served to web clients"},
         // Layers of container images.

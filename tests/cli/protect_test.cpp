@@ -487,3 +487,25 @@ TEST(CliProtect, AsideFilesAreNeverOffered) {
         EXPECT_EQ(lines_of(r.out), Paths{t.path("junk")}) << flags.back();
     }
 }
+
+// The summary counts what was left alone per reason, the exclusions'
+// shares included, most first; nothing left alone adds no line.
+TEST(CliProtect, TheSummaryCountsWhatWasLeftAlone) {
+    TempTree t;
+    t.file("a/node_modules/x/index.js");
+    t.dir("b/node_modules");
+    for (const char *d : {"c/Maildir/cur", "c/Maildir/new", "c/Maildir/tmp"}) t.dir(d);
+    t.file("d/run.log");
+    t.dir("e/junk");
+    Result r = run_piped({{"scan", "--quiet", "--exclude", "*.log", t.root()}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (11 directories scanned)\n") << "--quiet prints the summary only";
+    r = run_piped({{"scan", "--exclude", "*.log", t.root()}, "", "", {}, {}});
+    EXPECT_TRUE(r.out.ends_with("(11 directories scanned)\n"
+                                "8 entries left alone: Maildir 4, managed by npm 2, --exclude *.log 1, holds an entry left alone 1.\n"))
+        << r.out;
+    TempTree plain;
+    plain.dir("junk");
+    r = run_piped({{"scan", plain.root()}, "", "", {}, {}});
+    EXPECT_TRUE(r.out.ends_with("(2 directories scanned)\n")) << r.out;
+}
