@@ -78,8 +78,8 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.1f", m/1000}'
 }
 
-printf '%-44s %-22s %10s %8s\n' program command median_ms ratio
-for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" "clean --dry-run --quiet --hidden"; do
+printf '%-34s %-32s %10s %8s\n' program command median_ms ratio
+for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" "scan --quiet --hidden --threads 0 --no-default-excludes" "clean --dry-run --quiet --hidden"; do
   first=""
   for prog in "$@"; do
     # shellcheck disable=SC2086
@@ -88,6 +88,6 @@ for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" "clean -
     ms=$(HOME=$home XDG_STATE_HOME=$home/.local/state median_ms "$prog" $what "$home")
     [ -n "$first" ] || first=$ms
     ratio=$(awk -v a="$ms" -v b="$first" 'BEGIN {printf "%.3f", a / b}')
-    printf '%-44s %-22s %10s %8s\n' "$prog" "${what%% --quiet*}$( [[ $what == *threads* ]] && echo ' (no pool)')" "$ms" "$ratio"
+    printf '%-34s %-32s %10s %8s\n' "$prog" "${what%% --quiet*}$( [[ $what == *threads* ]] && echo ' (no pool)')$( [[ $what == *no-default* ]] && echo ', no excl.')" "$ms" "$ratio"
   done
 done

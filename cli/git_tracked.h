@@ -25,7 +25,10 @@ public:
     Answer tracked(const std::string &worktree, const std::string &path);
 
 private:
+    void start();
+
     struct Index;
+    bool started_ = false;
     std::map<std::string, std::unique_ptr<Index>> indexes_;  // by work tree; null: unreadable
 };
 

@@ -15,36 +15,6 @@
 
 namespace cli {
 
-namespace {
-
-// Trees whose contents a package or toolchain manager adds and removes,
-// known by where they lie (the path's end).
-struct Managed {
-    const char *suffix;
-    const char *reason;
-};
-constexpr Managed kManaged[] = {
-    {"/.pyenv/versions", "managed by pyenv"},  {"/.rustup", "managed by rustup"},
-    {"/.cargo/registry", "managed by cargo"},  {"/.cargo/git", "managed by cargo"},
-    {"/go/pkg/mod", "Go module cache"},        {"/.m2/repository", "managed by Maven"},
-    {"/.gradle", "managed by Gradle"},         {"/.nvm/versions", "managed by nvm"},
-    {"/.sdkman/candidates", "managed by SDKMAN"}, {"/.local/share/flatpak", "managed by Flatpak"},
-};
-
-bool ends_with(const std::string &s, const char *suffix) {
-    std::string_view v(suffix);
-    return s.size() >= v.size() && s.compare(s.size() - v.size(), v.size(), v) == 0;
-}
-
-std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
-bool at_or_under(const std::string &path, const std::string &top) {
-    if (top == "/") return true;
-    return path.compare(0, top.size(), top) == 0 && (path.size() == top.size() || path[top.size()] == '/');
-}
-
-// A directory's entries by name, looked at without opening the directory
-// (the walk and the pool are what read directories).
 // What a directory holds under a name: 'd', 'f' (regular file), 'o'
 // (anything else) or 0 (nothing, or the directory is out of reach).
 class DirView {
@@ -85,6 +55,36 @@ private:
     const Protections::Listed &listed_;
 };
 
+namespace {
+
+// Trees whose contents a package or toolchain manager adds and removes,
+// known by where they lie (the path's end).
+struct Managed {
+    const char *suffix;
+    const char *reason;
+};
+constexpr Managed kManaged[] = {
+    {"/.pyenv/versions", "managed by pyenv"},  {"/.rustup", "managed by rustup"},
+    {"/.cargo/registry", "managed by cargo"},  {"/.cargo/git", "managed by cargo"},
+    {"/go/pkg/mod", "Go module cache"},        {"/.m2/repository", "managed by Maven"},
+    {"/.gradle", "managed by Gradle"},         {"/.nvm/versions", "managed by nvm"},
+    {"/.sdkman/candidates", "managed by SDKMAN"}, {"/.local/share/flatpak", "managed by Flatpak"},
+};
+
+bool ends_with(const std::string &s, const char *suffix) {
+    std::string_view v(suffix);
+    return s.size() >= v.size() && s.compare(s.size() - v.size(), v.size(), v) == 0;
+}
+
+std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+bool at_or_under(const std::string &path, const std::string &top) {
+    if (top == "/") return true;
+    return path.compare(0, top.size(), top) == 0 && (path.size() == top.size() || path[top.size()] == '/');
+}
+
+// A directory's entries by name, looked at without opening the directory
+// (the walk and the pool are what read directories).
 bool is_trash_name(const std::string &dir) {
     std::string name = base_name(dir);
     return name == "Trash" || name.rfind(".Trash", 0) == 0 || base_name(parent_of(dir)) == ".Trash";
@@ -128,15 +128,22 @@ const Protections::Facts &Protections::facts(const std::string &dir) {
     if (it != facts_.end()) return it->second;
     Facts f;
     if (dir != "/") f = facts(parent_of(dir));
-    FsView on_disk(dir);
-    ListedView on_list(dir, listed_);
-    const DirView &v = listed_.dirs.count(dir) ? static_cast<const DirView &>(on_list) : on_disk;
-    std::string whole = layout_of(dir, v);
-    if (!whole.empty()) f.whole = std::move(whole);
-    char git = v.kind(".git");
-    if (git == 'd' || git == 'f') f.worktree = dir;
-    if (dir != "/" && v.kind("etc") == 'd' && v.kind("usr") == 'd') f.system_top = dir;
+    // Below a layout that stays whole there is nothing more to learn.
+    if (f.whole.empty()) {
+        if (listed_.dirs.count(dir)) {
+            add_facts(dir, ListedView(dir, listed_), &f);
+        } else {
+            add_facts(dir, FsView(dir), &f);
+        }
+    }
     return facts_.emplace(dir, std::move(f)).first->second;
+}
+
+void Protections::add_facts(const std::string &dir, const DirView &v, Facts *f) {
+    f->whole = layout_of(dir, v);
+    char git = v.kind(".git");
+    if (git == 'd' || git == 'f') f->worktree = dir;
+    if (dir != "/" && v.kind("etc") == 'd' && v.kind("usr") == 'd') f->system_top = dir;
 }
 
 // The reasons that follow from the directories above path (and from path

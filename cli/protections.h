@@ -19,6 +19,8 @@
 
 namespace cli {
 
+class DirView;  // what a directory holds, by name
+
 struct LeftAlone {
     std::string path;
     std::string reason;
@@ -53,6 +55,8 @@ private:
         std::string system_top;  // the tree holding etc/ and usr/ it lies in
     };
     const Facts &facts(const std::string &dir);
+    // What the directory itself says, added to what lies above it.
+    static void add_facts(const std::string &dir, const DirView &v, Facts *f);
     std::string reason_from_tree(const std::string &path, bool is_dir);
     std::string reason_by_place(const std::string &path, bool is_dir);
 
