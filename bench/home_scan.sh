@@ -65,29 +65,44 @@ done
 entries=$(find "$home" | wc -l)
 echo "home-like tree: $entries entries, scale $scale, $runs runs each, warm caches"
 
-# The median wall time, in milliseconds, of running "$@" $runs times.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.1f", m/1000}'
+# Wall time in microseconds of one run of "$@".
+one_run_us() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
 }
 
+median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
+
+export HOME=$home XDG_STATE_HOME=$home/.local/state
 printf '%-34s %-32s %10s %8s\n' program command median_ms ratio
-for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" "scan --quiet --hidden --threads 0 --no-default-excludes" "clean --dry-run --quiet --hidden"; do
-  first=""
+for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" \
+            "scan --quiet --hidden --threads 0 --no-default-excludes" "clean --dry-run --quiet --hidden"; do
+  label="${what%% --quiet*}"
+  [[ $what == *threads* ]] && label+=" (no pool)"
+  [[ $what == *no-default* ]] && label+=", no excl."
+  times=$(mktemp -d)
+  # shellcheck disable=SC2086
+  for prog in "$@"; do "$prog" $what "$home" >/dev/null 2>&1 || true; done
+  # The programs take turns, so that a change in the machine's load falls
+  # on all of them alike.
+  for _ in $(seq "$runs"); do
+    i=0
+    for prog in "$@"; do
+      # shellcheck disable=SC2086
+      one_run_us "$prog" $what "$home" >>"$times/$i"
+      i=$((i + 1))
+    done
+  done
+  first="" i=0
   for prog in "$@"; do
-    # shellcheck disable=SC2086
-    HOME=$home XDG_STATE_HOME=$home/.local/state "$prog" $what "$home" >/dev/null 2>&1 || true
-    # shellcheck disable=SC2086
-    ms=$(HOME=$home XDG_STATE_HOME=$home/.local/state median_ms "$prog" $what "$home")
+    ms=$(median_ms <"$times/$i")
     [ -n "$first" ] || first=$ms
     ratio=$(awk -v a="$ms" -v b="$first" 'BEGIN {printf "%.3f", a / b}')
-    printf '%-34s %-32s %10s %8s\n' "$prog" "${what%% --quiet*}$( [[ $what == *threads* ]] && echo ' (no pool)')$( [[ $what == *no-default* ]] && echo ', no excl.')" "$ms" "$ratio"
+    printf '%-34s %-32s %10s %8s\n' "$prog" "$label" "$ms" "$ratio"
+    i=$((i + 1))
   done
+  rm -rf "$times"
 done
