@@ -48,6 +48,10 @@ const std::vector<DefaultExclude> &default_excludes() {
         {".well-known", "served to web clients"},
         // Layers of container images.
         {"overlay2", "container storage"},
+        // Login records: login programs write them only where the file exists.
+        {"wtmp", "login records"},
+        {"btmp", "failed-login records"},
+        {"lastlog", "last-login records"},
         // Placeholders that keep an otherwise empty directory in a repository.
         {".gitkeep", "keeps a directory in Git"},
         {".keep", "keeps a directory in a repository"},
