@@ -15,11 +15,18 @@
  *              edclean_last_error. Every edclean_ call except
  *              edclean_last_error and edclean_free_string clears the slot on
  *              entry, so the slot always describes the latest call.
- *   Threads    The error slot is per thread. Everything else (the set of
- *              scanned roots, the hidden-entry setting of the last scan) is
- *              shared by the whole process and unguarded: never run two
- *              scans, or a scan and a deletion, at the same time on several
- *              threads. The library starts no threads and takes no locks.
+ *   Threads    Never overlap a scan with anything; deletions may overlap
+ *              each other. A scan writes what the whole process shares (the
+ *              set of scanned roots, the hidden-entry setting of the last
+ *              scan), unguarded, so no other call may run on another thread
+ *              meanwhile. A deletion (edclean_delete_dirs,
+ *              edclean_delete_files, edclean_remove) only reads that shared
+ *              state and keeps everything else it needs in state of its own
+ *              call, so any number of deletions may run at once on several
+ *              threads, on overlapping lists too: each entry is removed
+ *              once, by the first call that finds it clutter, and refused by
+ *              the others. The error slot is per thread. The library starts
+ *              no threads and takes no locks.
  *   NULL       Every pointer argument may be NULL; a NULL request text is
  *              refused with a message, edclean_free_string(NULL) does nothing.
  *   JSON       Request texts are read up to their first NUL as strict JSON
