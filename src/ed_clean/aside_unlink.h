@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "ed_clean/entry_id.h"
 
 namespace ed {
 
@@ -40,13 +41,14 @@ private:
 //   4. confirm that the aside name holds the inode that was checked, still
 //      empty, and that no writer has asked for the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
-// Returns Msg::None (removed) or the refusal. Where the file system cannot
-// rename without replacing, the name itself is unlinked after the checks.
+// Returns Msg::None (removed, with *gone the identity of the file removed) or
+// the refusal. Where the file system cannot rename without replacing, the
+// name itself is unlinked after the checks.
 // Where a lease cannot be had for another reason than a writer (not the
 // owner and no CAP_LEASE, a file system without leases), the other checks
 // still apply. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names);
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
 
 }  // namespace ed
 
