@@ -1,22 +1,27 @@
 // Deletions on several threads at once, after one scan: eight threads delete
-// overlapping lists of the same tree through the JSON entry points. Each
+// overlapping lists of the same tree through the JSON entry points (the two
+// delete functions, or the batch call). Each
 // listed entry must be removed exactly once in total (the counts the threads
 // get back add up to the number of distinct entries listed, and none of them
 // is left), and nothing that was not listed may be touched. A build under
 // ThreadSanitizer runs this same test (scripts/test.d) to show that the calls
 // share no mutable state.
 #include <gtest/gtest.h>
+#include <yyjson.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <latch>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 #include "support/fixture.h"
 
@@ -90,7 +95,40 @@ struct Fixture {
     }
 };
 
-TEST(ParallelDelete, EightThreadsOnOverlappingListsRemoveEachEntryOnceAndNothingElse) {
+// What one thread's deletions removed: files and directories, or -1 for a
+// request refused as a whole.
+struct Removed {
+    long files = 0, dirs = 0;
+};
+
+// Through edclean_delete_files, then edclean_delete_dirs.
+Removed delete_both(const std::string &files, const std::string &dirs) {
+    return {edclean_delete_files(files.c_str()), edclean_delete_dirs(dirs.c_str())};
+}
+
+// Through one edclean_remove call; its count stands for both.
+Removed remove_batch(const std::string &files, const std::string &dirs) {
+    std::string request = "{\"files\":" + files + ",\"dirs\":" + dirs + "}";
+    char *text = edclean_remove(request.c_str());
+    if (!text) return {-1, -1};
+    ed::JsonDoc doc(yyjson_read(text, std::strlen(text), 0));
+    edclean_free_string(text);
+    yyjson_val *removed = yyjson_obj_get(yyjson_doc_get_root(doc.get()), "removed");
+    return {yyjson_is_uint(removed) ? static_cast<long>(yyjson_get_uint(removed)) : -1, 0};
+}
+
+struct Mode {
+    const char *name;
+    Removed (*remove)(const std::string &files, const std::string &dirs);
+    bool counts_apart;  // files and directories are counted apart
+};
+
+void PrintTo(const Mode &m, std::ostream *os) { *os << m.name; }
+
+class ParallelDelete : public testing::TestWithParam<Mode> {};
+
+TEST_P(ParallelDelete, EightThreadsOnOverlappingListsRemoveEachEntryOnceAndNothingElse) {
+    const Mode &mode = GetParam();
     for (int round = 0; round < kRounds; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         Fixture fx;
@@ -105,27 +143,38 @@ TEST(ParallelDelete, EightThreadsOnOverlappingListsRemoveEachEntryOnceAndNothing
             file_requests[i] = json_array(files);
             dir_requests[i] = json_array(dirs);
         }
-        std::atomic<long> files_removed{0}, dirs_removed{0}, failed_calls{0};
+        std::atomic<long> files_removed{0}, dirs_removed{0}, refused_requests{0};
         std::latch start(kThreads);
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; i++) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                int f = edclean_delete_files(file_requests[i].c_str());
-                int d = edclean_delete_dirs(dir_requests[i].c_str());
-                if (f < 0 || d < 0) failed_calls++;
-                files_removed += std::max(f, 0);
-                dirs_removed += std::max(d, 0);
+                Removed got = mode.remove(file_requests[i], dir_requests[i]);
+                if (got.files < 0 || got.dirs < 0) refused_requests++;
+                files_removed += std::max(got.files, 0L);
+                dirs_removed += std::max(got.dirs, 0L);
             });
         }
         for (std::thread &th : threads) th.join();
 
-        EXPECT_EQ(failed_calls.load(), 0);
-        EXPECT_EQ(static_cast<size_t>(files_removed.load()), fx.distinct_files());
-        EXPECT_EQ(static_cast<size_t>(dirs_removed.load()), fx.distinct_dirs());
+        EXPECT_EQ(refused_requests.load(), 0);
+        if (mode.counts_apart) {
+            EXPECT_EQ(static_cast<size_t>(files_removed.load()), fx.distinct_files());
+            EXPECT_EQ(static_cast<size_t>(dirs_removed.load()), fx.distinct_dirs());
+        } else {
+            EXPECT_EQ(static_cast<size_t>(files_removed.load()), fx.distinct_files() + fx.distinct_dirs());
+        }
         // Nothing listed is left, nothing else is gone, and no aside name stayed.
         EXPECT_EQ(entries_below(fx.t.root()), fx.expected_left);
     }
 }
+
+const Mode kModes[] = {
+    {"DeleteFunctions", delete_both, true},
+    {"BatchCall", remove_batch, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Through, ParallelDelete, testing::ValuesIn(kModes),
+                         [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
 
 }  // namespace
