@@ -1,9 +1,7 @@
 #include "findings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "excludes.h"
 #include "scanner.h"
@@ -79,14 +77,6 @@ ListMode list_mode(const Args &args) {
     if (args.print0) return ListMode::print0;
     if (args.paths) return ListMode::paths;
     return args.quiet ? ListMode::quiet : ListMode::full;
-}
-
-bool output_written() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int err = errno;
-    fail(std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error"));
-    return false;
 }
 
 std::string display_path(const std::string &path, const Roots &roots) {

@@ -9,6 +9,7 @@
 #include "args.h"
 #include "json_io.h"
 #include "listing.h"
+#include "output.h"
 #include "roots.h"
 
 namespace cli {
@@ -32,9 +33,6 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots);
 bool report_unscanned(const Findings &f);
 
 ListMode list_mode(const Args &args);
-
-// Flushes standard output; false, after a message, when writing failed.
-bool output_written();
 
 // A path as messages show it: relative to the root when there is only one.
 std::string display_path(const std::string &path, const Roots &roots);

@@ -167,8 +167,8 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
     EXPECT_NE(r.out.find(t.path("d") + "/a\xe2\x80\xae" "gpj.exe" + '\0'), std::string::npos) << "-0 gives exact bytes";
 }
 
-// A standard output that cannot be written is an error, and clean then
-// removes nothing.
+// A standard output that cannot be written is an error for every command,
+// reported once as the program ends; clean then removes nothing.
 TEST(CliOutput, FullStandardOutput) {
     FILE *probe = std::fopen("/dev/full", "w");
     if (!probe) GTEST_SKIP() << "no /dev/full here";
@@ -177,14 +177,23 @@ TEST(CliOutput, FullStandardOutput) {
     full.stdout_path = "/dev/full";
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"scan", "-0"}, {"clean", "--yes"}, {"help"},
-          {"--version"}}) {
-        TempTree t;
+          {"--version"}, {"restore"}, {"restore", "--list"}}) {
+        TempTree t, state;
         plant_sample(t);
+        const std::vector<std::pair<std::string, std::string>> env = {{"XDG_STATE_HOME", state.root()}};
+        if (args[0] == "restore") {
+            // A journal to restore from, and the entries back in place first.
+            TempTree other;
+            plant_sample(other);
+            ASSERT_EQ(run_piped({{"clean", "--yes", other.root()}, "", "", env, {}}).status, 0);
+        }
         std::vector<std::string> a = args;
         if (a[0] == "scan" || a[0] == "clean") a.push_back(t.root());
-        Result r = unjournaled(run_piped({a, "", "", {}, {}}, full));
-        EXPECT_EQ(r.status, 1) << a[0] << " " << a[1 % a.size()];
-        EXPECT_NE(r.err.find("edclean: cannot write to standard output"), std::string::npos) << r.err;
+        Result r = unjournaled(run_piped({a, "", "", env, {}}, full));
+        const std::string what = a[0] + " " + a[1 % a.size()];
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(clitest::occurrences(r.err, "edclean: write error: No space left on device\n"), 1u)
+            << what << ": " << r.err;
         EXPECT_TRUE(t.exists("keep/old/drafts") && t.exists("notes.txt")) << "removed without a listing";
     }
 }
