@@ -113,7 +113,11 @@ constexpr Option kOptions[] = {
     {"quiet", 'q', nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
      "print the summary line only"},
     {"paths", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
-     "print one absolute path per line, nothing else"},
+     "print one absolute path per line, nothing else,\n"
+     "in removal order: files, then directories\n"
+     "deepest first (so xargs rmdir works); escaped\n"
+     "only on a terminal; a path with a newline is\n"
+     "left out (use -0)"},
     {"print0", '0', nullptr, any,
      [](Parse &p, const char *, std::string *) { return p.args.paths = p.args.print0 = true; },
      "as --paths, each path ended by a NUL byte"},

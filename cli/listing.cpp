@@ -1,5 +1,9 @@
 #include "listing.h"
 
+#include <unistd.h>
+
+#include "removal.h"
+
 namespace cli {
 
 namespace {
@@ -45,16 +49,37 @@ void print_group(std::FILE *out, const Group &g, const Style &s) {
     print_kind(out, g.files, g.root, "zero-byte files", s.files, s);
 }
 
+// One path for a script: its bytes as they are, except on a terminal,
+// where a person reads it escaped. False for a path that holds a newline
+// and would be split into two by a reader of lines: it is left out.
+bool print_path(std::FILE *out, const std::string &p, ListMode mode, bool terminal) {
+    if (mode == ListMode::print0) {
+        std::fwrite(p.data(), 1, p.size(), out);
+        std::fputc('\0', out);
+    } else if (terminal) {
+        std::fprintf(out, "%s\n", shown(p).c_str());
+    } else if (p.find('\n') != std::string::npos) {
+        return false;
+    } else {
+        std::fwrite(p.data(), 1, p.size(), out);
+        std::fputc('\n', out);
+    }
+    return true;
+}
+
+// In the order of removal (files, then directories deepest first), so that
+// `xargs -0 rmdir` removes a nested chain.
 void print_paths(std::FILE *out, const Findings &f, ListMode mode) {
-    for (const Paths *list : {&f.empty_dirs, &f.zero_files}) {
-        for (const std::string &p : *list) {
-            if (mode == ListMode::print0) {
-                std::fwrite(p.data(), 1, p.size(), out);
-                std::fputc('\0', out);
-            } else {
-                std::fprintf(out, "%s\n", shown(p).c_str());
-            }
-        }
+    Paths dirs = f.empty_dirs;
+    sort_for_removal(&dirs);
+    const bool terminal = isatty(fileno(out));
+    long long left_out = 0;
+    for (const Paths *list : {&f.zero_files, static_cast<const Paths *>(&dirs)}) {
+        for (const std::string &p : *list) left_out += print_path(out, p, mode, terminal) ? 0 : 1;
+    }
+    if (left_out > 0) {
+        std::fprintf(stderr, "edclean: warning: left out %s holding a newline; -0 prints every path\n",
+                     counted(left_out, "path", "paths").c_str());
     }
 }
 

@@ -27,11 +27,11 @@ TEST(CliOutput, QuietPathsAndTypes) {
     } cases[] = {
         {{"-q"}, summary},
         {{"--quiet"}, summary},
-        {{"--paths"}, d1 + "\n" + d2 + "\n" + f + "\n"},
-        {{"-0"}, d1 + '\0' + d2 + '\0' + f + '\0'},
+        {{"--paths"}, f + "\n" + d2 + "\n" + d1 + "\n"},
+        {{"-0"}, f + '\0' + d2 + '\0' + d1 + '\0'},
         {{"--print0", "--type", "f"}, f + '\0'},
-        {{"-t", "d", "--paths"}, d1 + "\n" + d2 + "\n"},
-        {{"-0td"}, d1 + '\0' + d2 + '\0'},
+        {{"-t", "d", "--paths"}, d2 + "\n" + d1 + "\n"},
+        {{"-0td"}, d2 + '\0' + d1 + '\0'},
         {{"--type=file", "-q"}, "0 empty directories, 1 zero-byte file (4 directories scanned)\n"},
         {{"-qtdirectory"}, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"},
         {{"-xq", "--no-zero-files"}, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"},
@@ -161,8 +161,8 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
     for (const Case &c : cases) {
         EXPECT_NE(r.out.find(std::string("\n    ") + c.shown + "\n"), std::string::npos) << c.shown << " in\n" << r.out;
     }
-    r = unjournaled(run_piped({{"scan", "--paths", t.path("d")}, "", "", {}, {}}));
-    EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\n"), std::string::npos) << r.out;
+    r = run_on_terminal({{"scan", "--paths", t.path("d")}, "", "", {}, {}});
+    EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\r\n"), std::string::npos) << r.out;
     r = unjournaled(run_piped({{"scan", "-0", t.path("d")}, "", "", {}, {}}));
     EXPECT_NE(r.out.find(t.path("d") + "/a\xe2\x80\xae" "gpj.exe" + '\0'), std::string::npos) << "-0 gives exact bytes";
 }
