@@ -125,7 +125,7 @@ enum class Step { go_on, stop, leave };
 // the program must leave.
 Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
     if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
-    print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args), round > 0);
+    print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
         *status = exit_failed;

@@ -44,7 +44,6 @@ void print_kind(std::FILE *out, const Paths &paths, const std::string &root, con
 
 void print_group(std::FILE *out, const Group &g, const Style &s) {
     std::fprintf(out, "%s%s%s\n", s.bold, g.root.empty() ? "(elsewhere)" : shown(g.root).c_str(), s.reset);
-    if (g.dirs.empty() && g.files.empty()) std::fprintf(out, "  %snothing found%s\n", s.dim, s.reset);
     print_kind(out, g.dirs, g.root, "empty directories", s.dirs, s);
     print_kind(out, g.files, g.root, "zero-byte files", s.files, s);
 }
@@ -105,8 +104,7 @@ std::string summary_line(const Findings &f, const Style &s) {
            " " + s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
 }
 
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode,
-                   bool only_found) {
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode) {
     if (mode == ListMode::paths || mode == ListMode::print0) return print_paths(out, f, mode);
     if (mode == ListMode::full) {
         std::vector<Group> groups;
@@ -114,11 +112,14 @@ void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const 
         Group orphans;
         for (const std::string &p : f.empty_dirs) group_of(groups, orphans, p).dirs.push_back(p);
         for (const std::string &p : f.zero_files) group_of(groups, orphans, p).files.push_back(p);
+        groups.push_back(std::move(orphans));
+        bool any = false;
         for (const Group &g : groups) {
-            if (!only_found || !g.dirs.empty() || !g.files.empty()) print_group(out, g, s);
+            if (g.dirs.empty() && g.files.empty()) continue;
+            print_group(out, g, s);
+            any = true;
         }
-        if (!orphans.dirs.empty() || !orphans.files.empty()) print_group(out, orphans, s);
-        std::fputc('\n', out);
+        if (any) std::fputc('\n', out);
     }
     std::fprintf(out, "%s\n", summary_line(f, s).c_str());
 }

@@ -22,10 +22,9 @@ enum class ListMode {
 };
 
 // Writes the listing of findings under the given canonical roots to out,
-// in the order the findings hold them (bare paths: in removal order). A root where nothing was found shows
-// "nothing found", unless only_found asks to leave it out.
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode,
-                   bool only_found = false);
+// in the order the findings hold them (bare paths: in removal order). Only
+// roots where something was found are shown; the summary counts them all.
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode);
 
 // "2 empty directories, 1 zero-byte file (4 directories scanned)"
 std::string summary_line(const Findings &f, const Style &style);

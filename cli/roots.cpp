@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "escape.h"
+#include "listing.h"
 #include "walk_rules.h"
 
 namespace cli {
@@ -142,9 +143,9 @@ bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots
         } else if (path == roots->home) {
             Paths subs = subdirectories(path, hidden, patterns);
             std::fprintf(stderr,
-                         "edclean: %s is your home directory: scanning the %zu directories in it%s, "
+                         "edclean: %s is your home directory: scanning the %s in it%s, "
                          "not the files directly in it\n",
-                         shown(path).c_str(), subs.size(), hidden ? "" : " (not hidden ones)");
+                         shown(path).c_str(), counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(), hidden ? "" : " (not hidden ones)");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;
         } else {
