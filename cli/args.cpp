@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "age.h"
 #include "excludes.h"
+#include "patterns.h"
 
 namespace cli {
 
@@ -56,29 +58,61 @@ bool set_colour(Parse &p, const char *v, std::string *error) {
 }
 
 constexpr int kMaxThreads = 256;
+constexpr int kMaxDepth = 4096;
 
-// A decimal number from 0 to kMaxThreads.
-bool set_threads(Parse &p, const char *v, std::string *error) {
-    int n = 0;
-    bool ok = *v != '\0' && std::strlen(v) <= 3;
+// A decimal number from low to high into *n; false for anything else.
+bool read_number(const char *v, int low, int high, int *n) {
+    long long x = 0;
+    bool ok = *v != '\0' && std::strlen(v) <= 9;
     for (const char *c = v; ok && *c; c++) {
         ok = *c >= '0' && *c <= '9';
-        n = n * 10 + (*c - '0');
+        x = x * 10 + (*c - '0');
     }
-    if (!ok || n > kMaxThreads) {
-        *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
-        return false;
-    }
-    p.args.threads = n;
+    if (!ok || x < low || x > high) return false;
+    *n = static_cast<int>(x);
     return true;
+}
+
+bool set_threads(Parse &p, const char *v, std::string *error) {
+    if (read_number(v, 0, kMaxThreads, &p.args.threads)) return true;
+    *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
+    return false;
+}
+
+bool set_max_depth(Parse &p, const char *v, std::string *error) {
+    if (read_number(v, 1, kMaxDepth, &p.args.max_depth)) return true;
+    *error = "--max-depth needs a number from 1 to " + std::to_string(kMaxDepth) + ", not '" + v + "'";
+    return false;
+}
+
+bool set_older_than(Parse &p, const char *v, std::string *error) {
+    std::optional<long long> age = parse_age(v);
+    if (age) {
+        p.args.older_than = *age;
+        return true;
+    }
+    *error = std::string("--older-than takes an age such as 30m, 12h or 7d, not '") + v + "'";
+    return false;
+}
+
+bool add_exclude_file(Parse &p, const char *v, std::string *error) {
+    std::string reason;
+    if (read_pattern_file(v, &p.args.excludes, &reason)) return true;
+    *error = std::string("cannot read the patterns in '") + v + "': " + reason;
+    return false;
 }
 
 // Every option, in the order --help shows them. A new option is one row.
 constexpr Option kOptions[] = {
-    {"json", 0, nullptr, scan_only, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
-     "scan: print the library's result document"},
+    {"json", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
+     "scan: print the library's result document;\n"
+     "clean: print one document of what was removed\n"
+     "and what was kept, with the reason"},
     {"yes", 'y', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.yes = true; },
      "clean: remove without asking"},
+    {"verbose", 'v', nullptr, clean_only,
+     [](Parse &p, const char *, std::string *) { return p.args.verbose = true; },
+     "clean: print each path as it is removed"},
     {"dry-run", 'n', nullptr, clean_only,
      [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
      "clean: list what would be removed, remove nothing"},
@@ -99,7 +133,17 @@ constexpr Option kOptions[] = {
      },
      "leave alone what matches PATTERN (repeatable):\n"
      "a glob matched against the name, or, with a\n"
-     "'/', against the path below DIR"},
+     "'/', against the path below DIR; see below"},
+    {"exclude-from", 0, " FILE", any, add_exclude_file,
+     "--exclude for each line of FILE ('#': comment)"},
+    {"older-than", 0, " AGE", any, set_older_than,
+     "offer only what has not changed for AGE (30m,\n"
+     "12h, 7d): a newer entry, and each directory\n"
+     "holding it, is kept"},
+    {"max-depth", 0, " N", any, set_max_depth,
+     "offer only entries at most N levels below a DIR\n"
+     "(its own entries: 1); an empty chain below an\n"
+     "offered directory goes with it"},
     {"no-default-excludes", 0, nullptr, any,
      [](Parse &p, const char *, std::string *) {
          p.args.default_excludes = false;
@@ -243,6 +287,9 @@ bool consistent(const Args &a, std::string *error) {
     } conflicts[] = {
         {a.yes && a.dry_run, "--yes and --dry-run exclude each other"},
         {a.json && (a.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
+        {a.json && a.verbose, "--json excludes --verbose"},
+        {a.json && a.dry_run, "--json excludes --dry-run (scan --json shows what would be removed)"},
+        {a.json && a.command == Command::clean && !a.yes, "clean --json needs --yes"},
         {a.json && a.kinds == Kinds::files, "--json excludes --type f"},
         {a.quiet && a.paths, "--quiet excludes --paths and --print0"},
         {a.no_zero_files && a.kinds == Kinds::files, "--no-zero-files excludes --type f"},
@@ -400,6 +447,11 @@ std::string help_text() {
         s += line + d.reason + "\n";
     }
     s += "\n"
+         "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
+         "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"
+         "'/abs/path' that path; a trailing '/' matches directories only. A\n"
+         "pattern that matched nothing is reported (not with -q).\n"
+         "\n"
          "Never removed: anything outside the DIRs, the DIRs themselves, symbolic\n"
          "links, '/', '/usr', the home directory, a directory that gained content\n"
          "since the scan, a file that is no longer empty. Your home directory as a\n"

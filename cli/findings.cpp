@@ -35,20 +35,20 @@ std::optional<Roots> checked_roots(const Args &args) {
     return std::nullopt;
 }
 
-ScanRequest request_for(const Args &args, const Roots &roots) {
+ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing) {
     ScanRequest r;
     r.roots = roots.scan;
     r.hidden = args.hidden;
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
-    r.excludes = exclusion_patterns(args.default_excludes, args.excludes);
+    r.excludes = narrowing.library_patterns();
     r.one_file_system = args.one_file_system;
     r.prefetch_threads = args.threads;
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing) {
     std::string error;
-    std::optional<std::string> doc = scan_document(request_for(args, roots), &error);
+    std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
     if (!doc) {
         fail(error);
         return std::nullopt;
@@ -60,6 +60,7 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
     }
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
+    narrowing->apply(&*f);
     if (args.kinds == Kinds::files) f->empty_dirs.clear();
     return f;
 }

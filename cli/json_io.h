@@ -51,6 +51,11 @@ struct Findings {
 // Reads a result document; nullopt when it is not one.
 std::optional<Findings> read_findings(const std::string &doc);
 
+// The result document with its path lists ("empty_dirs", "zero_files" and,
+// when present, "unreadable_dirs") replaced by those of f, every other
+// member as it was; nullopt when it cannot be rebuilt.
+std::optional<std::string> with_lists(const std::string &doc, const Findings &f);
+
 }  // namespace cli
 
 #endif

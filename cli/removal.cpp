@@ -85,10 +85,11 @@ int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), 
 
 Outcome remove_entry(const std::string &path, Kind kind) {
     std::optional<std::string> one = json_array({path});
-    if (!one) return Outcome{false, "cannot pass the path to the library"};
+    if (!one) return Outcome{false, "cannot pass the path to the library", ""};
     int n = kind == Kind::dir ? edclean_delete_dirs(one->c_str()) : edclean_delete_files(one->c_str());
-    if (n == 1) return Outcome{true, ""};
-    return Outcome{false, in_words(path, kind, edclean_last_error())};
+    if (n == 1) return Outcome{true, "", ""};
+    const char *message = edclean_last_error();
+    return Outcome{false, in_words(path, kind, message), message};
 }
 
 void sort_for_removal(Paths *dirs) {

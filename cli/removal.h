@@ -12,7 +12,8 @@ enum class Kind { dir, file };
 
 struct Outcome {
     bool removed = false;
-    std::string reason;  // when kept: why, in plain words
+    std::string reason;   // when kept: why, in plain words
+    std::string message;  // when kept: the library's own text
 };
 
 // Asks the library to remove this one entry, which it checks again first.

@@ -50,7 +50,13 @@ _edclean() {
             COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
             return 0
             ;;
-        --threads | --exclude)
+        --threads | --exclude | --older-than | --max-depth)
+            return 0
+            ;;
+        --exclude-from)
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
     esac
@@ -61,7 +67,7 @@ _edclean() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -t | --type | --threads | --exclude | --color)
+            -t | --type | --threads | --exclude | --exclude-from | --older-than | --max-depth | --color)
                 # The value follows, after a "=" word when '=' broke them.
                 [[ ${COMP_WORDS[i + 1]:-} == = ]] && ((i++))
                 ((i++))
@@ -74,9 +80,9 @@ _edclean() {
         esac
     done
 
-    local common="--hidden --no-zero-files --exclude --no-default-excludes
-        -x --one-file-system -q --quiet --paths -0 --print0 -t --type
-        --color= --threads -h --help"
+    local common="--json --hidden --no-zero-files --exclude --exclude-from
+        --no-default-excludes --older-than --max-depth -x --one-file-system
+        -q --quiet --paths -0 --print0 -t --type --color= --threads -h --help"
     local opts
     case $command in
         "")
@@ -87,8 +93,8 @@ _edclean() {
                 return 0
             fi
             ;;
-        scan) opts="--json $common" ;;
-        clean) opts="-y --yes -n --dry-run --no-journal $common" ;;
+        scan) opts="$common" ;;
+        clean) opts="-y --yes -v --verbose -n --dry-run --no-journal $common" ;;
         restore)
             if [[ $cur == -* ]]; then
                 opts="--list -h --help"

@@ -26,12 +26,17 @@ complete -c edclean -n "__fish_seen_subcommand_from scan clean" -a '(__fish_comp
 
 set -l sc "__fish_seen_subcommand_from scan clean"
 complete -c edclean -n "__fish_seen_subcommand_from scan" -l json -d 'Print the result document as one line of JSON'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l json -d 'Print one JSON document of what was removed and kept'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -s v -l verbose -d 'Print each path as it is removed'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s y -l yes -d 'Remove without asking'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s n -l dry-run -d 'Show what would be removed, remove nothing'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-journal -d 'Write no journal'
 complete -c edclean -n $sc -l hidden -d 'Also look at entries whose names begin with a dot'
 complete -c edclean -n $sc -l no-zero-files -d 'Do not look for zero-byte files'
 complete -c edclean -n $sc -l exclude -x -d 'Leave out entries matching a glob'
+complete -c edclean -n $sc -l exclude-from -r -F -d 'Leave out entries matching the patterns in a file'
+complete -c edclean -n $sc -l older-than -x -d 'Offer only what has not changed for an age (30m, 12h, 7d)'
+complete -c edclean -n $sc -l max-depth -x -d 'Offer only entries at most N levels below a DIR'
 complete -c edclean -n $sc -l no-default-excludes -d 'Drop the default exclusions'
 complete -c edclean -n $sc -s x -l one-file-system -d 'Stay on the file system of each DIR'
 complete -c edclean -n $sc -s q -l quiet -d 'Print the summary line only'

@@ -55,7 +55,7 @@ check() {
 
 check "edclean " scan clean restore help
 check "edclean scan --" --json --one-file-system --exclude --threads '!--yes' '!--no-journal'
-check "edclean clean --" --yes --dry-run --no-journal '!--json'
+check "edclean clean --" --yes --dry-run --no-journal --json --verbose --older-than --max-depth --exclude-from '!--list'
 check "edclean clean --type " directory file
 check "edclean scan --color=" auto always never
 check "edclean clean --no-j" "ran: clean --no-journal"
