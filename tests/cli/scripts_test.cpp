@@ -1,9 +1,14 @@
 // Bare paths for scripts: in the order they can be removed, byte for byte
 // off a terminal, and never split by a newline in a name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <yyjson.h>
 
 #include <cstdlib>
+
+#include "common/json_doc.h"
 
 #include "cli/process.h"
 #include "cli/sample.h"
@@ -12,6 +17,7 @@
 using clitest::Result;
 using clitest::run_on_terminal;
 using clitest::run_piped;
+using clitest::unjournaled;
 using edtest::TempTree;
 
 namespace {
@@ -84,4 +90,49 @@ TEST(CliScripts, OddNamesInBarePaths) {
         shown.replace(shown.find('R'), 1, t.root());
         EXPECT_EQ(r.out, shown + "\r\n") << c.name;
     }
+}
+
+// clean --json: stdout holds one document of the outcomes in the order of
+// the run, each kept entry with its reason; people's lines go to stderr.
+TEST(CliScripts, CleanJsonTellsWhatWasRemovedAndKept) {
+    TempTree t;
+    clitest::plant_sample(t);
+    t.file("busy");
+    int fd = open(t.path("busy").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Result r = run_piped({{"clean", "--yes", "--json", "--no-journal", t.root()}, "", "", {}, {}});
+    close(fd);
+    const std::string R = t.root();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "{\"removed\":[{\"path\":\"" + R + "/notes.txt\",\"type\":\"file\"},{\"path\":\"" + R +
+                         "/keep/old/drafts\",\"type\":\"directory\"},{\"path\":\"" + R +
+                         "/keep/old\",\"type\":\"directory\"}],\"kept\":[{\"path\":\"" + R +
+                         "/busy\",\"type\":\"file\",\"reason\":\"refused: file in use\"}],\"journal\":null}\n");
+    EXPECT_EQ(r.err, "edclean: kept busy: in use by a running program\n"
+                     "Removed 2 of 2 directories and 1 of 2 files.\n");
+
+    clitest::plant_sample(t);
+    r = run_piped({{"clean", "-y", "--json", t.root()}, "", "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ed::JsonDoc doc(yyjson_read(r.out.data(), r.out.size(), 0));
+    ASSERT_TRUE(doc) << r.out;
+    yyjson_val *journal = yyjson_obj_get(yyjson_doc_get_root(doc.get()), "journal");
+    ASSERT_TRUE(yyjson_is_str(journal)) << r.out;
+    EXPECT_NE(r.err.find(std::string(" Journal: ") + yyjson_get_str(journal) + "\n"), std::string::npos) << r.err;
+}
+
+// -v names each path as it is removed, on standard output, or on standard
+// error when that carries the paths.
+TEST(CliScripts, VerboseNamesEachRemoval) {
+    TempTree t;
+    clitest::plant_sample(t);
+    const std::string removed = "removed " + t.path("notes.txt") + "\nremoved " + t.path("keep/old/drafts") +
+                                "\nremoved " + t.path("keep/old") + "\n";
+    Result r = unjournaled(run_piped({{"clean", "-yv", t.root()}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, clitest::sample_listing(t.root()) + removed + "Removed 2 of 2 directories and 1 of 1 file.\n");
+    clitest::plant_sample(t);
+    r = unjournaled(run_piped({{"clean", "-y", "--verbose", "--paths", t.root()}, "", "", {}, {}}));
+    EXPECT_EQ(r.out, t.path("notes.txt") + "\n" + t.path("keep/old/drafts") + "\n" + t.path("keep/old") + "\n");
+    EXPECT_EQ(r.err, removed + "Removed 2 of 2 directories and 1 of 1 file.\n");
 }
