@@ -1,15 +1,22 @@
-// An age as a person types it: a whole number and a unit.
+// An age as a person types it on the command line: "30m", "12h", "7d".
 #ifndef EDCLEAN_CLI_AGE_H
 #define EDCLEAN_CLI_AGE_H
 
+#include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace cli {
 
-// "90s", "30m", "12h", "7d" or "2w" in seconds; nullopt for anything else
-// (no unit, another unit, a sign, blanks, more than about a century).
-std::optional<long long> parse_age(const std::string &text);
+// What parse_age takes, for the message of an option that refuses a value.
+inline constexpr const char kAgeForms[] =
+    "a whole number followed by s, m, h, d or w (seconds, minutes, hours, days, weeks), as 30m, 12h or 7d";
+
+// The age in seconds: decimal digits, then one unit letter, nothing else
+// (no sign, no space, no fraction). nullopt for anything else, and for an
+// age past about 146 years (kept within half of what a time in
+// nanoseconds holds, so that the present minus an age stays in range).
+std::optional<int64_t> parse_age(std::string_view text);
 
 }  // namespace cli
 

@@ -91,7 +91,7 @@ bool set_older_than(Parse &p, const char *v, std::string *error) {
         p.args.older_than = *age;
         return true;
     }
-    *error = std::string("--older-than takes an age such as 30m, 12h or 7d, not '") + v + "'";
+    *error = std::string("--older-than takes an age, ") + kAgeForms + ", not '" + v + "'";
     return false;
 }
 
