@@ -450,7 +450,7 @@ std::string help_text() {
          "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
          "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"
          "'/abs/path' that path; a trailing '/' matches directories only. A\n"
-         "pattern that matched nothing is reported (not with -q).\n"
+         "pattern that left nothing out is reported (not with -q).\n"
          "\n"
          "Never removed: anything outside the DIRs, the DIRs themselves, symbolic\n"
          "links, '/', '/usr', the home directory, a directory that gained content\n"

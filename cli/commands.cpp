@@ -18,12 +18,10 @@ int print_document(const Args &args, const Roots &roots, Narrowing *narrowing) {
     std::string error;
     std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
     if (!doc) return fail(error);
-    if (narrowing->active()) {
-        std::optional<Findings> f = read_findings(*doc);
-        if (f) narrowing->apply(&*f);
-        doc = f ? with_lists(*doc, *f) : std::nullopt;
-        if (!doc) return fail("the library returned a document that is not a scan result");
-    }
+    std::optional<Findings> f = read_findings(*doc);
+    if (!f) return fail("the library returned a document that is not a scan result");
+    narrowing->apply(&*f);
+    if (narrowing->active() && !(doc = with_lists(*doc, *f))) return fail("cannot narrow the library's document");
     std::printf("%s\n", doc->c_str());
     return output_written() ? exit_ok : exit_failed;
 }

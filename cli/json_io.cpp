@@ -91,6 +91,17 @@ std::optional<Findings> read_findings(const std::string &doc_text) {
     yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
     if (skipped && !yyjson_is_int(skipped)) return std::nullopt;
     if (skipped) f.skipped_entries = integer(skipped);
+    yyjson_val *excluded = yyjson_obj_get(root, "excluded");
+    if (excluded && !yyjson_is_arr(excluded)) return std::nullopt;
+    if (excluded) {
+        f.excluded.emplace();
+        size_t i, n;
+        yyjson_val *v;
+        yyjson_arr_foreach(excluded, i, n, v) {
+            if (!yyjson_is_int(v)) return std::nullopt;
+            f.excluded->push_back(integer(v));
+        }
+    }
     return f;
 }
 

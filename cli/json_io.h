@@ -46,6 +46,9 @@ struct Findings {
     long long scanned_dirs = 0;
     Paths unreadable_dirs;       // absent from older libraries: empty
     long long skipped_entries = 0;
+    // One count per pattern sent, in order: the entries it left out. Absent
+    // from older libraries, and when the library had no memory for it.
+    std::optional<std::vector<long long>> excluded;
 };
 
 // Reads a result document; nullopt when it is not one.

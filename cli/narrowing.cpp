@@ -43,6 +43,16 @@ int depth_below(const std::string &path, const std::string &base) {
                                        path.end(), '/'));
 }
 
+// True when a component of the pattern begins with '.': it can match only
+// entries that the hidden rule may keep from being looked at.
+bool names_only_hidden(const std::string &glob) {
+    for (size_t at = 0; at < glob.size(); at = glob.find('/', at) + 1) {
+        if (glob[at] == '.') return true;
+        if (glob.find('/', at) == std::string::npos) break;
+    }
+    return false;
+}
+
 void erase_if(Paths *paths, const std::function<bool(const std::string &)> &drop) {
     paths->erase(std::remove_if(paths->begin(), paths->end(), drop), paths->end());
 }
@@ -50,7 +60,7 @@ void erase_if(Paths *paths, const std::function<bool(const std::string &)> &drop
 }  // namespace
 
 Narrowing::Narrowing(const Args &args, const Roots &roots)
-    : roots_(roots), max_depth_(args.max_depth), quiet_(args.quiet) {
+    : roots_(roots), max_depth_(args.max_depth), quiet_(args.quiet), hidden_(args.hidden) {
     user_ = read_patterns(args.excludes, roots.home_expanded);
     Paths for_library;
     for (const UserPattern &p : user_) {
@@ -131,11 +141,20 @@ void Narrowing::drop_deep(Findings *f) const {
     erase_if(&f->zero_files, too_deep);
 }
 
-void Narrowing::warn_unmatched() const {
+bool Narrowing::left_something_out(const UserPattern &p, const Findings &f) const {
+    if (p.by_library && f.excluded && f.excluded->size() == library_.size()) {
+        size_t i = static_cast<size_t>(std::find(library_.begin(), library_.end(), p.glob) - library_.begin());
+        return i < library_.size() && (*f.excluded)[i] > 0;
+    }
+    return may_have_matched(p, p.by_library ? roots_.scan : bases_);
+}
+
+void Narrowing::warn_unmatched(const Findings &f) const {
     if (quiet_) return;
     for (const UserPattern &p : user_) {
-        if (!may_have_matched(p, p.by_library ? roots_.scan : bases_)) {
-            std::fprintf(stderr, "edclean: warning: the pattern %s matched nothing\n", shown(p.typed).c_str());
+        if (!hidden_ && names_only_hidden(p.glob)) continue;
+        if (!left_something_out(p, f)) {
+            std::fprintf(stderr, "edclean: warning: the pattern %s left nothing out\n", shown(p.typed).c_str());
         }
     }
 }
@@ -145,7 +164,7 @@ void Narrowing::apply(Findings *f) {
     drop_held(f);
     drop_deep(f);
     erase_if(&f->unreadable_dirs, [this](const std::string &d) { return own_excluded(d, true); });
-    if (first_) warn_unmatched();
+    if (first_) warn_unmatched(*f);
     first_ = false;
 }
 

@@ -36,7 +36,10 @@ public:
 
     // Narrows f as described above. Modification times are those the first
     // call saw (later rounds see times that removals changed). The first
-    // call also warns, unless quiet, about each pattern that matched nothing.
+    // call also warns, unless quiet, about each pattern that left nothing
+    // out: by the library's counts where it has them, else as far as a look
+    // at the tree tells (see may_have_matched), never for a pattern that
+    // only hidden entries can match while they are not looked at.
     void apply(Findings *f);
 
 private:
@@ -45,14 +48,15 @@ private:
     void record_times(const Findings &f);
     void drop_held(Findings *f);
     void drop_deep(Findings *f) const;
-    void warn_unmatched() const;
+    bool left_something_out(const UserPattern &p, const Findings &f) const;
+    void warn_unmatched(const Findings &f) const;
 
     const Roots &roots_;
     std::vector<UserPattern> user_;  // every one, in order, for the warning
     Paths library_, bases_;
     int64_t cutoff_ns_ = -1;  // changed after it: fresh; -1: no age
     int max_depth_ = -1;
-    bool quiet_ = false, first_ = true;
+    bool quiet_ = false, hidden_ = false, first_ = true;
     std::unordered_map<std::string, int64_t> mtime_ns_;  // as the first call saw them
 };
 

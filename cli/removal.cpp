@@ -32,6 +32,9 @@ constexpr Words kWords[] = {
     {"refused: not a regular file", "it is no longer a regular file"},
     {"refused: system root", "it is a protected directory"},
     {"refused: outside scanned roots", "it now leads outside the scanned directories"},
+    {"refused: mount point", "it is a mount point"},
+    {"refused: mount table unreadable", "the mount table could not be read, so it may be a mount point"},
+    {"refused: pseudo file system", "it is on a file system of the kernel's own"},
 };
 
 // True when something other than "." and ".." is in the directory.

@@ -170,6 +170,8 @@ TEST(CliFilters, PatternForms) {
         {{R + "/src/build/"}, {"build", "docs/build", "src/build.log", "src/other"}, ""},
         {{"*/build/"}, {"build", "src/build.log", "src/other"}, ""},
         {{"src/nothing", "./gone/", R + "/absent", "*/none/"}, all, "src/nothing ./gone/ " + R + "/absent */none/ "},
+        {{"nomatch", "*.none", "src"}, {"build", "docs/build"}, "nomatch *.none "},
+        {{".cache", "src/.x/"}, all, ""},  // hidden entries are not looked at: not known to match nothing
     };
     for (const Case &c : cases) {
         std::vector<std::string> flags;
@@ -180,7 +182,7 @@ TEST(CliFilters, PatternForms) {
         std::string warned;
         std::istringstream in(r.err);
         for (std::string line; std::getline(in, line);) {
-            const std::string pre = "edclean: warning: the pattern ", post = " matched nothing";
+            const std::string pre = "edclean: warning: the pattern ", post = " left nothing out";
             ASSERT_TRUE(line.starts_with(pre) && line.ends_with(post)) << line;
             warned += line.substr(pre.size(), line.size() - pre.size() - post.size()) + " ";
         }
@@ -220,7 +222,7 @@ TEST(CliFilters, PatternsUnderAnExpandedHome) {
         EXPECT_EQ(r.status, 0) << joined(c.patterns) << r.err;
         EXPECT_EQ(listed(r.out, home), edtest::sorted(c.offered)) << joined(c.patterns);
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("matched nothing"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("left nothing out"), std::string::npos) << r.err;
     }
 }
 
