@@ -94,19 +94,22 @@ std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal, Cl
     long long done = 0;
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
-    auto keep = [&](const std::string &p, Kind kind, const std::string &reason, const std::string &message) {
+    auto keep = [&](const std::string &p, Kind kind, const std::string &reason, const std::string &code,
+                    const std::string &message) {
         kept.push_back(Kept{p, reason});
-        report->kept(p, kind, message.empty() ? reason : message);
+        report->kept(p, kind, code, message.empty() ? reason : message);
     };
     auto one = [&](const std::string &p, Kind kind) {
         if (interrupted() || (journal && journal->broken())) return;
         if (spinner) spinner->progress(done++, total);
-        if (kind == Kind::dir && holds_kept(p, kept)) return keep(p, kind, "something inside it was kept", "");
+        if (kind == Kind::dir && holds_kept(p, kept)) {
+            return keep(p, kind, "something inside it was kept", "inside_kept", "");
+        }
         std::string error;
-        if (journal && !journal->record(kind, p, &error)) return keep(p, kind, error, "");
+        if (journal && !journal->record(kind, p, &error)) return keep(p, kind, error, "not_recorded", "");
         Outcome o = remove_entry(p, kind);
         if (journal) journal->outcome(o.removed);  // a failure makes it broken()
-        if (!o.removed) return keep(p, kind, o.reason, o.message);
+        if (!o.removed) return keep(p, kind, o.reason, o.code, o.message);
         (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
         report->removed(p, kind);
     };

@@ -15,12 +15,12 @@ const char *type_of(Kind kind) { return kind == Kind::dir ? "directory" : "file"
 }  // namespace
 
 void CleanReport::removed(const std::string &path, Kind kind) {
-    removed_.push_back(Entry{path, kind, ""});
+    removed_.push_back(Entry{path, kind, "", ""});
     if (verbose_out_) std::fprintf(verbose_out_, "removed %s\n", shown(path).c_str());
 }
 
-void CleanReport::kept(const std::string &path, Kind kind, const std::string &reason) {
-    kept_.push_back(Entry{path, kind, reason});
+void CleanReport::kept(const std::string &path, Kind kind, const std::string &code, const std::string &message) {
+    kept_.push_back(Entry{path, kind, code, message});
 }
 
 std::optional<std::string> CleanReport::document(const std::string *journal) const {
@@ -37,7 +37,8 @@ std::optional<std::string> CleanReport::document(const std::string *journal) con
             yyjson_mut_val *o = yyjson_mut_arr_add_obj(d, list == &removed_ ? removed : kept);
             if (!o || !yyjson_mut_obj_add_strncpy(d, o, "path", e.path.data(), e.path.size()) ||
                 !yyjson_mut_obj_add_str(d, o, "type", type_of(e.kind)) ||
-                (list == &kept_ && !yyjson_mut_obj_add_strncpy(d, o, "reason", e.reason.data(), e.reason.size()))) {
+                (list == &kept_ && (!yyjson_mut_obj_add_strncpy(d, o, "reason", e.code.data(), e.code.size()) ||
+                                    !yyjson_mut_obj_add_strncpy(d, o, "message", e.message.data(), e.message.size())))) {
                 return std::nullopt;
             }
         }

@@ -18,11 +18,14 @@ public:
     explicit CleanReport(std::FILE *verbose_out) : verbose_out_(verbose_out) {}
 
     void removed(const std::string &path, Kind kind);
-    // reason: the library's text when it refused, else the program's words.
-    void kept(const std::string &path, Kind kind, const std::string &reason);
+    // code: the library's code when it refused (edclean_remove), else the
+    // program's own ("inside_kept", "not_recorded"); message: the library's
+    // message, else the program's words.
+    void kept(const std::string &path, Kind kind, const std::string &code, const std::string &message);
 
     // {"removed":[{"path":P,"type":"directory"|"file"},...],
-    //  "kept":[{"path":P,"type":T,"reason":R},...],"journal":J|null}
+    //  "kept":[{"path":P,"type":T,"reason":CODE,"message":M},...],
+    //  "journal":J|null}
     // in the order of the run; nullopt when it cannot be written.
     std::optional<std::string> document(const std::string *journal) const;
 
@@ -30,7 +33,7 @@ private:
     struct Entry {
         std::string path;
         Kind kind;
-        std::string reason;
+        std::string code, message;
     };
     std::FILE *verbose_out_;
     std::vector<Entry> removed_, kept_;

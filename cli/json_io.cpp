@@ -122,6 +122,26 @@ bool replace_list(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, con
 
 }  // namespace
 
+std::optional<std::string> remove_request(const char *member, const std::string &path) {
+    std::optional<std::string> one = json_array({path});
+    if (!one) return std::nullopt;
+    return std::string("{\"") + member + "\":" + *one + "}";
+}
+
+std::optional<RemoveResult> read_first_result(const std::string &doc_text) {
+    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    if (!doc) return std::nullopt;
+    yyjson_val *first = yyjson_arr_get_first(yyjson_obj_get(yyjson_doc_get_root(doc.get()), "results"));
+    yyjson_val *removed = yyjson_obj_get(first, "removed");
+    if (!yyjson_is_bool(removed)) return std::nullopt;
+    RemoveResult r;
+    r.removed = yyjson_get_bool(removed);
+    if (const char *code = yyjson_get_str(yyjson_obj_get(first, "code"))) r.code = code;
+    if (const char *message = yyjson_get_str(yyjson_obj_get(first, "message"))) r.message = message;
+    if (!r.removed && (r.code.empty() || r.message.empty())) return std::nullopt;
+    return r;
+}
+
 std::optional<std::string> with_lists(const std::string &doc_text, const Findings &f) {
     ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
     if (!doc) return std::nullopt;

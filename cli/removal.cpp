@@ -87,12 +87,18 @@ int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), 
 }  // namespace
 
 Outcome remove_entry(const std::string &path, Kind kind) {
-    std::optional<std::string> one = json_array({path});
-    if (!one) return Outcome{false, "cannot pass the path to the library", ""};
-    int n = kind == Kind::dir ? edclean_delete_dirs(one->c_str()) : edclean_delete_files(one->c_str());
-    if (n == 1) return Outcome{true, "", ""};
-    const char *message = edclean_last_error();
-    return Outcome{false, in_words(path, kind, message), message};
+    auto kept = [](std::string reason, const char *code, std::string message) {
+        return Outcome{false, std::move(reason), code, std::move(message)};
+    };
+    std::optional<std::string> request = remove_request(kind == Kind::dir ? "dirs" : "files", path);
+    if (!request) return kept("cannot pass the path to the library", "not_utf8", "");
+    char *doc = edclean_remove(request->c_str());
+    if (!doc) return kept(edclean_last_error(), "request_refused", edclean_last_error());
+    std::optional<RemoveResult> r = read_first_result(doc);
+    edclean_free_string(doc);
+    if (!r) return kept("the library's answer could not be read", "unreadable_answer", "");
+    if (r->removed) return Outcome{true, "", "", ""};
+    return kept(in_words(path, kind, r->message.c_str()), r->code.c_str(), r->message);
 }
 
 void sort_for_removal(Paths *dirs) {

@@ -170,7 +170,6 @@ TEST(CliFilters, PatternForms) {
         {{R + "/src/build/"}, {"build", "docs/build", "src/build.log", "src/other"}, ""},
         {{"*/build/"}, {"build", "src/build.log", "src/other"}, ""},
         {{"src/nothing", "./gone/", R + "/absent", "*/none/"}, all, "src/nothing ./gone/ " + R + "/absent */none/ "},
-        {{"nomatch", "*.none", "src"}, {"build", "docs/build"}, "nomatch *.none "},
         {{".cache", "src/.x/"}, all, ""},  // hidden entries are not looked at: not known to match nothing
     };
     for (const Case &c : cases) {
@@ -191,6 +190,22 @@ TEST(CliFilters, PatternForms) {
         r = run_piped({{"scan", flags[0], flags[1], "-q", R}, "", "", {}, {}});
         EXPECT_EQ(r.err, "") << "-q says nothing: " << joined(c.patterns);
     }
+}
+
+// A name pattern is reported by the library's count of what it left out.
+TEST(CliFilters, NamePatternsThatLeftNothingOut) {
+    TempTree t;
+    t.dir("src/empty");
+    t.dir("other/empty");
+    Result probe = run_piped({{"scan", "--json", t.root()}, "", "", {}, {}});
+    if (probe.out.find("\"excluded\":") == std::string::npos) {
+        GTEST_SKIP() << "this library does not count what each pattern left out";
+    }
+    Result r = scan_paths({"--exclude", "nomatch", "--exclude", "*.none", "--exclude", "src"}, t.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listed(r.out, t.root()), (Paths{"other", "other/empty"}));
+    EXPECT_EQ(r.err, "edclean: warning: the pattern nomatch left nothing out\n"
+                     "edclean: warning: the pattern *.none left nothing out\n");
 }
 
 // With the home directory as a DIR, a pattern with '/' is relative to home,

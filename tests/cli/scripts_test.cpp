@@ -107,7 +107,8 @@ TEST(CliScripts, CleanJsonTellsWhatWasRemovedAndKept) {
     EXPECT_EQ(r.out, "{\"removed\":[{\"path\":\"" + R + "/notes.txt\",\"type\":\"file\"},{\"path\":\"" + R +
                          "/keep/old/drafts\",\"type\":\"directory\"},{\"path\":\"" + R +
                          "/keep/old\",\"type\":\"directory\"}],\"kept\":[{\"path\":\"" + R +
-                         "/busy\",\"type\":\"file\",\"reason\":\"refused: file in use\"}],\"journal\":null}\n");
+                         "/busy\",\"type\":\"file\",\"reason\":\"file_in_use\",\"message\":\"refused: file in use\"}],"
+                         "\"journal\":null}\n");
     EXPECT_EQ(r.err, "edclean: kept busy: in use by a running program\n"
                      "Removed 2 of 2 directories and 1 of 2 files.\n");
 
