@@ -67,6 +67,7 @@ Narrowing::Narrowing(const Args &args, const Roots &roots)
         if (p.by_library) for_library.push_back(p.glob);
     }
     library_ = exclusion_patterns(args.default_excludes, for_library);
+    has_own_ = for_library.size() < user_.size();
     if (args.older_than >= 0) cutoff_ns_ = now_ns() - args.older_than * 1000000000;
     for (const std::string &r : roots.scan) {
         std::string b = base_of(r, roots);
@@ -74,10 +75,7 @@ Narrowing::Narrowing(const Args &args, const Roots &roots)
     }
 }
 
-bool Narrowing::active() const {
-    bool own = std::any_of(user_.begin(), user_.end(), [](const UserPattern &p) { return !p.by_library; });
-    return own || cutoff_ns_ >= 0 || max_depth_ >= 0;
-}
+bool Narrowing::active() const { return has_own_ || cutoff_ns_ >= 0 || max_depth_ >= 0; }
 
 // Every listed entry and each directory above it, below its root: the
 // directories that later rounds may offer.
@@ -103,6 +101,7 @@ bool Narrowing::fresh(const std::string &path) {
 }
 
 bool Narrowing::own_excluded(const std::string &path, bool is_dir) const {
+    if (!has_own_) return false;
     const std::string base = base_of(path, roots_);
     return std::any_of(user_.begin(), user_.end(), [&](const UserPattern &p) {
         return !p.by_library && own_match(p, path, is_dir, base);

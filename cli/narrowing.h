@@ -56,6 +56,7 @@ private:
     Paths library_, bases_;
     int64_t cutoff_ns_ = -1;  // changed after it: fresh; -1: no age
     int max_depth_ = -1;
+    bool has_own_ = false;  // a pattern the program matches itself
     bool quiet_ = false, hidden_ = false, first_ = true;
     std::unordered_map<std::string, int64_t> mtime_ns_;  // as the first call saw them
 };

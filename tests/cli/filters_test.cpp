@@ -142,6 +142,14 @@ TEST(CliFilters, MaxDepth) {
         {"3", {"a", "a/b", "a/b/c", "x/y/z"}},
         {"4", {"a", "a/b", "a/b/c", "x/y/q/zero", "x/y/z"}},
     }, t.root());
+    // With home as the DIR, levels count from home, not from the
+    // subdirectories scanned.
+    TempTree h;
+    h.dir("src/proj/build");
+    Result r = unjournaled(scan_paths({"--max-depth", "1"}, h.root(), {{"HOME", h.root()}}));
+    EXPECT_EQ(r.out, "") << "src is at level 1 and is not offered";
+    r = unjournaled(scan_paths({"--max-depth", "2"}, h.root(), {{"HOME", h.root()}}));
+    EXPECT_EQ(listed(r.out, h.root()), (Paths{"src/proj", "src/proj/build"}));
 }
 
 // The forms of a pattern, on one tree: what is offered, and the patterns
