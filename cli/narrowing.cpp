@@ -10,6 +10,7 @@
 
 #include "escape.h"
 #include "excludes.h"
+#include "journal.h"
 
 namespace cli {
 
@@ -18,24 +19,13 @@ namespace {
 int64_t now_ns() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return nanoseconds(ts);
 }
 
 // -1 when it cannot be described.
 int64_t mtime_ns_of(const std::string &path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// The deepest root that holds path, or "" for none.
-const std::string *root_of(const std::string &path, const Paths &roots) {
-    const std::string *best = nullptr;
-    for (const std::string &r : roots) {
-        bool under = path.size() > r.size() && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/';
-        if (under && (!best || r.size() > best->size())) best = &r;
-    }
-    return best;
+    return lstat(path.c_str(), &st) == 0 ? nanoseconds(st.st_mtim) : -1;
 }
 
 int depth_below(const std::string &path, const std::string &base) {
@@ -46,11 +36,12 @@ int depth_below(const std::string &path, const std::string &base) {
 // True when a component of the pattern begins with '.': it can match only
 // entries that the hidden rule may keep from being looked at.
 bool names_only_hidden(const std::string &glob) {
-    for (size_t at = 0; at < glob.size(); at = glob.find('/', at) + 1) {
-        if (glob[at] == '.') return true;
-        if (glob.find('/', at) == std::string::npos) break;
+    for (size_t at = 0;;) {
+        if (glob.compare(at, 1, ".") == 0) return true;
+        size_t slash = glob.find('/', at);
+        if (slash == std::string::npos) return false;
+        at = slash + 1;
     }
-    return false;
 }
 
 void erase_if(Paths *paths, const std::function<bool(const std::string &)> &drop) {
@@ -82,7 +73,7 @@ bool Narrowing::active() const { return has_own_ || cutoff_ns_ >= 0 || max_depth
 void Narrowing::record_times(const Findings &f) {
     for (const Paths *list : {&f.empty_dirs, &f.zero_files}) {
         for (const std::string &p : *list) {
-            const std::string *root = root_of(p, roots_.scan);
+            const std::string *root = root_holding(p, roots_);
             for (std::string a = p; root && a.size() > root->size(); a = parent_of(a)) {
                 if (!mtime_ns_.emplace(a, 0).second) break;  // and so is everything above it
                 mtime_ns_[a] = mtime_ns_of(a);

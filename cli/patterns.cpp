@@ -94,12 +94,17 @@ std::vector<UserPattern> read_patterns(const Paths &typed, bool home_expanded) {
     return out;
 }
 
-std::string base_of(const std::string &path, const Roots &roots) {
+const std::string *root_holding(const std::string &path, const Roots &roots) {
     const std::string *best = nullptr;
     for (const std::string &r : roots.scan) {
         bool under = path.compare(0, r.size(), r) == 0 && (path.size() == r.size() || path[r.size()] == '/');
         if (under && (!best || r.size() > best->size())) best = &r;
     }
+    return best;
+}
+
+std::string base_of(const std::string &path, const Roots &roots) {
+    const std::string *best = root_holding(path, roots);
     if (!best) return "";
     return roots.home_expanded && parent_of(*best) == roots.home ? roots.home : *best;
 }
