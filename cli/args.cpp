@@ -106,8 +106,8 @@ bool add_exclude_file(Parse &p, const char *v, std::string *error) {
 constexpr Option kOptions[] = {
     {"json", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
      "scan: print the library's result document;\n"
-     "clean: print one document of what was removed\n"
-     "and what was kept, with the reason"},
+     "clean (with -y): print one document of what was\n"
+     "removed and what was kept, with the reason"},
     {"yes", 'y', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.yes = true; },
      "clean: remove without asking"},
     {"verbose", 'v', nullptr, clean_only,

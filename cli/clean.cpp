@@ -84,7 +84,8 @@ bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
 // all are done, an interrupt came or the journal could not be written.
 // With a journal, each entry is recorded before its removal (one that
 // cannot be recorded is kept) and its outcome after it, and the journal is
-// flushed at the end. Returns what was kept, and why.
+// flushed at the end. Each outcome also goes to the report; the spinner
+// shows only with show_progress. Returns what was kept, and why.
 std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal, CleanReport *report,
                                bool show_progress) {
     std::vector<Kept> kept;
