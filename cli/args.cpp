@@ -86,12 +86,12 @@ bool set_max_depth(Parse &p, const char *v, std::string *error) {
 }
 
 bool set_older_than(Parse &p, const char *v, std::string *error) {
-    std::optional<long long> age = parse_age(v);
+    std::optional<int64_t> age = parse_age(v);
     if (age) {
         p.args.older_than = *age;
         return true;
     }
-    *error = std::string("--older-than takes an age, ") + kAgeForms + ", not '" + v + "'";
+    *error = std::string("--older-than takes ") + kAgeForms + ", not '" + v + "'";
     return false;
 }
 

@@ -115,7 +115,7 @@ TEST(CliFilters, ValuesThatAreRefused) {
     } cases[] = {
         {"--older-than",
          {"", "7", "d", "-1d", "1y", "1.5h", " 1h", "1h ", "99999999999d"},
-         "edclean: --older-than takes an age, a whole number followed by s, m, h, d or w (seconds, minutes, "
+         "edclean: --older-than takes a whole number followed by s, m, h, d or w (seconds, minutes, "
          "hours, days, weeks), as 30m, 12h or 7d, not '"},
         {"--max-depth", {"0", "-1", "x", "4097"}, "edclean: --max-depth needs a number from 1 to 4096, not '"},
     };
