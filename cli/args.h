@@ -23,7 +23,9 @@ struct Args {
     bool dry_run = false;          // clean: show, remove nothing
     bool no_journal = false;       // clean: keep no journal of the removals
     bool list = false;             // restore: list the journals
+    std::string prune;             // restore --prune: the AGE as given, checked; empty: not asked
     std::string journal;           // restore: which journal (empty: the most recent)
+    std::vector<std::string> restore_paths;  // restore: only these paths (empty: all)
     bool default_excludes = true;  // apply the built-in exclusion list
     std::vector<std::string> excludes;  // --exclude patterns, in order given
     bool one_file_system = false;  // stay on each DIR's file system

@@ -30,6 +30,12 @@ bool get_int(yyjson_val *v, int64_t *out) {
     return true;
 }
 
+bool get_u64(yyjson_val *v, uint64_t *out) {
+    if (!yyjson_is_uint(v) && !(yyjson_is_sint(v) && yyjson_get_sint(v) >= 0)) return false;
+    *out = yyjson_get_uint(v);
+    return true;
+}
+
 bool get_id(yyjson_val *v, unsigned *out) {
     int64_t n = 0;
     if (!get_int(v, &n) || n < 0 || n > static_cast<int64_t>(UINT_MAX)) return false;
@@ -50,6 +56,11 @@ bool plain_absolute(const std::string &p) {
     return p.find('\0') == std::string::npos;
 }
 
+// The attributes a journal holds: user.* and the two POSIX ACLs.
+bool restorable_xattr(const std::string &name) {
+    return name.compare(0, 5, "user.") == 0 || name == kAclAccess || name == kAclDefault;
+}
+
 bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     if (!obj) return true;
     if (!yyjson_is_obj(obj)) return false;
@@ -57,13 +68,28 @@ bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     yyjson_val *k, *v;
     yyjson_obj_foreach(obj, i, n, k, v) {
         std::string name = str_of(k);
-        if (name.compare(0, 5, "user.") != 0 || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
+        if (!restorable_xattr(name) || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
             return false;
         }
         std::optional<std::string> value = base64_decode(str_of(v));
         if (!value) return false;
         (*out)[name] = *value;
     }
+    return true;
+}
+
+// "dev" and "ino" come together or not at all; "flags" is a 32-bit
+// unsigned number where present.
+bool read_identity(yyjson_val *o, Entry *e) {
+    yyjson_val *dev = yyjson_obj_get(o, "dev"), *ino = yyjson_obj_get(o, "ino"), *flags = yyjson_obj_get(o, "flags");
+    if (dev || ino) {
+        std::pair<uint64_t, uint64_t> id;
+        if (!get_u64(dev, &id.first) || !get_u64(ino, &id.second)) return false;
+        e->dev_ino = id;
+    }
+    uint64_t f = 0;
+    if (flags && (!get_u64(flags, &f) || f > UINT32_MAX)) return false;
+    e->flags = static_cast<unsigned>(f);
     return true;
 }
 
@@ -92,6 +118,7 @@ std::optional<Entry> read_entry(yyjson_val *o) {
         !get_int(yyjson_obj_get(o, "mtime_ns"), &e.mtime_ns) || !read_xattrs(yyjson_obj_get(o, "xattrs"), &e.xattrs)) {
         return std::nullopt;
     }
+    if (!read_identity(o, &e)) return std::nullopt;
     yyjson_val *pa = yyjson_obj_get(o, "parent_atime_ns"), *pm = yyjson_obj_get(o, "parent_mtime_ns");
     if (pa || pm) {
         std::pair<int64_t, int64_t> times;
@@ -172,6 +199,10 @@ std::optional<std::string> read_owned_file(const std::string &path, std::string 
 Recorded JournalFile::result_of(const Entry &e) const {
     auto it = results.find(e.n);
     return it == results.end() ? Recorded{} : it->second;
+}
+
+long long JournalFile::count(Fate fate) const {
+    return std::count_if(entries.begin(), entries.end(), [&](const Entry &e) { return result_of(e).fate == fate; });
 }
 
 std::optional<JournalFile> read_journal(const std::string &path, std::string *error) {

@@ -30,6 +30,11 @@ struct JournalFile {
     std::vector<std::string> problems;    // lines that are not records, by number
 
     Recorded result_of(const Entry &e) const;
+    // How many entries have each fate.
+    long long count(Fate fate) const;
+    // Whether the run removed something, or may have: an entry without an
+    // outcome was in hand when it stopped.
+    bool may_have_removed() const { return count(Fate::removed) + count(Fate::unknown) > 0; }
 };
 
 // Reads the journal at path, without following a symbolic link. nullopt
