@@ -111,6 +111,7 @@ private:
     bool already_restored(int parent, const std::string &name, const Entry &e) const;
     void note_parent(int fd, const std::string &path);
     bool put_back(int parent, const Entry &e);
+    void put_back_kept(const Entry &e);
     void create_dir(int parent, const Entry &e);
     void create_file(int parent, const Entry &e);
     void set_owner_and_xattrs(int fd, const Entry &e);
@@ -150,8 +151,8 @@ void Restorer::run() {
 // A kept entry is still there, or was never the run's to remove: only a
 // file left under an aside name is moved back.
 void Restorer::restore(const Entry &e) {
-    bool kept = j_.result_of(e).fate == Fate::kept;
-    if (!kept) (e.kind == Kind::dir ? dirs_ : files_)++;
+    if (j_.result_of(e).fate == Fate::kept) return put_back_kept(e);
+    (e.kind == Kind::dir ? dirs_ : files_)++;
     if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
     ed::Fd parent = open_path(parent_of(e.path));
     if (!parent.ok()) {
@@ -162,20 +163,27 @@ void Restorer::restore(const Entry &e) {
         return fail(e.path, why ? why : std::strerror(errno));
     }
     note_parent(parent.get(), parent_of(e.path));
-    if (put_back(parent.get(), e) || kept) return;
+    if (put_back(parent.get(), e)) return;
     if (e.kind == Kind::dir) create_dir(parent.get(), e);
     else create_file(parent.get(), e);
+}
+
+// A kept file is at its name, or, where the library could not move it
+// back, under an aside name: only then is it touched, and nothing is said
+// when it cannot be reached.
+void Restorer::put_back_kept(const Entry &e) {
+    if (!under_roots(e.path, j_.roots)) return;
+    ed::Fd parent = open_path(parent_of(e.path));
+    if (parent.ok() && put_back(parent.get(), e)) files_++;
 }
 
 // A file the run had in hand, or could not move back, may lie whole under
 // an aside name in its parent: found by its recorded inode, it gets its
 // name back unless something took the name. true when it was found.
 bool Restorer::put_back(int parent, const Entry &e) {
-    bool kept = j_.result_of(e).fate == Fate::kept;
     if (e.kind != Kind::file || !e.dev_ino || j_.result_of(e).fate == Fate::removed) return false;
     std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
     if (aside.empty()) return false;
-    if (kept) files_++;
     if (renameat2(parent, aside.c_str(), parent, name_of(e.path).c_str(), RENAME_NOREPLACE) != 0) {
         fail(e.path, errno == EEXIST ? "something exists there now; it stays as " + shown(aside) : std::strerror(errno));
     } else {

@@ -243,6 +243,23 @@ TEST(Restore, AFileLeftUnderAnAsideNameIsRenamedBack) {
     }
 }
 
+// A kept file with its inode recorded is looked for under an aside name,
+// but never made, and where it cannot be reached nothing is said.
+TEST(Restore, AKeptFileIsNeitherMadeNorMissed) {
+    TempTree t, j;
+    const std::string here = t.file("r/here.txt"), gone = t.file("r/gone/f.txt"), moved = t.file("r/moved.txt");
+    std::string text = header({t.path("r")}) + entry(1, "file", here, "0644", 5, identity(here)) + outcome(1, "kept") +
+                       entry(2, "file", gone, "0644", 5, identity(gone)) + outcome(2, "kept") +
+                       entry(3, "file", moved, "0644", 5, identity(moved)) + outcome(3, "kept");
+    must(rename(gone.c_str(), t.path("gone.txt").c_str()) == 0 && rmdir(t.path("r/gone").c_str()) == 0, "rmdir");
+    must(rename(moved.c_str(), t.path("moved.txt").c_str()) == 0, "rename");
+    Result r = restore_file(write_journal(j.root(), "j.jsonl", text));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(t.exists("r/gone") || t.exists("r/moved.txt"));
+    EXPECT_NE(r.out.find("Restored 0 of 0 directories and 0 of 0 files"), std::string::npos) << r.out;
+}
+
 // An entry in hand when the run died, still at its name with its recorded
 // inode, is no conflict even when its times changed since.
 TEST(Restore, AnEntryStillThereByItsInodeIsNoConflict) {
