@@ -78,8 +78,8 @@ bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     return true;
 }
 
-// "dev" and "ino" come together or not at all; "flags" is a 32-bit
-// unsigned number where present.
+// "dev" and "ino" come together or not at all; "flags" is a 32-bit number
+// where present.
 bool read_identity(yyjson_val *o, Entry *e) {
     yyjson_val *dev = yyjson_obj_get(o, "dev"), *ino = yyjson_obj_get(o, "ino"), *flags = yyjson_obj_get(o, "flags");
     if (dev || ino) {
@@ -87,9 +87,9 @@ bool read_identity(yyjson_val *o, Entry *e) {
         if (!get_u64(dev, &id.first) || !get_u64(ino, &id.second)) return false;
         e->dev_ino = id;
     }
-    uint64_t f = 0;
-    if (flags && (!get_u64(flags, &f) || f > UINT32_MAX)) return false;
-    e->flags = static_cast<unsigned>(f);
+    int64_t f = 0;  // the ioctl's int, written either signed or unsigned
+    if (flags && (!get_int(flags, &f) || f < INT32_MIN || f > static_cast<int64_t>(UINT32_MAX))) return false;
+    e->flags = static_cast<unsigned>(static_cast<uint32_t>(f));
     return true;
 }
 

@@ -314,6 +314,12 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
         {"dot-dot", header + entry(1, t.path("r/../out")), 0600, 1, "line 2 is not a journal record", {}},
         {"bad mode", header + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + t.path("r/x") + "\",\"mode\":\"9\"}\n",
          0600, 1, "line 2 is not a journal record", {}},
+        {"a device without an inode", header + entry(1, t.path("r/x")).insert(1, "\"dev\":1,"), 0600, 1,
+         "line 2 is not a journal record", {}},
+        {"flags as text", header + entry(1, t.path("r/x")).insert(1, "\"flags\":\"i\","), 0600, 1,
+         "line 2 is not a journal record", {}},
+        {"flags written signed", header + entry(1, t.path("r/x")).insert(1, "\"flags\":-2147483648,"), 0600, 0, "",
+         {"r/x"}},
         {"writable by others", header + entry(1, t.path("r/x")), 0622, 1, "others may write to it", {}},
         {"no header", entry(1, t.path("r/x")), 0600, 1, "not an edclean journal", {}},
     };

@@ -526,6 +526,29 @@ TEST(Restore, NamedPathsComeBackWithTheDirectoriesTheyNeed) {
     }
 }
 
+// A directory gets the times it had before the run only when everything
+// the run removed from it comes back; restoring part of it, it gets those
+// of its own record.
+TEST(Restore, ADirectoryRestoredInPartKeepsItsOwnTimes) {
+    TempTree t, j;
+    const std::string r = t.dir("r");
+    const std::string before = ",\"parent_atime_ns\":7000,\"parent_mtime_ns\":9000";
+    const std::string text = header({r}) + entry(1, "file", r + "/a/x", "0644", 5, before) + outcome(1, "removed") +
+                             entry(2, "file", r + "/a/y", "0644", 5) + outcome(2, "removed") +
+                             entry(3, "dir", r + "/a", "0755", 11000) + outcome(3, "removed");
+    const std::string journal = write_journal(j.root(), "j.jsonl", text);
+    struct Case {
+        std::vector<std::string> paths;
+        long long mtime_ns;  // of r/a
+    } cases[] = {{{r + "/a/x"}, 11000}, {{r + "/a/x", r + "/a/y"}, 9000}, {{r + "/a"}, 9000}, {{}, 9000}};
+    for (const Case &c : cases) {
+        Result res = restore_file(journal, c.paths);
+        EXPECT_EQ(res.status, 0) << res.err;
+        EXPECT_EQ(snapshot(r)["a"].mtime_ns, c.mtime_ns) << c.paths.size() << " paths";
+        for (const char *p : {"a/x", "a/y", "a"}) remove(t.path(std::string("r/") + p).c_str());
+    }
+}
+
 // --list: one line per journal, oldest first: its name, its start, how many
 // entries it removed and its first root with the number of others.
 TEST(Restore, ListShowsOneShortLinePerJournal) {
