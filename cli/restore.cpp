@@ -185,7 +185,9 @@ bool Restorer::put_back(int parent, const Entry &e) {
     std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
     if (aside.empty()) return false;
     if (renameat2(parent, aside.c_str(), parent, name_of(e.path).c_str(), RENAME_NOREPLACE) != 0) {
-        fail(e.path, errno == EEXIST ? "something exists there now; it stays as " + shown(aside) : std::strerror(errno));
+        std::string why = errno == EEXIST ? "something exists there now; it stays as " + shown(aside)
+                                          : std::strerror(errno);
+        fail(e.path, why);
     } else {
         files_done_++;
     }
@@ -201,7 +203,9 @@ void Restorer::note_parent(int fd, const std::string &path) {
     auto after = parents_.after.find(path);
     struct stat st {};
     if (before == parents_.before.end() || after == parents_.after.end() || fstat(fd, &st) != 0) return;
-    if (nanoseconds(st.st_mtim) == after->second) fixes_.push_back({path, st.st_dev, st.st_ino, nullptr, before->second});
+    if (nanoseconds(st.st_mtim) == after->second) {
+        fixes_.push_back({path, st.st_dev, st.st_ino, nullptr, before->second});
+    }
 }
 
 // A directory gets the times it had before anything was removed from it;
@@ -314,8 +318,6 @@ void Restorer::summary() const {
     std::printf("\n");
 }
 
-}  // namespace
-
 // The paths asked for, in the journal's terms; nullopt after saying which
 // one cannot be.
 std::optional<std::vector<std::string>> targets(const std::vector<std::string> &typed) {
@@ -330,6 +332,8 @@ std::optional<std::vector<std::string>> targets(const std::vector<std::string> &
     }
     return out;
 }
+
+}  // namespace
 
 int run_restore(const Args &args) {
     if (args.list) return run_restore_list();

@@ -505,13 +505,15 @@ TEST(Restore, NamedPathsComeBackWithTheDirectoriesTheyNeed) {
         int status;
         std::vector<std::string> made;  // below r, all of it
         std::string err;
-    } cases[] = {
+    };
+    const std::string nothing = ": the journal holds nothing removed there\n";
+    const Case cases[] = {
         {{r + "/a/b/c"}, "", 0, {"a", "a/b", "a/b/c"}, ""},
         {{"a/b"}, r, 0, {"a", "a/b", "a/b/c", "a/b/x.txt"}, ""},
         {{"../r/./e/f"}, r, 0, {"e", "e/f"}, ""},
         {{link + "/e/", r + "/a/d"}, "", 0, {"a", "a/d", "e", "e/f"}, ""},
-        {{r + "/a/b/nothing", r + "/e"}, "", 1, {"e", "e/f"}, "edclean: cannot restore " + r + "/a/b/nothing: the journal holds nothing removed there\n"},
-        {{r + "/g.txt"}, "", 1, {}, "edclean: cannot restore " + r + "/g.txt: the journal holds nothing removed there\n"},
+        {{r + "/a/b/nothing", r + "/e"}, "", 1, {"e", "e/f"}, "edclean: cannot restore " + r + "/a/b/nothing" + nothing},
+        {{r + "/g.txt"}, "", 1, {}, "edclean: cannot restore " + r + "/g.txt" + nothing},
     };
     for (const Case &c : cases) {
         Result res = restore_file(journal, c.paths, c.cwd);
@@ -583,7 +585,8 @@ TEST(Restore, PruneDeletesTheJournalsOlderThanTheAge) {
         const char *out;
     } cases[] = {
         {"7d", {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"}, "Deleted 1 journal older than 7d; 2 left.\n"},
-        {"3d", {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"}, "Deleted 0 journals older than 3d; 2 left.\n"},
+        {"3d", {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"},
+         "Deleted 0 journals older than 3d; 2 left.\n"},
         {"90m", {"fresh.jsonl", "not-a-journal.jsonl"}, "Deleted 1 journal older than 90m; 1 left.\n"},
     };
     for (const Case &c : cases) {
