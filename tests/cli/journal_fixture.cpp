@@ -96,16 +96,7 @@ std::string slurp(const std::string &path) {
     return ss.str();
 }
 
-std::vector<std::string> State::journals() const {
-    std::vector<std::string> out;
-    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir().c_str()), closedir);
-    while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
-        if (de->d_name[0] != '.') out.push_back(dir() + "/" + de->d_name);
-    }
-    return out;
-}
-
-Result restore(const State &s, std::vector<std::string> extra) {
+Result restore(const StateHome &s, std::vector<std::string> extra) {
     std::vector<std::string> args = {"restore"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_piped({args, "", "", s.env(), {}});

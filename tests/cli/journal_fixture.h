@@ -1,5 +1,6 @@
 // What the tests of clean's journal and of restore share: snapshots of a
-// tree to compare before and after, and a journal directory of their own.
+// tree to compare before and after, and restore run with a journal
+// directory of their own.
 #ifndef EDCLEAN_TESTS_CLI_JOURNAL_FIXTURE_H
 #define EDCLEAN_TESTS_CLI_JOURNAL_FIXTURE_H
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 namespace clitest {
@@ -55,17 +57,8 @@ void set_times(const std::string &root, const Snapshot &entries);
 
 std::string slurp(const std::string &path);
 
-// A state directory for the journals, outside the tree that is cleaned.
-struct State {
-    edtest::TempTree home;
-    std::string dir() const { return home.path("edclean"); }
-    Env env() const { return {{"XDG_STATE_HOME", home.root()}, {"TZ", "UTC"}}; }
-    // The files in dir(), in no particular order.
-    std::vector<std::string> journals() const;
-};
-
 // edclean restore with these arguments, with the journals of s.
-Result restore(const State &s, std::vector<std::string> extra = {});
+Result restore(const StateHome &s, std::vector<std::string> extra = {});
 
 }  // namespace clitest
 

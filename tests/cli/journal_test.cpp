@@ -38,7 +38,6 @@ using clitest::set_times;
 using clitest::Snapshot;
 using clitest::slurp;
 using clitest::snapshot;
-using clitest::State;
 using edtest::TempTree;
 
 namespace {
@@ -65,6 +64,8 @@ void plant_plain(TempTree &t) {
     t.file("notes.txt");
     t.file("tab\there");
 }
+
+using State = clitest::StateHome;
 
 Result clean(const TempTree &t, const State &s, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"clean", "--yes"};

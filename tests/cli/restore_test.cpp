@@ -36,8 +36,8 @@ using clitest::Shape;
 using clitest::slurp;
 using clitest::snapshot;
 using clitest::Snapshot;
-using clitest::State;
 using edtest::TempTree;
+using State = clitest::StateHome;
 
 namespace {
 
