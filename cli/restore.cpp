@@ -311,8 +311,8 @@ void Restorer::finish_dirs() {
 }
 
 void Restorer::summary() const {
-    std::printf("Restored %lld of %s and %lld of %s from %s.", dirs_done_,
-                counted(dirs_, "directory", "directories").c_str(), files_done_,
+    std::printf("Restored %s of %s and %s of %s from %s.", grouped(dirs_done_).c_str(),
+                counted(dirs_, "directory", "directories").c_str(), grouped(files_done_).c_str(),
                 counted(files_, "file", "files").c_str(), shown(j_.path).c_str());
     if (already_) std::printf(" %s already there.", counted(already_, "entry was", "entries were").c_str());
     std::printf("\n");
