@@ -176,7 +176,8 @@ std::optional<std::string> read_owned_file(const std::string &path, std::string 
         *error = std::string(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) *error = "not a regular file";
+    if (S_ISDIR(st.st_mode)) *error = "a directory (to restore some paths only, name the journal first)";
+    else if (!S_ISREG(st.st_mode)) *error = "not a regular file";
     else if (st.st_uid != geteuid()) *error = "it belongs to another user";
     else if (st.st_mode & 022) *error = "others may write to it";
     if (!error->empty()) return std::nullopt;

@@ -425,6 +425,8 @@ TEST(Journal, RestoreCommandLine) {
         {{"restore", "--prune"}, 2, "edclean: option '--prune' needs a value\n"},
         {{"clean", "--prune", "7d"}, 2, "edclean: option '--prune' does not apply to 'clean'\n"},
         {{"restore", "missing.jsonl", "some/path"}, 1, "edclean: cannot use the journal "},
+        {{"restore", "/"}, 1,
+         "edclean: cannot use the journal /: a directory (to restore some paths only, name the journal first)\n"},
         {{"restore", "--hidden"}, 2, "edclean: option '--hidden' does not apply to 'restore'\n"},
         {{"scan", "--no-journal"}, 2, "edclean: option '--no-journal' does not apply to 'scan'\n"},
         {{"clean", "--list"}, 2, "edclean: option '--list' does not apply to 'clean'\n"},
