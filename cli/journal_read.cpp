@@ -169,7 +169,9 @@ bool read_record(yyjson_val *o, JournalFile *j) {
     return true;
 }
 
-std::optional<std::string> read_owned_file(const std::string &path, std::string *error) {
+// The file's text; with Reading::header, at least its first line when it
+// has one (reading stops at the first block holding a newline).
+std::optional<std::string> read_owned_file(const std::string &path, Reading reading, std::string *error) {
     ed::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0) {
@@ -191,8 +193,19 @@ std::optional<std::string> read_owned_file(const std::string &path, std::string 
             return std::nullopt;
         }
         text.append(buf, static_cast<size_t>(n));
+        if (reading == Reading::header && std::memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
     return text;
+}
+
+JournalSummary summary_of(JournalFile j) {
+    JournalSummary s{std::move(j.path), j.started_ns, std::move(j.roots)};
+    for (const Entry &e : j.entries) {
+        Fate f = j.result_of(e).fate;
+        s.removed += f == Fate::removed;
+        s.in_hand += f == Fate::unknown;
+    }
+    return s;
 }
 
 }  // namespace
@@ -202,13 +215,9 @@ Recorded JournalFile::result_of(const Entry &e) const {
     return it == results.end() ? Recorded{} : it->second;
 }
 
-long long JournalFile::count(Fate fate) const {
-    return std::count_if(entries.begin(), entries.end(), [&](const Entry &e) { return result_of(e).fate == fate; });
-}
-
-std::optional<JournalFile> read_journal(const std::string &path, std::string *error) {
+std::optional<JournalFile> read_journal(const std::string &path, std::string *error, Reading reading) {
     error->clear();
-    std::optional<std::string> text = read_owned_file(path, error);
+    std::optional<std::string> text = read_owned_file(path, reading, error);
     if (!text) return std::nullopt;
     JournalFile j;
     j.path = path;
@@ -225,6 +234,7 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
             return std::nullopt;
         }
         have_header = true;
+        if (reading == Reading::header) break;
         if (line_no > 1 && !(yyjson_is_obj(o) && read_record(o, &j))) {
             j.problems.push_back("line " + std::to_string(line_no) + " is not a journal record");
         }
@@ -236,18 +246,18 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
     return j;
 }
 
-std::vector<JournalFile> journals_in(const std::string &dir) {
-    std::vector<JournalFile> out;
+std::vector<JournalSummary> journals_in(const std::string &dir, Reading reading) {
+    std::vector<JournalSummary> out;
     std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
     if (!d) return out;
     while (struct dirent *de = readdir(d.get())) {
         std::string name = de->d_name;
         if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
         std::string error;
-        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error);
-        if (j) out.push_back(std::move(*j));
+        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error, reading);
+        if (j) out.push_back(summary_of(std::move(*j)));
     }
-    std::sort(out.begin(), out.end(), [](const JournalFile &a, const JournalFile &b) {
+    std::sort(out.begin(), out.end(), [](const JournalSummary &a, const JournalSummary &b) {
         return a.started_ns != b.started_ns ? a.started_ns < b.started_ns : a.path < b.path;
     });
     return out;

@@ -41,11 +41,12 @@ std::string local_date(int64_t ns) {
     return buf;
 }
 
-// The most recent journal in dir whose run removed something.
-std::optional<JournalFile> latest_with_removals(const std::string &dir) {
-    std::vector<JournalFile> all = journals_in(dir);
+// The path of the most recent journal in dir whose run removed something;
+// nullopt after saying that there is none.
+std::optional<std::string> latest_with_removals(const std::string &dir) {
+    std::vector<JournalSummary> all = journals_in(dir, Reading::whole);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (it->may_have_removed()) return std::move(*it);
+        if (it->may_have_removed()) return it->path;
     }
     if (all.empty()) std::fprintf(stderr, "edclean: no journal in %s\n", shown(dir).c_str());
     else std::fprintf(stderr, "edclean: no journal in %s removed anything\n", shown(dir).c_str());
@@ -53,14 +54,14 @@ std::optional<JournalFile> latest_with_removals(const std::string &dir) {
 }
 
 // "2 removed", "2 removed, 1 in hand".
-std::string removals(const JournalFile &j) {
-    std::string s = grouped(j.count(Fate::removed)) + " removed";
-    if (long long in_hand = j.count(Fate::unknown)) s += ", " + grouped(in_hand) + " in hand";
+std::string removals(const JournalSummary &j) {
+    std::string s = grouped(j.removed) + " removed";
+    if (j.in_hand) s += ", " + grouped(j.in_hand) + " in hand";
     return s;
 }
 
 // "/first/root", "/first/root and 2 others".
-std::string roots_of(const JournalFile &j) {
+std::string roots_of(const JournalSummary &j) {
     if (j.roots.empty()) return "";
     std::string s = shown(j.roots.front());
     if (j.roots.size() > 1) s += " and " + counted(static_cast<long long>(j.roots.size() - 1), "other", "others");
@@ -84,9 +85,9 @@ std::optional<JournalFile> pick_journal(const std::string &arg) {
     std::string path = arg;
     if (arg.find('/') == std::string::npos) {
         std::optional<std::string> dir = the_dir();
-        if (!dir) return std::nullopt;
-        if (arg.empty()) return latest_with_removals(*dir);
-        path = *dir + "/" + arg;
+        std::optional<std::string> latest = dir && arg.empty() ? latest_with_removals(*dir) : std::nullopt;
+        if (!dir || (arg.empty() && !latest)) return std::nullopt;
+        path = arg.empty() ? *latest : *dir + "/" + arg;
     }
     std::string error;
     std::optional<JournalFile> j = read_journal(path, &error);
@@ -97,14 +98,14 @@ std::optional<JournalFile> pick_journal(const std::string &arg) {
 int run_restore_list() {
     std::optional<std::string> dir = the_dir();
     if (!dir) return exit_failed;
-    std::vector<JournalFile> all = journals_in(*dir);
+    std::vector<JournalSummary> all = journals_in(*dir, Reading::whole);
     if (all.empty()) std::printf("No journals in %s.\n", shown(*dir).c_str());
     size_t name_width = 0, count_width = 0;
-    for (const JournalFile &j : all) {
+    for (const JournalSummary &j : all) {
         name_width = std::max(name_width, shown(file_name(j.path)).size());
         count_width = std::max(count_width, removals(j).size());
     }
-    for (const JournalFile &j : all) {
+    for (const JournalSummary &j : all) {
         std::printf("%s  %s  %s  %s\n", padded(shown(file_name(j.path)), name_width).c_str(),
                     local_date(j.started_ns).c_str(), padded(removals(j), count_width).c_str(), roots_of(j).c_str());
     }
@@ -117,11 +118,11 @@ int run_restore_prune(const std::string &age) {
     std::optional<std::string> dir = the_dir();
     if (!dir) return exit_failed;
     const int64_t cutoff = now_ns() - parse_age(age).value_or(INT64_MAX / 2) * 1000000000;
-    std::vector<JournalFile> all = journals_in(*dir);
+    std::vector<JournalSummary> all = journals_in(*dir, Reading::header);
     ed::Fd dfd = ed::open_dir_nofollow(AT_FDCWD, dir->c_str());
     long long deleted = 0, left = 0;
     bool failed = false;
-    for (const JournalFile &j : all) {
+    for (const JournalSummary &j : all) {
         if (j.started_ns >= cutoff) {
             left++;
         } else if (dfd.ok() && unlinkat(dfd.get(), file_name(j.path).c_str(), 0) == 0) {
