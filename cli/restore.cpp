@@ -112,6 +112,7 @@ private:
     void note_parent(int fd, const std::string &path);
     bool put_back(int parent, const Entry &e);
     void put_back_kept(const Entry &e);
+    int parent_dir(const std::string &path);
     void create_dir(int parent, const Entry &e);
     void create_file(int parent, const Entry &e);
     void set_owner_and_xattrs(int fd, const Entry &e);
@@ -125,6 +126,8 @@ private:
     const Plan plan_;
     ParentTimes parents_;
     AsideFiles asides_;
+    ed::Fd parent_;  // the directory last opened for its entries
+    std::string parent_path_;
     std::vector<DirFix> fixes_;
     std::set<std::string> seen_parents_;
     long long dirs_ = 0, files_ = 0, dirs_done_ = 0, files_done_ = 0, already_ = 0, failures_ = 0;
@@ -154,18 +157,28 @@ void Restorer::restore(const Entry &e) {
     if (j_.result_of(e).fate == Fate::kept) return put_back_kept(e);
     (e.kind == Kind::dir ? dirs_ : files_)++;
     if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
-    ed::Fd parent = open_path(parent_of(e.path));
-    if (!parent.ok()) {
+    int parent = parent_dir(parent_of(e.path));
+    if (parent < 0) {
         const char *why = errno == ENOENT ? "its parent directory is missing"
                           : errno == ELOOP || errno == ENOTDIR
                               ? "its parent's path holds a symbolic link or something that is not a directory"
                               : nullptr;
         return fail(e.path, why ? why : std::strerror(errno));
     }
-    note_parent(parent.get(), parent_of(e.path));
-    if (put_back(parent.get(), e)) return;
-    if (e.kind == Kind::dir) create_dir(parent.get(), e);
-    else create_file(parent.get(), e);
+    note_parent(parent, parent_of(e.path));
+    if (put_back(parent, e)) return;
+    if (e.kind == Kind::dir) create_dir(parent, e);
+    else create_file(parent, e);
+}
+
+// Entries of one directory come one after another, so the last directory
+// opened is kept open for the next.
+int Restorer::parent_dir(const std::string &path) {
+    if (!parent_.ok() || parent_path_ != path) {
+        parent_ = open_path(path);
+        parent_path_ = path;
+    }
+    return parent_.get();
 }
 
 // A kept file is at its name, or, where the library could not move it
@@ -173,8 +186,8 @@ void Restorer::restore(const Entry &e) {
 // when it cannot be reached.
 void Restorer::put_back_kept(const Entry &e) {
     if (!under_roots(e.path, j_.roots)) return;
-    ed::Fd parent = open_path(parent_of(e.path));
-    if (parent.ok() && put_back(parent.get(), e)) files_++;
+    int parent = parent_dir(parent_of(e.path));
+    if (parent >= 0 && put_back(parent, e)) files_++;
 }
 
 // A file the run had in hand, or could not move back, may lie whole under
