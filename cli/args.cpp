@@ -102,6 +102,15 @@ bool add_exclude_file(Parse &p, const char *v, std::string *error) {
     return false;
 }
 
+bool set_prune(Parse &p, const char *v, std::string *error) {
+    if (!parse_age(v)) {
+        *error = std::string("--prune takes ") + kAgeForms + ", not '" + v + "'";
+        return false;
+    }
+    p.args.prune = v;
+    return true;
+}
+
 // Every option, in the order --help shows them. A new option is one row.
 constexpr Option kOptions[] = {
     {"json", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
@@ -121,6 +130,8 @@ constexpr Option kOptions[] = {
      "clean: keep no journal, so restore cannot undo it"},
     {"list", 0, nullptr, restore_only, [](Parse &p, const char *, std::string *) { return p.args.list = true; },
      "restore: list the journals, oldest first"},
+    {"prune", 0, " AGE", restore_only, set_prune,
+     "restore: delete the journals of runs started\nmore than AGE ago (30m, 12h, 7d)"},
     {"hidden", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
      "also look at entries whose names begin with '.'"},
     {"no-zero-files", 0, nullptr, any,
@@ -269,13 +280,20 @@ unsigned scope_of(Command c) {
     return c == Command::scan ? scan_only : c == Command::clean ? clean_only : restore_only;
 }
 
-// restore takes one journal at most, and none with --list.
+// restore takes a journal and the paths to restore from it; --list and
+// --prune take neither, and exclude each other.
 bool restore_operands(const std::vector<std::string> &operands, Args *args, std::string *error) {
-    if (operands.size() > 1 || (args->list && !operands.empty())) {
-        *error = args->list ? "restore --list takes no journal" : "restore takes one journal at most";
+    bool prune = !args->prune.empty();
+    const char *why = args->list && prune                ? "--list and --prune exclude each other"
+                      : args->list && !operands.empty() ? "restore --list takes no journal"
+                      : prune && !operands.empty()      ? "restore --prune takes no journal"
+                                                        : nullptr;
+    if (why) {
+        *error = why;
         return false;
     }
     if (!operands.empty()) args->journal = operands.front();
+    if (operands.size() > 1) args->restore_paths.assign(operands.begin() + 1, operands.end());
     return true;
 }
 
@@ -397,7 +415,7 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
 const char *usage_text() {
     return "usage: edclean scan  [OPTIONS] [DIR...]\n"
            "       edclean clean [OPTIONS] [DIR...]\n"
-           "       edclean restore [JOURNAL] | restore --list\n"
+           "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
            "       edclean help | --help | --version\n";
 }
 
@@ -408,7 +426,7 @@ std::string help_text() {
         "\n"
         "usage: edclean scan  [OPTIONS] [DIR...]\n"
         "       edclean clean [OPTIONS] [DIR...]\n"
-        "       edclean restore [JOURNAL] | restore --list\n"
+        "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
         "       edclean help\n"
         "\n"
         "Commands:\n"
@@ -420,8 +438,10 @@ std::string help_text() {
         "         offered next, until nothing new is found; each removal is\n"
         "         recorded first in the run's journal\n"
         "  restore recreate what a clean removed, from its JOURNAL (a path, or\n"
-        "         a name that --list shows; default: the most recent), never\n"
-        "         replacing anything that exists\n"
+        "         a name that --list shows; default: the most recent that\n"
+        "         removed something), never replacing anything that exists;\n"
+        "         with PATHs, only those (and what was inside them) and the\n"
+        "         directories they need\n"
         "  help   show this help\n"
         "DIR defaults to the current directory. A DIR itself is never listed or\n"
         "removed, only what is inside it. Short options combine (-qx).\n"

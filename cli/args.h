@@ -24,7 +24,9 @@ struct Args {
     bool dry_run = false;          // clean: show, remove nothing
     bool no_journal = false;       // clean: keep no journal of the removals
     bool list = false;             // restore: list the journals
+    std::string prune;             // restore --prune: the AGE as given, checked; empty: not asked
     std::string journal;           // restore: which journal (empty: the most recent)
+    std::vector<std::string> restore_paths;  // restore: only these paths (empty: all)
     bool default_excludes = true;  // apply the built-in exclusion list
     std::vector<std::string> excludes;  // --exclude and --exclude-from patterns, in order given
     long long older_than = -1;     // seconds; -1: any age

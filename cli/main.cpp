@@ -30,7 +30,7 @@ int run(int argc, char **argv) {
         case cli::Command::clean:
             return cli::run_clean(args);
         case cli::Command::restore:
-            return args.list ? cli::run_restore_list() : cli::run_restore(args.journal);
+            return cli::run_restore(args);
     }
     return cli::exit_usage;
 }

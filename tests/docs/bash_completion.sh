@@ -87,11 +87,16 @@ check "edclean scan a" 2 "alpha also"
 check "edclean clean alpha be" 3 "beta"
 check "edclean scan " 2 "alpha also beta"
 # restore: its option, the journals by name, or any file by its path.
-check "edclean restore --" 2 "--list --help"
+check "edclean restore --" 2 "--list --prune --help"
+check "edclean restore --prune " 3 ""
+check "edclean restore --prune 7d --" 4 "--list --prune --help"
 check "edclean restore " 2 "20260101T100000Z-41.jsonl 20260102T100000Z-42.jsonl"
 check "edclean restore 20260102" 2 "20260102T100000Z-42.jsonl"
 check "edclean restore $work/state/edclean/n" 2 "$work/state/edclean/notes.txt"
 check "edclean restore ./af" 2 "./afile"
+# After the journal, paths of any kind.
+check "edclean restore 20260102T100000Z-42.jsonl a" 3 "afile alpha also"
+check "edclean restore 20260102T100000Z-42.jsonl alpha be" 4 "beta"
 # help takes nothing.
 check "edclean help " 2 ""
 

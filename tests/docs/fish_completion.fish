@@ -37,6 +37,9 @@ check "edclean clean --" --yes --dry-run --no-journal --json --verbose --older-t
 check "edclean clean --type " d dir directory f file
 check "edclean scan --color=" --color=auto --color=always --color=never
 check "edclean restore " 20260101T100000Z-41.jsonl '!alpha/'
+check "edclean restore --" --list --prune
+check "edclean restore 20260101T100000Z-41.jsonl " alpha/ afile '!20260101T100000Z-41.jsonl'
+check "edclean restore --prune 7d " 20260101T100000Z-41.jsonl '!afile'
 check "edclean scan " alpha/ beta/ '!afile'
 
 cd /

@@ -60,6 +60,8 @@ check "edclean clean --type " directory file
 check "edclean scan --color=" auto always never
 check "edclean clean --no-j" "ran: clean --no-journal"
 check "edclean restore " "ran: restore 20260101T100000Z-41.jsonl"
+check "edclean restore --pr" "ran: restore --prune"
+check "edclean restore 20260101T100000Z-41.jsonl af" "ran: restore 20260101T100000Z-41.jsonl afile"
 # Only the directory completes (afile would make it ambiguous); Enter drops
 # the slash completion added.
 check "edclean scan a" "ran: scan alpha"
