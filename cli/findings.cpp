@@ -1,9 +1,7 @@
 #include "findings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "excludes.h"
 #include "mount_rules.h"
@@ -21,15 +19,14 @@ void trim(Paths *paths, const Roots &roots) {
     std::sort(paths->begin(), paths->end());
 }
 
-// The reason shown for what each pattern of the request hid.
-Paths pattern_reasons(const Args &args, const Paths &patterns) {
+// The reason shown for what each pattern of the request hid: the built-in
+// ones' own, and for those after the first `own` (the network and FUSE
+// mount points) their kind. The user's patterns get none: what they hid
+// is the user's choice, not a protection.
+Paths pattern_reasons(const Paths &patterns, size_t own) {
     Paths out;
-    for (const std::string &p : patterns) {
-        std::string r = pattern_reason(p);
-        if (r.empty() && std::find(args.excludes.begin(), args.excludes.end(), p) != args.excludes.end()) {
-            r = "--exclude " + p;
-        }
-        out.push_back(r.empty() ? "network or FUSE file system" : r);
+    for (size_t i = 0; i < patterns.size(); i++) {
+        out.push_back(i >= own ? "network or FUSE file system" : pattern_reason(patterns[i]));
     }
     return out;
 }
@@ -50,12 +47,12 @@ std::optional<Roots> checked_roots(const Args &args) {
     return std::nullopt;
 }
 
-ScanRequest request_for(const Args &args, const Roots &roots) {
+ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing) {
     ScanRequest r;
     r.roots = roots.scan;
     r.hidden = args.hidden;
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
-    r.excludes = exclusion_patterns(args.default_excludes, args.excludes);
+    r.excludes = narrowing.library_patterns();
     if (!args.enter_remote) {
         for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
             if (std::find(r.excludes.begin(), r.excludes.end(), p) == r.excludes.end()) r.excludes.push_back(p);
@@ -69,10 +66,10 @@ ScanRequest request_for(const Args &args, const Roots &roots) {
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Protections *protections,
-                                      Protected *kept) {
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+                                      Protections *protections, Protected *kept) {
     std::string error;
-    ScanRequest request = request_for(args, roots);
+    ScanRequest request = request_for(args, roots, *narrowing);
     std::optional<std::string> doc = scan_document(request, &error);
     if (!doc) {
         fail(error);
@@ -86,7 +83,10 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Prot
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
     kept->entries = drop_protected(&*f, protections);
-    kept->counts = left_alone_counts(kept->entries, pattern_reasons(args, request.excludes), f->excluded);
+    kept->counts = left_alone_counts(kept->entries,
+                                     pattern_reasons(request.excludes, narrowing->library_patterns().size()),
+                                     f->excluded.value_or(std::vector<long long>{}));
+    narrowing->apply(&*f);
     if (args.kinds == Kinds::files) f->empty_dirs.clear();
     return f;
 }
@@ -115,14 +115,6 @@ ListMode list_mode(const Args &args) {
     if (args.print0) return ListMode::print0;
     if (args.paths) return ListMode::paths;
     return args.quiet ? ListMode::quiet : ListMode::full;
-}
-
-bool output_written() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int err = errno;
-    fail(std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error"));
-    return false;
 }
 
 std::string display_path(const std::string &path, const Roots &roots) {

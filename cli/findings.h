@@ -9,6 +9,8 @@
 #include "args.h"
 #include "json_io.h"
 #include "listing.h"
+#include "narrowing.h"
+#include "output.h"
 #include "protections.h"
 #include "roots.h"
 
@@ -21,7 +23,7 @@ int fail(const std::string &message);
 std::optional<Roots> checked_roots(const Args &args);
 
 // The library request for these arguments and roots.
-ScanRequest request_for(const Args &args, const Roots &roots);
+ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing);
 
 // What one scan left alone: the entries the program kept back, and the
 // counts per reason (the library's per-pattern counts included).
@@ -31,10 +33,10 @@ struct Protected {
 };
 
 // Scans and returns what may be offered: sorted in byte order, without the
-// roots themselves and what the protections keep (into *kept), and only
-// the kinds asked for. nullopt after the reason was printed.
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Protections *protections,
-                                      Protected *kept);
+// roots themselves and what the protections keep (into *kept), narrowed,
+// and only the kinds asked for. nullopt after the reason was printed.
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+                                      Protections *protections, Protected *kept);
 
 // With --show-protected, lists what was left alone, one per line with its
 // reason; then, unless --quiet, the line that counts it. On out.
@@ -45,9 +47,6 @@ void report_protected(std::FILE *out, const Args &args, const Roots &roots, cons
 bool report_unscanned(const Findings &f);
 
 ListMode list_mode(const Args &args);
-
-// Flushes standard output; false, after a message, when writing failed.
-bool output_written();
 
 // A path as messages show it: relative to the root when there is only one.
 std::string display_path(const std::string &path, const Roots &roots);

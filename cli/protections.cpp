@@ -225,7 +225,7 @@ std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vect
     std::map<std::string, long long> by_reason;
     for (const LeftAlone &l : left) by_reason[l.reason]++;
     for (size_t i = 0; i < excluded.size() && i < pattern_reasons.size(); i++) {
-        if (excluded[i] > 0) by_reason[pattern_reasons[i]] += excluded[i];
+        if (excluded[i] > 0 && !pattern_reasons[i].empty()) by_reason[pattern_reasons[i]] += excluded[i];
     }
     std::vector<std::pair<std::string, long long>> out(by_reason.begin(), by_reason.end());
     std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.second > b.second; });

@@ -77,7 +77,8 @@ std::vector<LeftAlone> drop_protected(Findings *f, Protections *p);
 
 // The reasons and their counts, most first: the entries the program left
 // alone and, from the library's per-pattern counts, what each exclusion
-// pattern hid (patterns in request order, reasons given per pattern).
+// pattern hid (patterns in request order, reasons given per pattern; one
+// without a reason is not counted).
 std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vector<LeftAlone> &left,
                                                                 const Paths &pattern_reasons,
                                                                 const std::vector<long long> &excluded);

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "escape.h"
+#include "listing.h"
 #include "mount_rules.h"
+#include "patterns.h"
 #include "system_areas.h"
 #include "walk_rules.h"
 
@@ -84,10 +86,18 @@ std::string refusal(const std::string &path) {
     return "";
 }
 
+// True when a pattern that the program matches itself (a directory-only,
+// anchored or absolute one) excludes this subdirectory of home.
+bool excluded_below_home(const std::vector<UserPattern> &own, const std::string &path, const std::string &home) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const UserPattern &p) { return !p.by_library && own_match(p, path, true, home); });
+}
+
 // The subdirectories of home (not links, not network or FUSE mounts unless
-// enter_remote), sorted.
+// enter_remote) that no pattern excludes, sorted.
 Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
     const Exclusions exclusions(patterns);
+    const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());
     if (!d) return out;
@@ -97,7 +107,8 @@ Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, co
         if (exclusions.name_excluded(name.c_str())) continue;
         std::string path = home + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(path);
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || excluded_below_home(own, path, home)) continue;
+        out.push_back(path);
     }
     closedir(d);
     std::sort(out.begin(), out.end());
@@ -153,9 +164,10 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
         if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {
             Paths subs = subdirectories(path, hidden, enter_remote, patterns);
             std::fprintf(stderr,
-                         "edclean: %s is %s home directory: scanning the %zu directories in it%s, "
+                         "edclean: %s is %s home directory: scanning the %s in it%s, "
                          "not the files directly in it\n",
-                         shown(path).c_str(), path == roots->homes.front() ? "your" : "a", subs.size(),
+                         shown(path).c_str(), path == roots->homes.front() ? "your" : "a",
+                         counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(),
                          hidden ? "" : " (not hidden ones)");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;

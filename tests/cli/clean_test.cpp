@@ -2,6 +2,8 @@
 // outcomes per entry, and what Ctrl-C does at each stage.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,4 +248,32 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     EXPECT_NE(r.out.find("edclean: kept notes.txt: in use by a running program\r\n"), std::string::npos) << r.out;
     EXPECT_TRUE(t.exists("notes.txt"));
     EXPECT_FALSE(t.exists("keep/old"));
+}
+
+// A mount point, a directory or a bind-mounted file, is not offered (a
+// library that lists it has it kept as what it is), and stays mounted.
+TEST(CliCleanOutcomes, MountPointIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    const std::string dir = t.dir("m"), file = t.file("f"), source = t.file("source");
+    t.dir("free");
+    clitest::Setup mounted;
+    mounted.before_exec = [dir, file, source] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0 &&
+               mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted));
+    if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount in a private namespace here";
+    bool any_offered = false;
+    for (const char *name : {"m", "f"}) {
+        if (r.out.find("\n    " + std::string(name) + "\n") == std::string::npos) continue;
+        any_offered = true;
+        EXPECT_NE(r.err.find("edclean: kept " + std::string(name) + ": it is a mount point\n"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(r.status, any_offered ? 1 : 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(t.exists("m") && t.exists("f"));
+    EXPECT_FALSE(t.exists("free"));
 }
