@@ -247,6 +247,10 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *                                     is opened read-only) or locked, or
  *                                     holds a lease on it, or it was
  *                                     replaced while it was checked
+ *   "refused: cannot remove safely here"
+ *                                     the file system cannot move a name
+ *                                     aside without replacing (some FUSE
+ *                                     and network file systems): see below
  *   "unlink failed"                   the system would not remove it
  *   "refused: mount table unreadable" as for edclean_delete_dirs
  *   "out of memory"                   no memory to check anything: nothing
@@ -289,12 +293,16 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *     checks apply.
  *   - A descriptor another process opened with O_PATH holds no lease back
  *     and is not detected; nothing can be read or locked through it.
- *   - Where the file system cannot rename without replacing (some network
- *     and FUSE file systems), the name itself is unlinked after the last
- *     check, and a replacement in the instant between is not caught.
  *   - If the move back fails because the name was taken again meanwhile,
  *     or the process dies between the move and the unlink, the entry stays
  *     under its aside name, whole.
+ * Where the file system refuses to rename without replacing (EINVAL, as
+ * FUSE file systems and some network ones do), no zero-byte file is removed
+ * there: the last check and the removal could only be two steps on the
+ * name, and a data file exchanged into it between them (by the file
+ * system's other side, say) would be removed. Such a file is kept with
+ * "refused: cannot remove safely here"; directories are removed as anywhere,
+ * since the system removes only an empty one.
  * A file refused after it was moved aside is back under its name with its
  * content and its access and modification times; the move itself updates
  * its status-change time.

@@ -686,6 +686,34 @@ TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
     }
 }
 
+// Where the file system cannot move a name aside without replacing what may
+// be there (FUSE, some network file systems), the last check and the
+// removal could only be made on the name, and a file exchanged into it in
+// between would be removed: zero-byte files are kept there. Directories,
+// which rmdir removes only when empty, are removed as anywhere.
+TEST(DeleteFiles, WhereNothingCanBeMovedAsideSafelyFilesAreKept) {
+    TempTree t;
+    std::string z = t.file("z");
+    std::string d = t.dir("d");
+    int status = edtest::in_child([&] {
+        if (!edtest::refuse_rename_noreplace()) {
+            std::perror("seccomp filter");
+            return false;
+        }
+        register_roots({t.root()});
+        Removal files = remove_files({z});
+        int dirs = edclean_delete_dirs(edtest::json_array({d}).c_str());
+        if (files.count != 0 || files.message != kCannotRemoveSafely || dirs != 1) {
+            std::fprintf(stderr, "files: %d \"%s\", dirs: %d\n", files.count, files.message.c_str(), dirs);
+            return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lexists(z));
+    EXPECT_FALSE(lexists(d));
+}
+
 // A user who may remove a file but not lease it (not its owner), or not even
 // read it, still has it removed when every other check passes; one it may
 // not remove is kept.

@@ -201,10 +201,9 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
     case Aside::Moved:
         break;
     case Aside::Unsupported:
-        // The last check and the unlink are then two steps on the same name.
-        m = file.confirm(dir_fd, name);
-        if (m != Msg::None) return m;
-        return unlinkat(dir_fd, name, 0) == 0 ? Msg::None : Msg::UnlinkFailed;
+        // The last check and an unlink could then only be two steps on the
+        // same name, and a file exchanged into it between them would go.
+        return Msg::CannotRemoveSafely;
     case Aside::Failed:
         return m;
     }

@@ -40,7 +40,8 @@ private:
 //      empty, and that no one has asked to open the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
 // Returns Msg::None (removed) or the refusal. Where the file system cannot
-// rename without replacing, the name itself is unlinked after the checks.
+// rename without replacing (EINVAL or ENOSYS for RENAME_NOREPLACE), nothing
+// is removed: Msg::CannotRemoveSafely.
 // Where a lease cannot be had for another reason than another descriptor
 // (not the owner and no CAP_LEASE, a file system without leases), the lock
 // probe and the other checks still apply. No lock is ever taken. A move back that fails (the name was taken again meanwhile)

@@ -131,6 +131,12 @@ private:
 // environment of a test program does this before its first test.
 bool disable_openat2();
 
+// Makes every rename that asks not to replace anything (renameat2 with
+// RENAME_NOREPLACE) fail with EINVAL for the rest of the process, threads
+// started later included, as on a file system that cannot do it. false when
+// the platform refuses the filter. Call it in a child (in_child).
+bool refuse_rename_noreplace();
+
 }  // namespace edtest
 
 #endif
