@@ -154,6 +154,14 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
 
 bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
 
+bool make_sized_file(const std::string &path, long size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = size == 0 || ftruncate(fd, size) == 0;
+    close(fd);
+    return ok;
+}
+
 bool lexists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

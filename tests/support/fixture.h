@@ -43,6 +43,10 @@ private:
     std::string root_;
 };
 
+// Creates the regular file at path, which must not exist yet, with size
+// bytes (a hole: reading gives zeros). false when that fails.
+bool make_sized_file(const std::string &path, long size);
+
 // lstat of path succeeds: something (a dangling link included) is there.
 bool lexists(const std::string &path);
 
