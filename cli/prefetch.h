@@ -8,13 +8,16 @@
 // The pool only reads. Directories are opened relative to their parent with
 // O_NOFOLLOW | O_DIRECTORY (a root with O_NOFOLLOW too), entries are stat'ed
 // with AT_SYMLINK_NOFOLLOW, so no symbolic link is ever followed. It applies
-// the scan's rules (hidden names, exclusions, one file system), so it reads
-// nothing the scan would not. What it finds is thrown away: a scan's result
+// the scan's rules (hidden names, exclusions, the path limit, one file
+// system, the program's rule on file systems), so it reads nothing the scan
+// would not. What it finds is thrown away: a scan's result
 // never depends on it.
 #ifndef EDCLEAN_CLI_PREFETCH_H
 #define EDCLEAN_CLI_PREFETCH_H
 
 #include <cstddef>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +45,13 @@ struct PrefetchConfig {
     // Bounds. Past them a subdirectory is left to the scan, unwarmed.
     size_t max_open_dirs = 256;     // directory descriptors held at once (plus one per thread)
     size_t max_queued_dirs = 65536;  // directories found and waiting to be read
+    // The program's rule on which file systems the scan enters: asked for
+    // a directory on another device than the one holding it (a mount
+    // point), with that device, before anything is read in it; false leaves
+    // it alone. Empty: every file system is entered (one_file_system
+    // aside). A rule by file-system type (network, FUSE) maps the device to
+    // its type through the mount table and answers here.
+    std::function<bool(dev_t dev)> enters_mount;
     // For tests: called by the thread that is about to read a directory,
     // with its path (a root as given, then root + "/" + relative path).
     std::function<void(const std::string &path)> on_dir;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <csignal>
@@ -373,9 +374,91 @@ TEST(Prefetch, StaysWithinItsBounds) {
     }
 }
 
+// Makes the directories `names` one inside the other below base, each
+// relative to the one before: their paths may be too long for one call.
+void mkdirs_below(const std::string &base, const std::vector<std::string> &names) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string &n : names) {
+        ASSERT_GE(fd, 0) << base;
+        ASSERT_EQ(mkdirat(fd, n.c_str(), 0755), 0) << std::strerror(errno);
+        int sub = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = sub;
+    }
+    if (fd >= 0) close(fd);
+}
+
+// Where the scan stops, at paths of 4096 bytes, the pool stops too: a
+// directory whose path is 4095 bytes long is read (its entries' paths are
+// too long, so none is stat'ed), one of 4096 bytes is not even stat'ed,
+// and nothing deeper is read. A stalled file system mounted out there
+// would otherwise hold a pool thread after the scan has finished.
+TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
+    constexpr size_t kLimit = 4096;  // bytes, the terminating NUL included
+    TempTree t;
+    const std::string name(200, 'n');
+    // A chain of long names ending 2 to 255 bytes short of 4095.
+    const size_t levels = (kLimit - 1 - 255 - t.root().size() + name.size()) / (name.size() + 1);
+    const std::string inner = t.chain("", static_cast<int>(levels), name);
+    ASSERT_LT(kLimit - 1 - inner.size() - 1, 255u);
+    const std::string fits(kLimit - 1 - inner.size() - 1, 'f');   // a path of 4095 bytes
+    const std::string over(kLimit - inner.size() - 1, 'o');       // a path of 4096 bytes
+    ASSERT_EQ((inner + "/" + fits).size(), kLimit - 1);
+    mkdirs_below(inner, {fits, "a", "b", "c"});
+    mkdirs_below(inner, {over, "a", "b", "c"});
+    mkdirs_below(t.root(), {"side"});
+
+    // The root, the chain, "side" and the 4095-byte one.
+    const uint64_t readable = 1 + levels + 1 + 1;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::mutex mu;
+        size_t longest = 0;
+        PrefetchConfig config;
+        config.threads = threads;
+        config.on_dir = [&](const std::string &p) {
+            std::lock_guard<std::mutex> lock(mu);
+            longest = std::max(longest, p.size());
+        };
+        Prefetch pool({t.root()}, {}, std::move(config));
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(s.dirs_read, readable);
+        EXPECT_EQ(s.entries, readable - 1) << "every entry but the root, nothing past the limit";
+        EXPECT_EQ(s.failed, 0u);
+        EXPECT_EQ(longest, kLimit - 1);
+    }
+    // The scan counts the same directories.
+    std::optional<std::string> doc = edtest::scan_json(edtest::json_array({t.root()}).c_str(), "{}");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(edtest::parse_doc(*doc).scanned_dirs, static_cast<long>(readable));
+}
+
+// Runs a pool like walk() with the program's rule on file systems; the
+// devices it was asked about go to *asked.
+Walked walk_with_rule(const std::string &root, const std::function<bool(dev_t)> &rule, std::set<dev_t> *asked) {
+    Walked w;
+    std::mutex mu;
+    PrefetchConfig config;
+    config.threads = 2;
+    config.enters_mount = [&](dev_t dev) {
+        std::lock_guard<std::mutex> lock(mu);
+        asked->insert(dev);
+        return rule(dev);
+    };
+    config.on_dir = [&](const std::string &path) {
+        std::lock_guard<std::mutex> lock(mu);
+        w.dirs.insert(path == root ? "" : path.substr(root.size() + 1));
+    };
+    Prefetch pool({root}, {}, std::move(config));
+    w.stats = pool.wait();
+    return w;
+}
+
 // A file system mounted inside a root is entered only without
-// one_file_system. Runs as root in a private mount namespace.
-TEST(Prefetch, OneFileSystemStaysOnTheRootsDevice) {
+// one_file_system, and only where the program's rule on file systems lets
+// the scan in; the rule is asked about mount points alone. Runs as root in
+// a private mount namespace.
+TEST(Prefetch, OtherFileSystemsAreEnteredOnlyWhereTheScanWould) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempTree t;
     t.dir("mnt");
@@ -384,11 +467,24 @@ TEST(Prefetch, OneFileSystemStaysOnTheRootsDevice) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
         if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(4);
         if (mkdir(t.path("mnt/inner").c_str(), 0755) != 0) return false;
+        struct stat mnt;
+        if (stat(t.path("mnt").c_str(), &mnt) != 0) return false;
+        const PathSet local = {"", "plain", "plain/sub"};
+        const PathSet all = with(local, {"mnt", "mnt/inner"});
         Walked bound = walk(t.root(), {false, {}, true}, 2, Sharing::steal);
         Walked free = walk(t.root(), {false, {}, false}, 2, Sharing::steal);
-        bool ok = bound.dirs == PathSet{"", "plain", "plain/sub"} && bound.stats.entries == 3 &&
-                  free.dirs == PathSet{"", "mnt", "mnt/inner", "plain", "plain/sub"} && free.stats.entries == 4;
-        if (!ok) std::fprintf(stderr, "bound: %zu dirs, free: %zu dirs\n", bound.dirs.size(), free.dirs.size());
+        std::set<dev_t> asked_no, asked_yes;
+        Walked refused = walk_with_rule(t.root(), [](dev_t) { return false; }, &asked_no);
+        Walked let_in = walk_with_rule(t.root(), [](dev_t) { return true; }, &asked_yes);
+        const std::set<dev_t> just_mnt = {mnt.st_dev};
+        bool ok = bound.dirs == local && bound.stats.entries == 3 && free.dirs == all && free.stats.entries == 4 &&
+                  refused.dirs == local && refused.stats.entries == 3 && asked_no == just_mnt &&
+                  let_in.dirs == all && let_in.stats.entries == 4 && asked_yes == just_mnt;
+        if (!ok) {
+            std::fprintf(stderr, "bound: %zu dirs, free: %zu, refused: %zu (asked %zu), let in: %zu (asked %zu)\n",
+                         bound.dirs.size(), free.dirs.size(), refused.dirs.size(), asked_no.size(),
+                         let_in.dirs.size(), asked_yes.size());
+        }
         return ok;
     });
     if (status == 4) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
