@@ -462,7 +462,9 @@ unsigned default_prefetch_threads() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
     if (n == 0) n = std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, kMaxDefaultThreads);
+    return prefetch_threads_for(n);
 }
+
+unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 
 }  // namespace cli
