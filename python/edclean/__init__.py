@@ -5,7 +5,9 @@
     found = edclean.scan(["/home/me/Photos"])
     edclean.delete_dirs(found.empty_dirs)
 
-Every call goes through one lock, so threads may use the package freely. The
+Every call goes through one lock, so threads may use the package freely (a
+forked child gets a lock of its own, free whatever the parent's threads were
+doing). The
 library is loaded on first use, from EDCLEAN_LIBRARY when that is set, else
 as libedclean.so.1 through the dynamic linker.
 """
