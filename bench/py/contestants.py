@@ -46,7 +46,8 @@ def scan_contestants(driver, floor, cli):
                    lambda r: [cli, "scan", "--json", r], cli_missing),
         Contestant("cli0", "edclean scan --json --threads 0", lambda r: [cli, "scan", "--json", "--threads", "0", r],
                    cli_missing),
-        Contestant("cli-2cpu", "edclean scan --json on 2 CPUs (%d threads warming)" % pool_threads_for(2), on_two_cpus(cli, []),
+        Contestant("cli-2cpu", "edclean scan --json on 2 CPUs (default: %s)" % (
+            "%d threads warming" % pool_threads_for(2) if pool_threads_for(2) else "no pool"), on_two_cpus(cli, []),
                    cli_missing or ("" if two_cpus() and shutil.which("taskset") else "n/a: fewer than 2 CPUs")),
         Contestant("cli0-2cpu", "edclean scan --json --threads 0 on 2 CPUs", on_two_cpus(cli, ["--threads", "0"]),
                    cli_missing or ("" if two_cpus() and shutil.which("taskset") else "n/a: fewer than 2 CPUs")),
