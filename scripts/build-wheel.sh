@@ -22,6 +22,14 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$here/python" "$work/src"
 find "$work/src" -name __pycache__ -prune -exec rm -rf {} +
 
+# The files' times come from the source (the changelog's date), so that two
+# builds of one tree give the same wheel.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-}
+if [ -z "$SOURCE_DATE_EPOCH" ] && command -v dpkg-parsechangelog >/dev/null; then
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$here/debian/changelog" -STimestamp 2>/dev/null) || SOURCE_DATE_EPOCH=""
+fi
+[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
+
 # The system's interpreter: its setuptools and wheel are the ones Debian
 # ships; one earlier in PATH may have neither.
 python=/usr/bin/python3

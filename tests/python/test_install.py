@@ -72,6 +72,10 @@ class Wheel(unittest.TestCase):
         self.assertEqual(os.path.dirname(wheel), os.path.join(self.work, "dist"))
         self.assertEqual([n for n in os.listdir(self.work) if n.startswith("edclean-wheel-build-")], [],
                          "the build's scratch directory was left behind")
+        again = self.run_step(["bash", os.path.join(SOURCE, "scripts", "build-wheel.sh"),
+                               os.path.join(self.work, "again")]).splitlines()[-1]
+        with open(wheel, "rb") as one, open(again, "rb") as other:
+            self.assertEqual(one.read(), other.read(), "two builds of one tree differ")
 
         venv = os.path.join(self.work, "v")
         self.run_step([sys.executable, "-m", "venv", venv])
