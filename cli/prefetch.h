@@ -10,14 +10,14 @@
 // with AT_SYMLINK_NOFOLLOW, so no symbolic link is ever followed. It applies
 // the scan's rules (hidden names, exclusions, the path limit, one file
 // system, the program's rule on file systems), so it reads nothing the scan
-// would not. What it finds is thrown away: a scan's result
-// never depends on it.
+// would not. What it finds is thrown away: a scan's result never depends on
+// it.
 #ifndef EDCLEAN_CLI_PREFETCH_H
 #define EDCLEAN_CLI_PREFETCH_H
 
-#include <cstddef>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
