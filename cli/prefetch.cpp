@@ -45,7 +45,8 @@ struct Dir {
     std::string name;       // the entry name in parent (empty for a root)
     std::string rel;        // the path relative to the root, kept only when needed
     size_t path_len = 0;    // the length of root->path + "/" + rel, as the scan joins it
-    dev_t dev = 0;          // its device: the root's once opened, else as its parent saw it
+    dev_t dev = 0;          // its device and inode: the root's once opened, else as
+    ino_t ino = 0;          // its parent's fstatat saw them
     int fd = -1;
     std::atomic<int> users{1};
 };
@@ -80,9 +81,9 @@ struct Prefetch::Pool {
     bool wait_for_work();
     void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
     void visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c);
-    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len, dev_t dev,
-                     Counts &c);
-    bool enters(const Dir *d, dev_t dev) const;
+    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
+                     const struct stat &st, Counts &c);
+    bool left_alone(const Dir *d, const char *name) const;
     bool open_dir(Dir *d);
     void release(Dir *d);
     void drop(Dir *d);
@@ -283,6 +284,7 @@ bool Prefetch::Pool::open_dir(Dir *d) {
         if (fd >= 0 && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;
             d->dev = st.st_dev;
+            d->ino = st.st_ino;
         } else if (fd >= 0) {
             close(fd);
             fd = -1;
@@ -311,7 +313,7 @@ void Prefetch::Pool::drop(Dir *d) {
 }
 
 void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
-                                 dev_t dev, Counts &c) {
+                                 const struct stat &st, Counts &c) {
     if (open_fds.load(std::memory_order_relaxed) >= config.max_open_dirs ||
         queued.load(std::memory_order_relaxed) >= config.max_queued_dirs) {
         c.left++;
@@ -323,7 +325,8 @@ void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::s
         child->name = name;
         child->rel = std::move(rel);
         child->path_len = len;
-        child->dev = dev;
+        child->dev = st.st_dev;
+        child->ino = st.st_ino;
     } catch (const std::bad_alloc &) {
         delete child;
         c.left++;
@@ -379,8 +382,8 @@ void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &b
 // One entry of d, under the scan's rules and in their order: stat'ed when
 // the scan will look at it, and queued when it is a directory the scan will
 // enter. A path the scan could not build (kPathMax bytes or more) is not
-// even stat'ed: whatever lies out there, a stalled FUSE directory included,
-// the pool never waits on it.
+// even stat'ed, nor an entry the program's rule leaves alone: whatever lies
+// there, a stalled FUSE mount included, the pool never waits on it.
 void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c) {
     if (dot_or_dotdot(name)) return;
     if (!options.hidden && is_hidden_name(name)) return;
@@ -395,24 +398,21 @@ void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string 
         }
         if (exclusions.path_excluded(rel.c_str())) return;
     }
+    if (left_alone(d, name)) return;
     struct stat st;
     if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     c.entries++;
-    if (!S_ISDIR(st.st_mode) || !enters(d, st.st_dev)) return;
-    queue_child(self, d, name, std::move(rel), len, st.st_dev, c);
+    if (!S_ISDIR(st.st_mode)) return;
+    if (options.one_file_system && st.st_dev != d->root->dev) return;
+    queue_child(self, d, name, std::move(rel), len, st, c);
 }
 
-// Whether a subdirectory of d on device dev is entered: on d's device
-// always; on another only without one_file_system and where the program's
-// rule on file systems lets the scan in.
-bool Prefetch::Pool::enters(const Dir *d, dev_t dev) const {
-    if (dev == d->dev) return true;
-    if (options.one_file_system && dev != d->root->dev) return false;
-    if (!config.enters_mount) return true;
+bool Prefetch::Pool::left_alone(const Dir *d, const char *name) const {
+    if (!config.leaves_alone) return false;
     try {
-        return config.enters_mount(dev);
+        return config.leaves_alone(d->dev, d->ino, name);
     } catch (...) {
-        return false;  // undecided: left to the scan
+        return true;  // undecided: left to the scan
     }
 }
 

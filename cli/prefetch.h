@@ -45,13 +45,16 @@ struct PrefetchConfig {
     // Bounds. Past them a subdirectory is left to the scan, unwarmed.
     size_t max_open_dirs = 256;     // directory descriptors held at once (plus one per thread)
     size_t max_queued_dirs = 65536;  // directories found and waiting to be read
-    // The program's rule on which file systems the scan enters: asked for
-    // a directory on another device than the one holding it (a mount
-    // point), with that device, before anything is read in it; false leaves
-    // it alone. Empty: every file system is entered (one_file_system
-    // aside). A rule by file-system type (network, FUSE) maps the device to
-    // its type through the mount table and answers here.
-    std::function<bool(dev_t dev)> enters_mount;
+    // The program's rule on which file systems the scan enters: asked,
+    // before anything else is done with it, about each entry `name` that
+    // the other rules let through, in the directory whose device and inode
+    // are dev and ino; true leaves the entry alone (not even stat'ed). A
+    // mount point is not known by its own device before it is stat'ed, and
+    // a stalled FUSE server blocks even that stat; the mount table names it
+    // by the directory that holds it and its name, and a rule by
+    // file-system type (network, FUSE) answers here from that. Called from
+    // the pool's threads at once. Empty: no entry is left alone this way.
+    std::function<bool(dev_t dev, ino_t ino, const char *name)> leaves_alone;
     // For tests: called by the thread that is about to read a directory,
     // with its path (a root as given, then root + "/" + relative path).
     std::function<void(const std::string &path)> on_dir;

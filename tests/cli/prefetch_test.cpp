@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <csignal>
@@ -433,17 +436,22 @@ TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
     EXPECT_EQ(edtest::parse_doc(*doc).scanned_dirs, static_cast<long>(readable));
 }
 
-// Runs a pool like walk() with the program's rule on file systems; the
-// devices it was asked about go to *asked.
-Walked walk_with_rule(const std::string &root, const std::function<bool(dev_t)> &rule, std::set<dev_t> *asked) {
+// Runs a pool like walk() with the program's rule on file systems, which
+// leaves alone the entries `name` of the directory `parent`; the names it
+// was asked about there go to *asked.
+Walked walk_leaving_alone(const std::string &root, const std::string &parent, const std::string &name,
+                          PathSet *asked, unsigned threads = 2) {
+    struct stat p;
+    if (stat(parent.c_str(), &p) != 0) ADD_FAILURE() << "stat " << parent;
     Walked w;
     std::mutex mu;
     PrefetchConfig config;
-    config.threads = 2;
-    config.enters_mount = [&](dev_t dev) {
+    config.threads = threads;
+    config.leaves_alone = [&, p](dev_t dev, ino_t ino, const char *entry) {
+        if (dev != p.st_dev || ino != p.st_ino) return false;
         std::lock_guard<std::mutex> lock(mu);
-        asked->insert(dev);
-        return rule(dev);
+        asked->insert(entry);
+        return name == entry;
     };
     config.on_dir = [&](const std::string &path) {
         std::lock_guard<std::mutex> lock(mu);
@@ -454,40 +462,139 @@ Walked walk_with_rule(const std::string &root, const std::function<bool(dev_t)> 
     return w;
 }
 
+// Runs fn in a child in a private mount namespace and returns its exit
+// status (0: fn returned true); kNoMounts when the namespace cannot be had,
+// or fn exits with it when its mount is refused.
+constexpr int kNoMounts = 4;
+int in_private_mounts(const std::function<bool()> &fn) {
+    return edtest::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(kNoMounts);
+        }
+        return fn();
+    });
+}
+
 // A file system mounted inside a root is entered only without
-// one_file_system, and only where the program's rule on file systems lets
-// the scan in; the rule is asked about mount points alone. Runs as root in
-// a private mount namespace.
+// one_file_system, and not at all where the program's rule on file systems
+// leaves it alone, which it is asked about before the mount point is
+// stat'ed. Runs as root in a private mount namespace.
 TEST(Prefetch, OtherFileSystemsAreEnteredOnlyWhereTheScanWould) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempTree t;
     t.dir("mnt");
     t.dir("plain/sub");
-    int status = edtest::in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
-        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(4);
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    int status = in_private_mounts([&] {
+        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(kNoMounts);
         if (mkdir(t.path("mnt/inner").c_str(), 0755) != 0) return false;
-        struct stat mnt;
-        if (stat(t.path("mnt").c_str(), &mnt) != 0) return false;
         const PathSet local = {"", "plain", "plain/sub"};
         const PathSet all = with(local, {"mnt", "mnt/inner"});
         Walked bound = walk(t.root(), {false, {}, true}, 2, Sharing::steal);
         Walked free = walk(t.root(), {false, {}, false}, 2, Sharing::steal);
-        std::set<dev_t> asked_no, asked_yes;
-        Walked refused = walk_with_rule(t.root(), [](dev_t) { return false; }, &asked_no);
-        Walked let_in = walk_with_rule(t.root(), [](dev_t) { return true; }, &asked_yes);
-        const std::set<dev_t> just_mnt = {mnt.st_dev};
+        PathSet asked, asked_elsewhere;
+        Walked left = walk_leaving_alone(t.root(), t.root(), "mnt", &asked);
+        Walked other = walk_leaving_alone(t.root(), t.root(), "elsewhere", &asked_elsewhere);
         bool ok = bound.dirs == local && bound.stats.entries == 3 && free.dirs == all && free.stats.entries == 4 &&
-                  refused.dirs == local && refused.stats.entries == 3 && asked_no == just_mnt &&
-                  let_in.dirs == all && let_in.stats.entries == 4 && asked_yes == just_mnt;
+                  left.dirs == local && left.stats.entries == 2 && asked == PathSet{"mnt", "plain"} &&
+                  other.dirs == all && other.stats.entries == 4;
         if (!ok) {
-            std::fprintf(stderr, "bound: %zu dirs, free: %zu, refused: %zu (asked %zu), let in: %zu (asked %zu)\n",
-                         bound.dirs.size(), free.dirs.size(), refused.dirs.size(), asked_no.size(),
-                         let_in.dirs.size(), asked_yes.size());
+            std::fprintf(stderr, "bound: %zu dirs, free: %zu, left alone: %zu (%llu entries, asked %zu), other: %zu\n",
+                         bound.dirs.size(), free.dirs.size(), left.dirs.size(),
+                         static_cast<unsigned long long>(left.stats.entries), asked.size(), other.dirs.size());
         }
         return ok;
     });
-    if (status == 4) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    if (status == kNoMounts) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    EXPECT_EQ(status, 0) << "see the child's report above";
+}
+
+// A FUSE file system whose server never answers: every access to it, a
+// stat of its mount point included, waits until the device is closed (then
+// it fails with ENOTCONN). Mounted on the directory open on dir (O_PATH),
+// whose path may be too long to name.
+class StalledFuse {
+public:
+    bool mount_on(int dir) {
+        dev_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (dev_ < 0) return false;
+        const std::string options = "fd=" + std::to_string(dev_) + ",rootmode=40000,user_id=0,group_id=0";
+        const std::string target = "/proc/self/fd/" + std::to_string(dir);
+        return mount("edclean-test", target.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    // Closes the device once, which lets every waiter go.
+    void release() {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (dev_ >= 0) close(dev_);
+        dev_ = -1;
+    }
+    ~StalledFuse() { release(); }
+
+private:
+    std::mutex mu_;
+    int dev_ = -1;
+};
+
+// Runs walk_of() while a watchdog waits up to `seconds` for it; past them
+// it releases the stalled file system. Returns whether the watchdog had to.
+template <typename Walk>
+bool stalled_past(StalledFuse &fuse, double seconds, Walk walk_of) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
+            fired = true;
+            fuse.release();
+        }
+    });
+    walk_of();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return fired;
+}
+
+// A stalled FUSE mount where the scan stops, past the path limit, or where
+// the program's rule leaves it alone, never holds the pool up; one in its
+// way does (the check that the stall is real). Runs as root in a private
+// mount namespace, with every wait bounded by the watchdog.
+TEST(Prefetch, AStalledFuseMountThatTheScanWouldNotReachNeverHoldsThePool) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    TempTree t;
+    const std::string name(200, 'n');
+    const size_t levels = (4095 - 255 - t.root().size() + name.size()) / (name.size() + 1);
+    const std::string inner = t.chain("far", static_cast<int>(levels), name);
+    const std::string over(4096 - inner.size() - 1, 'o');  // a path of 4096 bytes
+    mkdirs_below(inner, {over});
+    t.dir("near/stall");
+    int status = in_private_mounts([&] {
+        int far_dir = open(inner.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int far = openat(far_dir, over.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int near = open(t.path("near/stall").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        StalledFuse far_fuse, near_fuse;
+        if (far < 0 || near < 0 || !far_fuse.mount_on(far) || !near_fuse.mount_on(near)) _exit(kNoMounts);
+        const std::string far_root = t.path("far");
+        const std::string near_root = t.path("near");
+        PathSet asked;
+        Walked w;
+        bool past_limit = stalled_past(far_fuse, 10, [&] { w = walk(far_root, {}, 2, Sharing::steal); });
+        bool left_alone = stalled_past(near_fuse, 10,
+                                       [&] { walk_leaving_alone(near_root, near_root, "stall", &asked); });
+        bool in_the_way = stalled_past(near_fuse, 1, [&] { walk(near_root, {}, 2, Sharing::steal); });
+        bool ok = !past_limit && w.stats.dirs_read == 1 + levels && !left_alone && asked == PathSet{"stall"} &&
+                  in_the_way;
+        if (!ok) {
+            std::fprintf(stderr, "held up: past the limit %d, left alone %d, in the way %d (expected 0 0 1)\n",
+                         past_limit, left_alone, in_the_way);
+        }
+        return ok;
+    });
+    if (status == kNoMounts) GTEST_SKIP() << "cannot mount a FUSE file system in a private mount namespace here";
     EXPECT_EQ(status, 0) << "see the child's report above";
 }
 
