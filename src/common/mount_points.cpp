@@ -1,5 +1,8 @@
 // Reading the mount tables of every visible namespace with libmount, and
-// the two hash tables the questions are answered from.
+// the two hash tables the questions are answered from. The tables' own
+// memory comes through the library's allocation seam; libmount, opendir and
+// fdopen allocate with malloc of their own, and a failure of theirs refuses
+// the call just the same (Msg::OutOfMemory), never "no mount point".
 #include "common/mount_points.h"
 
 #include <dirent.h>
