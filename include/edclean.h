@@ -99,6 +99,13 @@ extern "C" {
  *   "root not found: %s"           nothing by that name
  *   "refused: symlink root"        a symbolic link
  *   "not a directory: %s"          anything but a directory
+ *   "refused: pseudo file system (%s)"
+ *                                  it lies on a pseudo file system (proc,
+ *                                  sysfs, cgroup, cgroup2, devtmpfs, autofs
+ *                                  and the like); %s is the type the mount
+ *                                  table gives it, not the root. Asked on a
+ *                                  bare handle before the root is opened,
+ *                                  so an automount trigger is not set off.
  *   "realpath failed: %s"          it has no canonical path
  * A root is opened once, without following a final link, and every check
  * after that is made on the directory it opened: its canonical path must
@@ -110,6 +117,11 @@ extern "C" {
  * Each accepted root keeps its descriptor open until it has been walked.
  * Accepted roots are remembered, in canonical form, for the life of the
  * process: later deletions are confined to them.
+ *
+ * Before the first root is checked, the mount tables of every mount
+ * namespace the caller can see are read, once per scan; a table that was
+ * opened but could not be read whole refuses the request with "refused:
+ * mount table unreadable".
  *
  * Other refusals: "NULL dirs_json"; "invalid options_json",
  * "options_json must be object" and "exclude must be an array of strings"
@@ -147,7 +159,20 @@ extern "C" {
  * file, a link, a device, an entry that cannot be described, a directory
  * that cannot be opened or read to its end, and a level the walk has no
  * memory for all keep it from counting as empty, so running out of memory
- * never makes anything look empty. An entry whose path is not valid UTF-8
+ * never makes anything look empty. A mount point is never listed and keeps
+ * the directory holding it from counting as empty: a directory or zero-byte
+ * file that is the root of a mount in this namespace (a bind mount within
+ * one file system included), that lies on another device than the
+ * directory holding it (a mount, a btrfs subvolume), or that another
+ * namespace's mount table names; a root is judged the same way. What is
+ * inside a mount point is walked as usual (unless one_file_system). A
+ * pseudo file system mounted inside a root is not entered or counted and
+ * keeps its parent from counting as empty; it is told by statfs on a bare
+ * handle, and by the mount table's type where the magic number is another's
+ * (devtmpfs reports tmpfs's). Not seen: namespaces of processes the caller
+ * may not inspect (without root, other users'), a namespace with no process
+ * in it, and a mount made after the tables were read; the deletions look
+ * again. An entry whose path is not valid UTF-8
  * is walked and counted, left out of both lists with everything below it,
  * and keeps its directory from counting as empty; the document is always
  * valid UTF-8. Deep trees are walked with the state on the heap: every
