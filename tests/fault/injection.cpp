@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +32,9 @@ namespace {
 // A run that keeps failing past this many points never reaches its end.
 constexpr long kMaxPoints = 100000;
 
+// The status of a child that could not have its namespace.
+constexpr int kNoNamespace = 77;
+
 // True when LeakSanitizer finds memory that nothing references any more (it
 // prints the allocation stacks itself). Always false without it.
 bool leaked() {
@@ -43,6 +54,51 @@ void record(const std::string &name, long points) {
         std::fclose(f);
     }
 }
+
+// Scans and deletions read the mount table of every process in sight, so a
+// process starting or ending elsewhere (another test's mount namespace, say)
+// changes what they allocate from one run to the next, and a sweep would
+// meet other failure points each time. Where it can (as root), each fault
+// test program therefore runs its tests in a PID namespace of its own, with
+// its own /proc, where it is the only process. The process ctest started
+// waits for the one that runs them and leaves with its status; each
+// intermediate dies with its parent.
+class AloneAmongProcesses : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (geteuid() != 0) return;
+        std::fflush(nullptr);
+        pid_t middle = fork();
+        if (middle < 0) return;
+        if (middle > 0) {
+            int status = wait_for(middle);
+            if (status == kNoNamespace) return;  // run the tests here after all
+            std::_Exit(status);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) std::_Exit(kNoNamespace);
+        pid_t runner = fork();
+        if (runner < 0) std::_Exit(kNoNamespace);
+        if (runner > 0) std::_Exit(wait_for(runner));
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+            std::_Exit(kNoNamespace);
+        }
+        // The runner goes on with the tests.
+    }
+
+private:
+    // The exit status of the child, or 1 when it did not exit.
+    static int wait_for(pid_t child) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+};
+
+const ::testing::Environment *const kAlone = ::testing::AddGlobalTestEnvironment(new AloneAmongProcesses);
 
 }  // namespace
 
