@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/alone.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -31,9 +25,6 @@ namespace {
 
 // A run that keeps failing past this many points never reaches its end.
 constexpr long kMaxPoints = 100000;
-
-// The status of a child that could not have its namespace.
-constexpr int kNoNamespace = 77;
 
 // True when LeakSanitizer finds memory that nothing references any more (it
 // prints the allocation stacks itself). Always false without it.
@@ -55,47 +46,11 @@ void record(const std::string &name, long points) {
     }
 }
 
-// Scans and deletions read the mount table of every process in sight, so a
-// process starting or ending elsewhere (another test's mount namespace, say)
-// changes what they allocate from one run to the next, and a sweep would
-// meet other failure points each time. Where it can (as root), each fault
-// test program therefore runs its tests in a PID namespace of its own, with
-// its own /proc, where it is the only process. The process ctest started
-// waits for the one that runs them and leaves with its status; each
-// intermediate dies with its parent.
+// The sweeps count allocations, which the mount tables of other processes
+// would change from run to run (see support/alone.h).
 class AloneAmongProcesses : public ::testing::Environment {
 public:
-    void SetUp() override {
-        if (geteuid() != 0) return;
-        std::fflush(nullptr);
-        pid_t middle = fork();
-        if (middle < 0) return;
-        if (middle > 0) {
-            int status = wait_for(middle);
-            if (status == kNoNamespace) return;  // run the tests here after all
-            std::_Exit(status);
-        }
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) std::_Exit(kNoNamespace);
-        pid_t runner = fork();
-        if (runner < 0) std::_Exit(kNoNamespace);
-        if (runner > 0) std::_Exit(wait_for(runner));
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-            std::_Exit(kNoNamespace);
-        }
-        // The runner goes on with the tests.
-    }
-
-private:
-    // The exit status of the child, or 1 when it did not exit.
-    static int wait_for(pid_t child) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
+    void SetUp() override { edtest::run_alone_among_processes(); }
 };
 
 const ::testing::Environment *const kAlone = ::testing::AddGlobalTestEnvironment(new AloneAmongProcesses);
