@@ -29,6 +29,9 @@ constexpr Words kWords[] = {
     {"refused: not a regular file", "it is no longer a regular file"},
     {"refused: system root", "it is a protected directory"},
     {"refused: outside scanned roots", "it now leads outside the scanned directories"},
+    {"refused: mount point", "something is mounted on it, here or in another mount namespace"},
+    {"refused: pseudo file system", "it lies on a file system of the kernel's, not clutter"},
+    {"refused: cannot remove safely here", "this file system cannot remove it safely"},
 };
 
 // Why the system call itself failed, as far as the program can tell.

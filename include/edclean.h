@@ -272,7 +272,7 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  * files_json  a JSON array of file paths, usually a scan's "zero_files".
  *
  * Same rules and results as edclean_delete_dirs, for regular files of size 0
- * that no process holds open for writing.
+ * that no other process holds open or locked.
  *
  * Messages, with -1: as edclean_delete_dirs, with "NULL files_json" and
  * "invalid files list" in place of "NULL dirs_json" and "invalid dirs list".
@@ -290,9 +290,15 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *   "refused: pseudo file system (type)"
  *                                     it lies on a pseudo file system, whose
  *                                     sizes say nothing of its content
- *   "refused: file in use"            a process has it open for writing (or
- *                                     holds a lease on it), or it was
+ *   "refused: file in use"            another process has it open (for
+ *                                     reading too: a lock file of flock(1)
+ *                                     is opened read-only) or locked, or
+ *                                     holds a lease on it, or it was
  *                                     replaced while it was checked
+ *   "refused: cannot remove safely here"
+ *                                     the file system cannot move a name
+ *                                     aside without replacing (some FUSE
+ *                                     and network file systems): see below
  *   "unlink failed"                   the system would not remove it
  *   "refused: mount table unreadable" as for edclean_delete_dirs
  *   "out of memory"                   no memory to check anything: nothing
@@ -301,15 +307,18 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  * Guarantee: a file is removed only if the inode its name holds at that
  * moment is the zero-byte regular file that was checked. It is opened for
  * reading without following a link and without blocking (which changes none
- * of its times), checked on that descriptor, and given a read lease, which
- * the kernel refuses while anyone has the file open for writing and which,
- * while held, makes every new open for writing wait. Its name is then moved
+ * of its times), checked on that descriptor, and given a write lease, which
+ * the kernel refuses while any other descriptor of the file is open anywhere
+ * (so also while another process holds a flock, POSIX or OFD lock on it, or
+ * waits for one, since each needs the file open) and which, while held,
+ * makes every new open wait. No lock is ever taken, so a concurrent
+ * "flock -n" never fails because of a clean. Its name is then moved
  * atomically, never over another entry, to a unique name in the same
  * directory, ".edclean-" and 16 hexadecimal digits; that name is confirmed
- * to hold the checked inode, still empty, with no writer waiting, and only
+ * to hold the checked inode, still empty, with no opener waiting, and only
  * then is it unlinked. Otherwise it is moved back and refused. A writer that
  * appends to it, an atomic save that replaces it, or a link or another kind
- * of entry exchanged in its place is therefore never removed. A writer
+ * of entry exchanged in its place is therefore never removed. A process
  * trying to open the file in those microseconds waits for them (one opening
  * with O_NONBLOCK gets EAGAIN once). What remains:
  *   - Against a process that can write to the directory, watches it and
@@ -317,22 +326,31 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *     confirmation and the unlink: that removes an entry of its choosing in
  *     a directory it can already change, so it gains nothing it could not do
  *     itself.
- *   - Against a writer whose open of the name is under way in the instant
+ *   - Against a writer or locker whose open of the name is under way in the instant
  *     of the last check and the unlink: its open returns on the removed
  *     file, as it would had it started just after any removal, and what it
  *     writes is lost. A writer whose open had returned is always caught.
- *   - Where no lease can be had for another reason than a writer (the caller
- *     is not the file's owner and lacks CAP_LEASE, or the file system has no
- *     leases, as on NFS), or the caller may not read the file at all, the
- *     other checks still apply, but a process that already had the file
- *     open for writing is not detected and may write into it after its
- *     removal.
- *   - Where the file system cannot rename without replacing (some network
- *     and FUSE file systems), the name itself is unlinked after the last
- *     check, and a replacement in the instant between is not caught.
+ *   - Where no lease can be had for another reason than another open
+ *     descriptor (the caller is not the file's owner and lacks CAP_LEASE,
+ *     or the file system has no leases, as on NFS), the POSIX and OFD locks
+ *     of other processes are still found (F_OFD_GETLK asks which lock would
+ *     conflict, taking none), but a flock lock, or a process that merely has
+ *     the file open (for writing too), is not detected. Where the caller may
+ *     not read the file at all, it is described through an O_PATH
+ *     descriptor, which takes no lease and no lock probe: only the other
+ *     checks apply.
+ *   - A descriptor another process opened with O_PATH holds no lease back
+ *     and is not detected; nothing can be read or locked through it.
  *   - If the move back fails because the name was taken again meanwhile,
  *     or the process dies between the move and the unlink, the entry stays
  *     under its aside name, whole.
+ * Where the file system refuses to rename without replacing (EINVAL, as
+ * FUSE file systems and some network ones do), no zero-byte file is removed
+ * there: the last check and the removal could only be two steps on the
+ * name, and a data file exchanged into it between them (by the file
+ * system's other side, say) would be removed. Such a file is kept with
+ * "refused: cannot remove safely here"; directories are removed as anywhere,
+ * since the system removes only an empty one.
  * A file refused after it was moved aside is back under its name with its
  * content and its access and modification times; the move itself updates
  * its status-change time.

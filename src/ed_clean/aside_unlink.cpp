@@ -69,8 +69,10 @@ Msg refusal_for_errno(int err) {
     }
 }
 
-// The file being removed, open on a descriptor, with the read lease it
-// holds; the lease is released before the descriptor is closed.
+// The file being removed, open on a descriptor, with the write lease it
+// holds; the lease is released before the descriptor is closed. This
+// descriptor is the only one the library has of the file: a write lease is
+// refused while any other is open, its own included.
 class CheckedFile {
 public:
     CheckedFile() = default;
@@ -81,12 +83,17 @@ public:
     }
 
     Msg open(int dir_fd, const char *name);
+    // Msg::FileInUse when another descriptor of the file is open anywhere,
+    // or, where no lease can be had, when another process holds a POSIX or
+    // OFD lock on it. Never takes a lock.
     Msg take_lease();
     // Msg::None if the entry `name` of dir_fd is still the checked inode, still
-    // empty, and no writer has asked for it since the lease was taken.
+    // empty, and no one has asked to open it since the lease was taken.
     Msg confirm(int dir_fd, const char *name) const;
 
 private:
+    Msg probe_locks() const;
+
     Fd fd_;
     struct stat st_ = {};
     bool readable_ = false;  // opened for reading, so a lease can be asked for
@@ -108,22 +115,33 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
 }
 
 Msg CheckedFile::take_lease() {
-    if (!readable_) return Msg::None;
+    if (!readable_) return Msg::None;  // an O_PATH descriptor takes no lease and no lock probe
     // A lease break is signalled to the owner of the descriptor, by default
     // with SIGIO, whose default action ends the process. Ask for SIGURG
     // (ignored by default) for the instant between taking the lease and
     // clearing the owner, and clear the owner at once, so the host never
     // sees a signal it did not ask for.
     fcntl(fd_.get(), F_SETSIG, SIGURG);
-    if (fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
+    if (fcntl(fd_.get(), F_SETLEASE, F_WRLCK) == 0) {
         leased_ = true;
         fcntl(fd_.get(), F_SETOWN, 0);
         return Msg::None;
     }
-    // EAGAIN: someone has the file open for writing. Any other failure (not
-    // the owner without CAP_LEASE, no leases on this file system) leaves the
-    // other checks to decide.
-    return errno == EAGAIN ? Msg::FileInUse : Msg::None;
+    // EAGAIN: someone else has the file open, for reading or writing (a lock
+    // file of flock(1) is opened read-only). Any other failure (not the
+    // owner without CAP_LEASE, no leases on this file system) leaves the
+    // lock probe and the other checks to decide.
+    return errno == EAGAIN ? Msg::FileInUse : probe_locks();
+}
+
+Msg CheckedFile::probe_locks() const {
+    // Asks which lock would stop a write lock on the whole file: any POSIX or
+    // OFD lock of another process does. Nothing is taken.
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd_.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return Msg::FileInUse;
+    return Msg::None;
 }
 
 Msg CheckedFile::confirm(int dir_fd, const char *name) const {
@@ -140,9 +158,9 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     struct stat mine;
     if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
     if (mine.st_size != 0) return Msg::FileNotEmpty;
-    // While a writer waits for the lease to be given up, the kernel reports
-    // the lease as already being downgraded.
-    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_RDLCK) return Msg::FileInUse;
+    // While an opener waits for the lease to be given up, the kernel reports
+    // the lease as already being downgraded or released.
+    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) return Msg::FileInUse;
     return Msg::None;
 }
 
@@ -183,10 +201,9 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
     case Aside::Moved:
         break;
     case Aside::Unsupported:
-        // The last check and the unlink are then two steps on the same name.
-        m = file.confirm(dir_fd, name);
-        if (m != Msg::None) return m;
-        return unlinkat(dir_fd, name, 0) == 0 ? Msg::None : Msg::UnlinkFailed;
+        // The last check and an unlink could then only be two steps on the
+        // same name, and a file exchanged into it between them would go.
+        return Msg::CannotRemoveSafely;
     case Aside::Failed:
         return m;
     }
