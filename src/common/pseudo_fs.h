@@ -8,7 +8,8 @@ namespace ed {
 
 class MountPoints;
 
-// The type of the pseudo file system, or nullptr when it is none, given the
+// The type of the pseudo file system (a string that lives as long as the
+// library), or nullptr when it is none, given the
 // magic number statfs reports and the type a mount table names (nullptr
 // when no table names the device). The table's type decides where the
 // magic number is ambiguous: devtmpfs reports the magic number of tmpfs.
@@ -19,6 +20,11 @@ const char *pseudo_fs_type(unsigned long magic, const char *table_type);
 // is none or the descriptor cannot be described. mounts, when given, names
 // the device's type.
 const char *pseudo_fs_of(int fd, const MountPoints *mounts);
+
+// The text of Msg::PseudoFileSystem for a type these functions returned,
+// written out ("refused: pseudo file system (proc)") in a string that lives
+// as long as the library.
+const char *pseudo_fs_refusal(const char *type);
 
 }  // namespace ed
 

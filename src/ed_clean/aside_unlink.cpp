@@ -25,13 +25,19 @@ AsideNames::AsideNames() {
     state_ = seed;
 }
 
-void AsideNames::next(char *out) {
-    // splitmix64: every state gives a different name within a call.
+uint64_t AsideNames::draw() {
+    // splitmix64: every state gives a different value within a call.
     state_ += 0x9e3779b97f4a7c15ULL;
     uint64_t z = state_;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
+    return z ^ (z >> 31);
+}
+
+uint64_t AsideNames::below(uint64_t bound) { return draw() % bound; }
+
+void AsideNames::next(char *out) {
+    uint64_t z = draw();
     static const char kHex[] = "0123456789abcdef";
     static const char kPrefix[] = ".edclean-";
     char *p = out;
@@ -90,6 +96,11 @@ public:
     // Msg::None if the entry `name` of dir_fd is still the checked inode, still
     // empty, and no one has asked to open it since the lease was taken.
     Msg confirm(int dir_fd, const char *name) const;
+    // The last refusal came only from another descriptor or lease of the
+    // file: one that another thread removing it too would cause.
+    bool contended() const { return contended_; }
+    // What the file was when it was checked.
+    EntryId id() const { return EntryId::of(st_); }
 
 private:
     Msg probe_locks() const;
@@ -98,6 +109,7 @@ private:
     struct stat st_ = {};
     bool readable_ = false;  // opened for reading, so a lease can be asked for
     bool leased_ = false;
+    mutable bool contended_ = false;  // set by confirm too
 };
 
 Msg CheckedFile::open(int dir_fd, const char *name) {
@@ -109,7 +121,10 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
         // Not readable by this user: checked without a lease.
         fd_.reset(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (!fd_.ok()) return refusal_for_errno(errno);
+    if (!fd_.ok()) {
+        contended_ = errno == EWOULDBLOCK;
+        return refusal_for_errno(errno);
+    }
     if (fstat(fd_.get(), &st_) != 0) return Msg::UnlinkFailed;
     return judge(st_);
 }
@@ -131,7 +146,9 @@ Msg CheckedFile::take_lease() {
     // file of flock(1) is opened read-only). Any other failure (not the
     // owner without CAP_LEASE, no leases on this file system) leaves the
     // lock probe and the other checks to decide.
-    return errno == EAGAIN ? Msg::FileInUse : probe_locks();
+    if (errno != EAGAIN) return probe_locks();
+    contended_ = true;
+    return Msg::FileInUse;
 }
 
 Msg CheckedFile::probe_locks() const {
@@ -160,7 +177,10 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     if (mine.st_size != 0) return Msg::FileNotEmpty;
     // While an opener waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded or released.
-    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) return Msg::FileInUse;
+    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {
+        contended_ = true;
+        return Msg::FileInUse;
+    }
     return Msg::None;
 }
 
@@ -188,10 +208,15 @@ void move_back(int dir_fd, const char *aside, const char *name) {
     renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
 }
 
-}  // namespace
+// Unlinks `name` of dir_fd and tells *gone what it was; false if it failed.
+bool unlink_checked(int dir_fd, const char *name, const CheckedFile &file, EntryId *gone) {
+    if (unlinkat(dir_fd, name, 0) != 0) return false;
+    *gone = file.id();
+    return true;
+}
 
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
-    CheckedFile file;
+// One pass of the steps of unlink_aside, on a fresh file.
+Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
     Msg m = file.open(dir_fd, name);
     if (m == Msg::None) m = file.take_lease();
     if (m != Msg::None) return m;
@@ -209,11 +234,36 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
     }
     m = file.confirm(dir_fd, aside);
     if (m == Msg::None) {
-        if (unlinkat(dir_fd, aside, 0) == 0) return Msg::None;
+        if (unlink_checked(dir_fd, aside, file, gone)) return Msg::None;
         m = Msg::UnlinkFailed;
     }
     move_back(dir_fd, aside, name);
     return m;
+}
+
+// Sleeps a random time below 100 microseconds times 2^round.
+void pause_before_retry(AsideNames &names, int round) {
+    long ns = static_cast<long>(names.below(100000ULL << round));
+    struct timespec ts = {0, ns};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
+    constexpr int kTries = 6;  // pauses of up to 0.1 + 0.2 + ... + 1.6 ms
+    for (int i = 0;; i++) {
+        Msg m;
+        bool contended;
+        {
+            CheckedFile file;  // closed, its lease given up, before any pause
+            m = unlink_aside_once(file, dir_fd, name, names, gone);
+            contended = file.contended();
+        }
+        if (!contended || i + 1 == kTries) return m;
+        pause_before_retry(names, i);
+    }
 }
 
 }  // namespace ed

@@ -7,21 +7,27 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "ed_clean/entry_id.h"
 
 namespace ed {
 
 // Room for a name from AsideNames, the NUL included.
 constexpr size_t kAsideNameMax = 32;
 
-// Names, unique within the process and hard to foresee, under which a file
-// is moved aside in its own directory for the instant before its removal:
-// ".edclean-" and 16 hexadecimal digits.
+// Names, distinct within one deletion call and hard to foresee, under which
+// a file is moved aside in its own directory for the instant before its
+// removal: ".edclean-" and 16 hexadecimal digits. Each call has its own,
+// seeded apart, so calls on several threads share nothing; a name that is
+// already taken is never replaced (the move is made without replacing).
 class AsideNames {
 public:
     AsideNames();  // seeded from the kernel's random source
     void next(char *out);
+    // A number below bound (> 0) from the same sequence.
+    uint64_t below(uint64_t bound);
 
 private:
+    uint64_t draw();
     uint64_t state_;
 };
 
@@ -39,14 +45,20 @@ private:
 //   4. confirm that the aside name holds the inode that was checked, still
 //      empty, and that no one has asked to open the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
-// Returns Msg::None (removed) or the refusal. Where the file system cannot
-// rename without replacing (EINVAL or ENOSYS for RENAME_NOREPLACE), nothing
-// is removed: Msg::CannotRemoveSafely.
-// Where a lease cannot be had for another reason than another descriptor
-// (not the owner and no CAP_LEASE, a file system without leases), the lock
-// probe and the other checks still apply. No lock is ever taken. A move back that fails (the name was taken again meanwhile)
+// Returns Msg::None (removed, with *gone the identity of the file removed) or
+// the refusal. Where the file system cannot rename without replacing
+// (EINVAL or ENOSYS for RENAME_NOREPLACE), nothing is removed:
+// Msg::CannotRemoveSafely. Where a lease cannot be had for another reason
+// than another descriptor (not the owner and no CAP_LEASE, a file system
+// without leases), the lock probe and the other checks still apply. No lock
+// is ever taken. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names);
+// Where the file is found in use only because it is open elsewhere or a
+// lease on it is wanted (which another thread removing the same file does
+// for some microseconds), the steps are tried again a few times, each after
+// a random pause that doubles, about 3 ms in all; a file still in use then
+// is refused.
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
 
 }  // namespace ed
 

@@ -113,23 +113,11 @@ struct PlainParent {
     }
 };
 
-// The call's mount table, read the first time an entry needs it: Msg::None,
-// or the refusal every entry of the call then gets.
-Msg read_mounts_once(ed::RemoveCall &call) {
-    if (!call.mounts_read) {
-        call.mounts_refusal = call.mounts.load();
-        call.mounts_read = true;
-    }
-    return call.mounts_refusal;
-}
-
 // Msg::None when the entry `name` of the directory open on parent is no
 // mount point in this or any namespace the call can see, and that
 // directory lies on no pseudo file system; otherwise the refusal (the
-// pseudo file system's type in call.refusal_arg).
+// pseudo file system's type in call.refusal_arg and call.refusal_text).
 Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
-    Msg m = read_mounts_once(call);
-    if (m != Msg::None) return m;
     struct stat st;
     if (fstat(parent, &st) != 0) return Msg::PathNotFound;
     if (ed::is_mount_root_here(parent, name) || call.mounts.contains(st.st_dev, st.st_ino, name)) {
@@ -137,6 +125,7 @@ Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
     }
     if (const char *type = ed::pseudo_fs_of(parent, &call.mounts)) {
         call.refusal_arg = type;
+        call.refusal_text = ed::pseudo_fs_refusal(type);
         return Msg::PseudoFileSystem;
     }
     return Msg::None;
@@ -144,9 +133,9 @@ Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
 
 // Removes the zero-byte file `name` of `parent` unless it is mounted on or
 // lies on a pseudo file system (aside_unlink.h makes the other checks).
-Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call) {
+Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call, ed::EntryId *gone) {
     Msg m = refuse_mounted(parent, name, call);
-    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names);
+    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
 }
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
@@ -159,7 +148,8 @@ Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call) {
 // as the backstop for anything added after the read; a directory that is
 // empty by the rule yet holds entries (empty directories, hidden ones) is
 // left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, ed::RemoveCall &call) {
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, ed::RemoveCall &call,
+                          ed::EntryId *gone) {
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
@@ -167,34 +157,51 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
     if (m != Msg::None) return m;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    *gone = ed::EntryId::of(st);
     return Msg::None;
 }
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCall &call) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCall &call, ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call);
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
 }
 
 // A plain path whose entry is a regular file, described by st.
-Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call) {
+Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call,
+                      ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return remove_file_at(p.fd.get(), p.name, call);
+    return remove_file_at(p.fd.get(), p.name, call, gone);
 }
 
 }  // namespace
 
 namespace ed {
 
-Msg remove_dir(const char *path, RemoveCall &call) {
+HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
+    HeapBox<RemoveCall> call;
+    if (!call.ok()) {
+        *why = Msg::OutOfMemory;
+        return call;
+    }
+    call->include_hidden = include_hidden;
+    // Read now, before anything is removed, so that a table that cannot be
+    // read refuses the whole call, and never kept past it.
+    *why = call->mounts.load();
+    if (*why != Msg::None) call.reset();
+    return call;
+}
+
+Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.try_open(path, call.path)) {
         Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call, gone);
     }
 
     GeneralEntry e(call.entry);
@@ -211,16 +218,17 @@ Msg remove_dir(const char *path, RemoveCall &call) {
     Fd dir = open_dir_nofollow(e.parent.fd(), e.entry.name());
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call);
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call, gone);
 }
 
-Msg remove_file(const char *path, RemoveCall &call) {
+Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
     if (plain.try_open(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
-        return remove_plain_file(path, plain, st, call);
+        return remove_plain_file(path, plain, st, call, gone);
     }
 
     GeneralEntry e(call.entry);
@@ -230,7 +238,7 @@ Msg remove_file(const char *path, RemoveCall &call) {
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_file_at(e.parent.fd(), e.entry.name(), call);
+    return remove_file_at(e.parent.fd(), e.entry.name(), call, gone);
 }
 
 }  // namespace ed

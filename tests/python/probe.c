@@ -21,6 +21,7 @@ static struct {
     char *(*scan)(const char *, const char *);
     int (*delete_dirs)(const char *);
     int (*delete_files)(const char *);
+    char *(*remove)(const char *);
     const char *(*last_error)(void);
     void (*free_string)(char *);
 } real;
@@ -49,6 +50,7 @@ static void open_real(void) {
     real.scan = (char *(*)(const char *, const char *))must(lib, "edclean_scan");
     real.delete_dirs = (int (*)(const char *))must(lib, "edclean_delete_dirs");
     real.delete_files = (int (*)(const char *))must(lib, "edclean_delete_files");
+    real.remove = (char *(*)(const char *))must(lib, "edclean_remove");
     real.last_error = (const char *(*)(void))must(lib, "edclean_last_error");
     real.free_string = (void (*)(char *))must(lib, "edclean_free_string");
 }
@@ -72,19 +74,32 @@ static void enter(int pause) {
 
 static void leave(void) { atomic_fetch_sub(&in_flight, 1); }
 
+/* Records a document handed out, to be matched by its free. */
+static void hand_out(char *doc) {
+    if (!doc) return;
+    pthread_mutex_lock(&record_lock);
+    int i = 0;
+    while (i < DOCS_MAX && docs[i]) i++;
+    if (i < DOCS_MAX) docs[i] = doc;
+    pthread_mutex_unlock(&record_lock);
+}
+
 char *edclean_scan(const char *dirs_json, const char *options_json) {
     enter(1);
     copy_text(last_roots, dirs_json);
     copy_text(last_options, options_json);
     char *doc = real.scan(dirs_json, options_json);
-    if (doc) {
-        if (atomic_exchange(&spoil_next_scan, 0)) doc[0] = '!';
-        pthread_mutex_lock(&record_lock);
-        int i = 0;
-        while (i < DOCS_MAX && docs[i]) i++;
-        if (i < DOCS_MAX) docs[i] = doc;
-        pthread_mutex_unlock(&record_lock);
-    }
+    if (doc && atomic_exchange(&spoil_next_scan, 0)) doc[0] = '!';
+    hand_out(doc);
+    leave();
+    return doc;
+}
+
+char *edclean_remove(const char *request_json) {
+    enter(1);
+    copy_text(last_paths, request_json);
+    char *doc = real.remove(request_json);
+    hand_out(doc);
     leave();
     return doc;
 }
