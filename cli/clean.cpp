@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "clean_report.h"
 #include "commands.h"
 #include "escape.h"
 #include "findings.h"
@@ -46,8 +47,8 @@ std::string question(const Findings &f) {
 }
 
 // Where the lines for people go: standard error when standard output
-// carries paths for a script.
-std::FILE *talk(const Args &args) { return args.paths ? stderr : stdout; }
+// carries paths or a document for a script.
+std::FILE *talk(const Args &args) { return args.paths || args.json ? stderr : stdout; }
 
 // Drops what earlier rounds offered already.
 Findings only_new(Findings f, std::set<std::string> *offered) {
@@ -83,33 +84,35 @@ bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
 // all are done, an interrupt came or the journal could not be written.
 // With a journal, each entry is recorded before its removal (one that
 // cannot be recorded is kept) and its outcome after it, and the journal is
-// flushed at the end. Returns what was kept, and why.
-std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
+// flushed at the end. Each outcome also goes to the report; the spinner
+// shows only with show_progress. Returns what was kept, and why.
+std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal, CleanReport *report,
+                               bool show_progress) {
     std::vector<Kept> kept;
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
     const long long total = static_cast<long long>(f.zero_files.size() + dirs.size());
     long long done = 0;
-    Spinner spinner("removing");
+    std::optional<Spinner> spinner;
+    if (show_progress) spinner.emplace("removing");
+    auto keep = [&](const std::string &p, Kind kind, const std::string &reason, const std::string &code,
+                    const std::string &message) {
+        kept.push_back(Kept{p, reason});
+        report->kept(p, kind, code, message.empty() ? reason : message);
+    };
     auto one = [&](const std::string &p, Kind kind) {
         if (interrupted() || (journal && journal->broken())) return;
-        spinner.progress(done++, total);
+        if (spinner) spinner->progress(done++, total);
         if (kind == Kind::dir && holds_kept(p, kept)) {
-            kept.push_back(Kept{p, "something inside it was kept"});
-            return;
+            return keep(p, kind, "something inside it was kept", "inside_kept", "");
         }
         std::string error;
-        if (journal && !journal->record(kind, p, &error)) {
-            kept.push_back(Kept{p, error});
-            return;
-        }
+        if (journal && !journal->record(kind, p, &error)) return keep(p, kind, error, "not_recorded", "");
         Outcome o = remove_entry(p, kind);
         if (journal) journal->outcome(o.removed);  // a failure makes it broken()
-        if (o.removed) {
-            (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
-        } else {
-            kept.push_back(Kept{p, o.reason});
-        }
+        if (!o.removed) return keep(p, kind, o.reason, o.code, o.message);
+        (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
+        report->removed(p, kind);
     };
     t->files += static_cast<long long>(f.zero_files.size());
     t->dirs += static_cast<long long>(dirs.size());
@@ -124,8 +127,10 @@ enum class Step { go_on, stop, leave };
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
 Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
-    if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
-    print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args), round > 0);
+    if (!args.json) {
+        if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
+        print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
+    }
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
         *status = exit_failed;
@@ -182,42 +187,54 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, Journal
     return std::nullopt;
 }
 
+// The rounds of a clean, from the first scan to the summary.
+int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
+    Narrowing narrowing(args, roots);
+    Tally t;
+    std::set<std::string> offered;
+    int status = exit_ok;
+    for (int round = 0;; round++) {
+        std::fflush(stdout);
+        quit_on_interrupt(fileno(talk(args)),
+                          round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
+        std::optional<Findings> found = scan_findings(args, roots, &narrowing);
+        if (!found) {
+            if (round > 0) print_removed(args, t, journal->get());
+            return exit_failed;
+        }
+        Findings f = only_new(std::move(*found), &offered);
+        if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
+        Step step = offer(args, f, roots, round, &status);
+        if (step == Step::leave) return status;
+        if (step == Step::stop) break;
+        std::string error;
+        if (round == 0 && !(*journal = journal_for(args, roots, &error)) && !args.no_journal) {
+            return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
+        }
+        finish_on_interrupt();
+        std::vector<Kept> kept = remove_round(f, &t, journal->get(), report, !args.verbose);
+        for (const Kept &k : kept) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
+        if (std::optional<int> stopped = stopped_after_round(args, t, journal->get())) return *stopped;
+    }
+    print_removed(args, t, journal->get());
+    if (!output_written()) return exit_failed;
+    if (status == exit_ok && !t.all_removed()) status = exit_failed;
+    return status;
+}
+
 }  // namespace
 
 int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
-    Tally t;
+    CleanReport report(args.verbose ? talk(args) : nullptr);
     std::unique_ptr<Journal> journal;
-    std::set<std::string> offered;
-    int status = exit_ok;
-    for (int round = 0;; round++) {
-        std::fflush(stdout);
-        quit_on_interrupt(fileno(talk(args)),
-                          round == 0 ? "Nothing removed.\n" : removed_line(t, journal.get()) + "\n");
-        std::optional<Findings> found = scan_findings(args, *roots);
-        if (!found) {
-            if (round > 0) print_removed(args, t, journal.get());
-            return exit_failed;
-        }
-        Findings f = only_new(std::move(*found), &offered);
-        if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
-        Step step = offer(args, f, *roots, round, &status);
-        if (step == Step::leave) return status;
-        if (step == Step::stop) break;
-        std::string error;
-        if (round == 0 && !(journal = journal_for(args, *roots, &error)) && !args.no_journal) {
-            return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
-        }
-        finish_on_interrupt();
-        std::vector<Kept> kept = remove_round(f, &t, journal.get());
-        for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
-        if (std::optional<int> stopped = stopped_after_round(args, t, journal.get())) return *stopped;
-    }
-    print_removed(args, t, journal.get());
-    if (!output_written()) return exit_failed;
-    if (status == exit_ok && !t.all_removed()) status = exit_failed;
+    int status = clean_rounds(args, *roots, &report, &journal);
+    if (!args.json) return status;
+    std::optional<std::string> doc = report.document(journal ? &journal->path() : nullptr);
+    if (!doc) return fail("cannot write the document of the outcomes");
+    std::printf("%s\n", doc->c_str());
     return status;
 }
 

@@ -46,10 +46,21 @@ struct Entry {
     unsigned gid = 0;
     int64_t atime_ns = 0;
     int64_t mtime_ns = 0;
-    std::map<std::string, std::string> xattrs;  // user.* name -> value bytes
+    // name -> value bytes: the user.* attributes, and the POSIX ACLs
+    // (system.posix_acl_access, a directory's system.posix_acl_default).
+    std::map<std::string, std::string> xattrs;
+    // Its device and inode number at the record. A record without them was
+    // written before the journal held them, and before it held ACLs and
+    // flags: it says nothing of those either.
+    std::optional<std::pair<uint64_t, uint64_t>> dev_ino;
+    unsigned flags = 0;  // FS_IOC_GETFLAGS at the record; 0 when not recorded
     // The parent directory's times just before this removal, when readable.
     std::optional<std::pair<int64_t, int64_t>> parent_times;  // atime, mtime
 };
+
+// The names of the POSIX ACLs among an entry's extended attributes.
+inline constexpr const char kAclAccess[] = "system.posix_acl_access";
+inline constexpr const char kAclDefault[] = "system.posix_acl_default";
 
 // A time as the journal holds it: nanoseconds since the epoch.
 int64_t nanoseconds(const struct timespec &t);

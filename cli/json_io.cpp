@@ -91,7 +91,69 @@ std::optional<Findings> read_findings(const std::string &doc_text) {
     yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
     if (skipped && !yyjson_is_int(skipped)) return std::nullopt;
     if (skipped) f.skipped_entries = integer(skipped);
+    yyjson_val *excluded = yyjson_obj_get(root, "excluded");
+    if (excluded && !yyjson_is_arr(excluded)) return std::nullopt;
+    if (excluded) {
+        f.excluded.emplace();
+        size_t i, n;
+        yyjson_val *v;
+        yyjson_arr_foreach(excluded, i, n, v) {
+            if (!yyjson_is_int(v)) return std::nullopt;
+            f.excluded->push_back(integer(v));
+        }
+    }
     return f;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+namespace {
+
+bool replace_list(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const Paths &paths) {
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    if (!arr) return false;
+    for (const std::string &p : paths) {
+        if (!yyjson_mut_arr_add_strncpy(doc, arr, p.data(), p.size())) return false;
+    }
+    return yyjson_mut_obj_replace(obj, yyjson_mut_str(doc, key), arr);
+}
+
+}  // namespace
+
+std::optional<std::string> remove_request(const char *member, const std::string &path) {
+    std::optional<std::string> one = json_array({path});
+    if (!one) return std::nullopt;
+    return std::string("{\"") + member + "\":" + *one + "}";
+}
+
+std::optional<RemoveResult> read_first_result(const std::string &doc_text) {
+    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    if (!doc) return std::nullopt;
+    yyjson_val *first = yyjson_arr_get_first(yyjson_obj_get(yyjson_doc_get_root(doc.get()), "results"));
+    yyjson_val *removed = yyjson_obj_get(first, "removed");
+    if (!yyjson_is_bool(removed)) return std::nullopt;
+    RemoveResult r;
+    r.removed = yyjson_get_bool(removed);
+    if (const char *code = yyjson_get_str(yyjson_obj_get(first, "code"))) r.code = code;
+    if (const char *message = yyjson_get_str(yyjson_obj_get(first, "message"))) r.message = message;
+    if (!r.removed && (r.code.empty() || r.message.empty())) return std::nullopt;
+    return r;
+}
+
+std::optional<std::string> with_lists(const std::string &doc_text, const Findings &f) {
+    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    if (!doc) return std::nullopt;
+    ed::JsonMutDoc out(yyjson_doc_mut_copy(doc.get(), nullptr));
+    if (!out) return std::nullopt;
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(out.get());
+    bool ok = replace_list(out.get(), root, "empty_dirs", f.empty_dirs) &&
+              replace_list(out.get(), root, "zero_files", f.zero_files);
+    if (ok && yyjson_mut_obj_get(root, "unreadable_dirs")) {
+        ok = replace_list(out.get(), root, "unreadable_dirs", f.unreadable_dirs);
+    }
+    return ok ? write_compact(out.get()) : std::nullopt;
 }
 
 }  // namespace cli

@@ -46,10 +46,32 @@ struct Findings {
     long long scanned_dirs = 0;
     Paths unreadable_dirs;       // absent from older libraries: empty
     long long skipped_entries = 0;
+    // One count per pattern sent, in order: the entries it left out. Absent
+    // from older libraries, and when the library had no memory for it.
+    std::optional<std::vector<long long>> excluded;
 };
 
 // Reads a result document; nullopt when it is not one.
 std::optional<Findings> read_findings(const std::string &doc);
+
+// The outcome of one path in the document edclean_remove returns.
+struct RemoveResult {
+    bool removed = false;
+    std::string code;     // when refused: the library's stable code
+    std::string message;  // when refused: its message
+};
+
+// The request edclean_remove takes for one path of the given member
+// ("files" or "dirs"); nullopt when the path is not valid UTF-8.
+std::optional<std::string> remove_request(const char *member, const std::string &path);
+
+// The first result of an edclean_remove document; nullopt when it has none.
+std::optional<RemoveResult> read_first_result(const std::string &doc);
+
+// The result document with its path lists ("empty_dirs", "zero_files" and,
+// when present, "unreadable_dirs") replaced by those of f, every other
+// member as it was; nullopt when it cannot be rebuilt.
+std::optional<std::string> with_lists(const std::string &doc, const Findings &f);
 
 }  // namespace cli
 

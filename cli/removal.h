@@ -12,11 +12,13 @@ enum class Kind { dir, file };
 
 struct Outcome {
     bool removed = false;
-    std::string reason;  // when kept: why, in plain words
+    std::string reason;   // when kept: why, in plain words
+    std::string code;     // when kept: a stable snake_case name of why
+    std::string message;  // when kept: the library's message, or the reason
 };
 
-// Asks the library to remove this one entry, which it checks again first.
-// One entry per call, so that every entry has its own outcome.
+// Asks the library to remove this one entry, which it checks again first
+// (edclean_remove with one path, so that every entry has its own outcome).
 Outcome remove_entry(const std::string &path, Kind kind);
 
 // The order in which the library removes directories: deepest first, equal

@@ -2,6 +2,8 @@
 // outcomes per entry, and what Ctrl-C does at each stage.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,4 +234,30 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     EXPECT_NE(r.out.find("edclean: kept notes.txt: in use by a running program\r\n"), std::string::npos) << r.out;
     EXPECT_TRUE(t.exists("notes.txt"));
     EXPECT_FALSE(t.exists("keep/old"));
+}
+
+// A mount point, a directory or a bind-mounted file, is kept as what it is,
+// and stays mounted.
+// The scan never lists a mount point (a tmpfs here, a bind-mounted file), so
+// the clean neither removes nor reports it; what else is clutter goes.
+TEST(CliCleanOutcomes, MountPointsAreNeitherListedNorRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    const std::string dir = t.dir("m"), file = t.file("f"), source = t.file("source");
+    t.dir("free");
+    clitest::Setup mounted;
+    mounted.before_exec = [dir, file, source] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0 &&
+               mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted));
+    if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount in a private namespace here";
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("\n    m\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n    f\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(t.exists("m") && t.exists("f"));
+    EXPECT_FALSE(t.exists("free"));
+    EXPECT_FALSE(t.exists("source"));
 }

@@ -3,6 +3,7 @@
  * however fast the machine is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <string.h>
 #include <time.h>
 
 static void pause_a_second(void) {
@@ -21,4 +22,11 @@ int edclean_delete_dirs(const char *dirs_json) {
     int (*real)(const char *) = (int (*)(const char *))dlsym(RTLD_NEXT, "edclean_delete_dirs");
     pause_a_second();
     return real(dirs_json);
+}
+
+char *edclean_remove(const char *request_json) {
+    char *(*real)(const char *) = (char *(*)(const char *))dlsym(RTLD_NEXT, "edclean_remove");
+    /* Directories only, as for edclean_delete_dirs above. */
+    if (strstr(request_json, "\"dirs\"")) pause_a_second();
+    return real(request_json);
 }
