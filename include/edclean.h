@@ -61,7 +61,20 @@ extern "C" {
  *                        into, counted or listed, and keeps its parent from
  *                        counting as empty.
  *   "report_skipped"     flag, default false: the document gains the
- *                        members "unreadable_dirs" and "skipped_entries".
+ *                        members "unreadable_dirs", "skipped_entries" and
+ *                        "excluded".
+ *   "cascade"            flag, default false: a directory also counts as
+ *                        empty when everything in it is a zero-byte file
+ *                        this scan lists or a directory empty in this
+ *                        sense. Such a directory is listed in "empty_dirs"
+ *                        after everything it holds, so removing
+ *                        "zero_files" and then "empty_dirs", in that order,
+ *                        removes all of it. A hidden, excluded or unlisted
+ *                        file is still content. No effect when
+ *                        "include_zero_byte" is false. Deletion is not
+ *                        changed: a directory must be empty by the plain
+ *                        rule when it is removed, as it is once its files
+ *                        are gone.
  *   "exclude"            array of strings, default none: glob patterns. A
  *                        pattern without '/' is matched against each
  *                        entry's name (fnmatch(3), no flags); one with '/'
@@ -81,7 +94,7 @@ extern "C" {
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
  *   true); a value of another type leaves the default. A request without
- *   the last three keys gives exactly the document it always did.
+ *   the last four keys gives exactly the document it always did.
  *
  * Roots are checked in request order, each in this order; the first that
  * fails refuses the whole request, registers nothing and returns NULL with
@@ -93,6 +106,13 @@ extern "C" {
  *   "root not found: %s"           nothing by that name
  *   "refused: symlink root"        a symbolic link
  *   "not a directory: %s"          anything but a directory
+ *   "refused: pseudo file system (%s)"
+ *                                  it lies on a pseudo file system (proc,
+ *                                  sysfs, cgroup, cgroup2, devtmpfs, autofs
+ *                                  and the like); %s is the type the mount
+ *                                  table gives it, not the root. Asked on a
+ *                                  bare handle before the root is opened,
+ *                                  so an automount trigger is not set off.
  *   "realpath failed: %s"          it has no canonical path
  * A root is opened once, without following a final link, and every check
  * after that is made on the directory it opened: its canonical path must
@@ -104,6 +124,11 @@ extern "C" {
  * Each accepted root keeps its descriptor open until it has been walked.
  * Accepted roots are remembered, in canonical form, for the life of the
  * process: later deletions are confined to them.
+ *
+ * Before the first root is checked, the mount tables of every mount
+ * namespace the caller can see are read, once per scan; a table that was
+ * opened but could not be read whole refuses the request with "refused:
+ * mount table unreadable".
  *
  * Other refusals: "NULL dirs_json"; "invalid options_json",
  * "options_json must be object" and "exclude must be an array of strings"
@@ -121,17 +146,40 @@ extern "C" {
  * "scanned_dirs" counts the directories visited, those that could not be
  * opened included. With "report_skipped" the document is
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
- *    "unreadable_dirs":[...],"skipped_entries":M}
+ *    "unreadable_dirs":[...],"skipped_entries":M,"excluded":[...]}
  * where "unreadable_dirs" lists the directories that were counted but could
  * not be opened or read to their end (roots included; paths as in the other
  * lists, each once), and "skipped_entries" counts the entries left out of
  * the lists because their path does not fit in 4096 bytes or is not valid
- * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
- * directories that are empty; a hidden entry (with include_hidden off), a
+ * UTF-8 (an unreadable directory with such a path is only counted there),
+ * and "excluded" holds one count per pattern of "exclude", in its order
+ * (an empty array without patterns): the entries that pattern left out.
+ * An entry is counted once, for the pattern that decided: name patterns are
+ * tried before path patterns, and of each kind the earliest in the list
+ * matching the entry decides, so a repeated pattern counts 0 after its
+ * first. What the hidden rule leaves out, and what lies inside an excluded
+ * directory, is never met and never counted; overlapping roots count each
+ * walk, like "scanned_dirs". Without memory for the counts the member is
+ * left out. A directory is empty when it holds nothing but
+ * directories that are empty (with "cascade", and zero-byte files the same
+ * scan lists); a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory
  * that cannot be opened or read to its end, and a level the walk has no
  * memory for all keep it from counting as empty, so running out of memory
- * never makes anything look empty. An entry whose path is not valid UTF-8
+ * never makes anything look empty. A mount point is never listed and keeps
+ * the directory holding it from counting as empty: a directory or zero-byte
+ * file that is the root of a mount in this namespace (a bind mount within
+ * one file system included), that lies on another device than the
+ * directory holding it (a mount, a btrfs subvolume), or that another
+ * namespace's mount table names; a root is judged the same way. What is
+ * inside a mount point is walked as usual (unless one_file_system). A
+ * pseudo file system mounted inside a root is not entered or counted and
+ * keeps its parent from counting as empty; it is told by statfs on a bare
+ * handle, and by the mount table's type where the magic number is another's
+ * (devtmpfs reports tmpfs's). Not seen: namespaces of processes the caller
+ * may not inspect (without root, other users'), a namespace with no process
+ * in it, and a mount made after the tables were read; the deletions look
+ * again. An entry whose path is not valid UTF-8
  * is walked and counted, left out of both lists with everything below it,
  * and keeps its directory from counting as empty; the document is always
  * valid UTF-8. Deep trees are walked with the state on the heap: every

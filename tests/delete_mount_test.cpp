@@ -29,26 +29,9 @@ namespace {
 using edtest::json_array;
 using edtest::TempTree;
 
-constexpr int kCannot = 77;  // the child's status when the namespace cannot be had
-
+using edtest::in_private_mounts;
+using edtest::kCannot;
 using edtest::lexists;
-
-// Runs fn in a child with a private mount namespace. Returns the child's
-// status, or kCannot (with why) when this process may not make one.
-int in_private_mounts(const std::function<bool()> &fn, std::string *why) {
-    if (geteuid() != 0) {
-        *why = "needs root for a private mount namespace";
-        return kCannot;
-    }
-    int status = edtest::in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(kCannot);
-        }
-        return fn();
-    });
-    if (status == kCannot) *why = "unshare(CLONE_NEWNS) or making mounts private was refused";
-    return status;
-}
 
 using edtest::bind_mount;
 using edtest::MountNsChild;

@@ -21,10 +21,6 @@
 #include "common/hash.h"
 #include "common/limits.h"
 
-#ifndef STATX_ATTR_MOUNT_ROOT
-#define STATX_ATTR_MOUNT_ROOT 0x00002000
-#endif
-
 namespace ed {
 
 bool MountPoints::TableKey::operator==(const TableKey &o) const {
@@ -355,7 +351,7 @@ Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, Pod
 bool is_mount_root_here(int dir_fd, const char *name) {
     struct statx stx;
     if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &stx) != 0) return false;
-    return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return is_mount_root(stx);
 }
 
 }  // namespace ed

@@ -28,6 +28,7 @@
 #ifndef EDCLEAN_COMMON_MOUNT_POINTS_H
 #define EDCLEAN_COMMON_MOUNT_POINTS_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -108,6 +109,12 @@ private:
 // question, so it also sees a mount made after the table was read. false
 // where the kernel cannot say (before Linux 5.8).
 bool is_mount_root_here(int dir_fd, const char *name);
+
+// The same, from what statx already returned for the entry.
+inline bool is_mount_root(const struct statx &stx) {
+    constexpr uint64_t kMountRoot = 0x00002000;  // STATX_ATTR_MOUNT_ROOT, Linux 5.8
+    return (stx.stx_attributes_mask & kMountRoot) && (stx.stx_attributes & kMountRoot);
+}
 
 }  // namespace ed
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -152,7 +153,35 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
     return p;
 }
 
+std::string TempTree::near_path_limit(const std::string &rel) {
+    const std::string name(200, 'n');
+    std::string deep = rel;
+    while (root_.size() + 1 + deep.size() + 1 + name.size() < 4000) deep += "/" + name;
+    deep += "/" + std::string(4000 - root_.size() - 1 - deep.size() - 1, 'f');
+    return dir(deep);
+}
+
 bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
+
+Paths names_in(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    Paths out = names_in(fd);
+    close(fd);
+    return out;
+}
+
+Paths left_inside_listed(const Paths &empty_dirs, const Paths &zero_files) {
+    std::set<std::string> dirs(empty_dirs.begin(), empty_dirs.end()), files(zero_files.begin(), zero_files.end());
+    Paths left;
+    for (const std::string &d : empty_dirs) {
+        for (const std::string &name : names_in(d)) {
+            std::string p = d + "/" + name;
+            if (!dirs.count(p) && !files.count(p)) left.push_back(p);
+        }
+    }
+    return left;
+}
 
 bool make_sized_file(const std::string &path, long size) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

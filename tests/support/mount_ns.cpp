@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/fixture.h"
+
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
 #endif
@@ -91,6 +93,21 @@ bool MountNsChild::stop() {
 }
 
 MountNsChild::~MountNsChild() { stop(); }
+
+int in_private_mounts(const std::function<bool()> &fn, std::string *why) {
+    if (geteuid() != 0) {
+        *why = "needs root for a private mount namespace";
+        return kCannot;
+    }
+    int status = in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(kCannot);
+        }
+        return fn();
+    });
+    if (status == kCannot) *why = "unshare(CLONE_NEWNS) or making mounts private was refused";
+    return status;
+}
 
 bool bind_mount(const std::string &from, const std::string &to) {
     if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0) return true;

@@ -38,6 +38,15 @@ private:
     int go_fd_ = -1;  // a byte written to it lets the child verify and leave
 };
 
+// The status in_private_mounts gives when the namespace cannot be had.
+constexpr int kCannot = 77;
+
+// Runs fn in a forked child with a private mount namespace, so that what it
+// mounts is never seen outside it. Returns the child's status (see
+// in_child), or kCannot with the reason in *why when this process may not
+// make one.
+int in_private_mounts(const std::function<bool()> &fn, std::string *why);
+
 // mount --bind from to; false with the reason on stderr.
 bool bind_mount(const std::string &from, const std::string &to);
 
