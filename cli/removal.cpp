@@ -35,6 +35,7 @@ constexpr Words kWords[] = {
     {"refused: mount point", "it is a mount point"},
     {"refused: mount table unreadable", "the mount table could not be read, so it may be a mount point"},
     {"refused: pseudo file system", "it is on a file system of the kernel's own"},
+    {"refused: cannot remove safely here", "this file system cannot remove it safely"},
 };
 
 // True when something other than "." and ".." is in the directory.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/json_doc.h"
+#include "support/alone.h"
 
 namespace edfuzz {
 
@@ -70,6 +71,8 @@ bool make(const std::string &base, const Entry &e) {
     }
     return exists(p);
 }
+
+void run_alone() { edtest::run_alone_among_processes(); }
 
 bool exists(const std::string &path) {
     struct stat st;

@@ -17,6 +17,12 @@ struct Entry {
     std::string data;  // a file's content, or a link's target (relative to the scratch directory)
 };
 
+// Goes on as the only process in sight, where it can (see
+// tests/support/alone.h): every scan and deletion reads the mount tables of
+// all processes, which would otherwise cost a few milliseconds per input and
+// change with what else runs. Call first in LLVMFuzzerInitialize.
+void run_alone();
+
 // A fresh directory under $EDCLEAN_FUZZ_TMP (else /tmp), canonical, removed
 // with everything in it when the process exits normally.
 std::string scratch_dir(const char *tag);

@@ -241,6 +241,7 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    edfuzz::run_alone();
     g_base = edfuzz::scratch_dir("fuzz-scan");
     for (const Entry &e : kTree) {
         if (!edfuzz::make(g_base, e)) std::abort();

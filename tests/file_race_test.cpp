@@ -71,14 +71,6 @@ void short_pause(std::minstd_rand &rng, long max_ns = 20000) {
     nanosleep(&ts, nullptr);
 }
 
-bool make_file(const std::string &path, off_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = size == 0 || ftruncate(fd, size) == 0;
-    close(fd);
-    return ok;
-}
-
 // Names the library may have left behind in dir: none may remain.
 int leftovers(const std::string &dir) {
     int n = 0;
@@ -148,7 +140,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     long head_start_ns = 0;
     for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
         const std::string name = "w" + std::to_string(rounds);
-        ASSERT_TRUE(make_file(t.path(name), 0));
+        ASSERT_TRUE(edtest::make_sized_file(t.path(name), 0));
         round = rounds;
         if (written == 0 && rounds % 32 == 31 && head_start_ns < 4000000) head_start_ns = head_start_ns * 2 + 20000;
         if (head_start_ns > 0) {
@@ -189,7 +181,7 @@ struct Exchanged {
 
 void PrintTo(const Exchanged &e, std::ostream *os) { *os << e.name; }
 
-void make_content(TempTree &t, const std::string &rel) { make_file(t.path(rel), kContent); }
+void make_content(TempTree &t, const std::string &rel) { edtest::make_sized_file(t.path(rel), kContent); }
 bool is_content(const TempTree &t, const std::string &rel) {
     struct stat st;
     return lstat(t.path(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kContent;
@@ -218,7 +210,7 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
     const Exchanged &x = GetParam();
     TempTree t;
     t.file("target", "the link's target");
-    ASSERT_TRUE(make_file(t.path("z"), 0));
+    ASSERT_TRUE(edtest::make_sized_file(t.path("z"), 0));
     x.make(t, "other");
     register_by_scan(t.root());
 
@@ -248,8 +240,8 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
         removed += n == 1;
         if (!x.intact(t, "z") && !x.intact(t, "other")) harmful++;
         // Whichever name is missing gets a zero-byte file again.
-        if (!t.exists("z")) make_file(t.path("z"), 0);
-        if (!t.exists("other")) make_file(t.path("other"), 0);
+        if (!t.exists("z")) edtest::make_sized_file(t.path("z"), 0);
+        if (!t.exists("other")) edtest::make_sized_file(t.path("other"), 0);
     }
     stop = true;
     exchanger.join();

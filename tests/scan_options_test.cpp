@@ -211,7 +211,8 @@ TEST(ScanOptionsKeys, TheDefaultDocumentIsUnchanged) {
     for (const char *opts : {"", "{}", " {}", "{\"exclude\":[]}", "{\"one_file_system\":false}",
                              "{\"one_file_system\":true}", "{\"report_skipped\":false}", "{\"report_skipped\":0}",
                              "{\"report_skipped\":null}", "{\"exclude\":[],\"one_file_system\":0,\"report_skipped\":false}",
-                             "{\"Exclude\":3,\"report-skipped\":true}"}) {
+                             "{\"Exclude\":3,\"report-skipped\":true}", "{\"cascade\":false}", "{\"cascade\":null}",
+                             "{\"Cascade\":true}"}) {
         EXPECT_EQ(scan_of({r}, opts), want) << "'" << opts << "'";
     }
     std::string err;

@@ -8,14 +8,19 @@
     for result in edclean.remove(files=found.zero_files, dirs=found.empty_dirs):
         print(result.path, result.removed, result.code)
 
-Every call goes through one lock, so threads may use the package freely. The
-library is loaded on first use, from EDCLEAN_LIBRARY when that is set, else
-as libedclean.so.1 through the dynamic linker.
+Every call goes through one lock, so threads may use the package freely (a
+forked child gets a lock of its own, free whatever the parent's threads were
+doing). The library is not part of the package: it is loaded on first use,
+from EDCLEAN_LIBRARY when that is set, else as libedclean.so.1 through the
+dynamic linker (the libedclean1 package installs it there).
 """
+__version__ = "1.0.0"
+
 from ._api import Removal, RemovalResult, ScanResult, delete_dirs, delete_files, remove, scan
 from ._errors import Error, LibraryNotFound, RequestRefused, ScanRefused
 
 __all__ = [
+    "__version__",
     "Error",
     "LibraryNotFound",
     "Removal",

@@ -22,6 +22,16 @@ _lock = threading.Lock()
 _functions: Optional["_Functions"] = None
 
 
+def _new_lock_in_child() -> None:
+    """A forked child has only the thread that forked: a lock that another
+    thread held at the fork would never be let go of there."""
+    global _lock
+    _lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
+
+
 class _Functions:
     """The library's six functions with their C signatures declared."""
 

@@ -56,6 +56,7 @@ enum class Msg {
     MountPoint,             // a listed entry is a mount point in some visible namespace
     MountTableUnreadable,   // a mount table was opened but could not be read whole
     PseudoFileSystem,       // a listed entry lies on a pseudo file system (%s: its type)
+    CannotRemoveSafely,     // the file system cannot move a file aside without replacing
     Count                   // not a message: the number of values above
 };
 
@@ -109,6 +110,7 @@ inline constexpr MsgText kMessages[] = {
     {Msg::MountPoint, "refused: mount point", "mount_point"},
     {Msg::MountTableUnreadable, "refused: mount table unreadable", "mount_table_unreadable"},
     {Msg::PseudoFileSystem, "refused: pseudo file system (%s)", "pseudo_file_system"},
+    {Msg::CannotRemoveSafely, "refused: cannot remove safely here", "cannot_remove_safely"},
 };
 
 constexpr bool every_message_has_its_row() {

@@ -113,30 +113,19 @@ struct PlainParent {
     }
 };
 
-// The call's mount table, read the first time an entry needs it: Msg::None,
-// or the refusal every entry of the call then gets.
-Msg read_mounts_once(ed::RemoveCall &call) {
-    if (!call.mounts_read) {
-        call.mounts_refusal = call.mounts.load();
-        call.mounts_read = true;
-    }
-    return call.mounts_refusal;
-}
-
 // Msg::None when the entry `name` of the directory open on parent is no
 // mount point in this or any namespace the call can see, and that
 // directory lies on no pseudo file system; otherwise the refusal (the
-// pseudo file system's type in call.refusal_arg).
+// pseudo file system's type in call.refusal_arg and call.refusal_text).
 Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
-    Msg m = read_mounts_once(call);
-    if (m != Msg::None) return m;
     struct stat st;
     if (fstat(parent, &st) != 0) return Msg::PathNotFound;
     if (ed::is_mount_root_here(parent, name) || call.mounts.contains(st.st_dev, st.st_ino, name)) {
         return Msg::MountPoint;
     }
-    if (const char *type = ed::pseudo_fs_of(parent, &call.mounts)) {
+    if (const char *type = call.pseudo_fs.of(parent, st.st_dev, &call.mounts)) {
         call.refusal_arg = type;
+        call.refusal_text = ed::pseudo_fs_refusal(type);
         return Msg::PseudoFileSystem;
     }
     return Msg::None;
@@ -194,12 +183,20 @@ namespace ed {
 
 HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
     HeapBox<RemoveCall> call;
-    *why = call.ok() ? Msg::None : Msg::OutOfMemory;
-    if (call.ok()) call->include_hidden = include_hidden;
+    if (!call.ok()) {
+        *why = Msg::OutOfMemory;
+        return call;
+    }
+    call->include_hidden = include_hidden;
+    // Read now, before anything is removed, so that a table that cannot be
+    // read refuses the whole call, and never kept past it.
+    *why = call->mounts.load();
+    if (*why != Msg::None) call.reset();
     return call;
 }
 
 Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.try_open(path, call.path)) {
@@ -225,6 +222,7 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
 }
 
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;

@@ -86,7 +86,6 @@ int remove_each(char *const *paths, int count, int include_hidden,
     int removed = 0;
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
-        call->refusal_arg = nullptr;
         ed::EntryId gone;
         Msg m = remove_one(paths[i], *call, &gone);
         if (m == Msg::None) {

@@ -20,7 +20,14 @@
 //      could list it;
 //   6. it cannot be described (fstatat fails);
 //   7. it is a directory on another device and the walk keeps to one file
-//      system;
+//      system, or it is a mount point: the root of a mount in this
+//      namespace, a directory on another device than its parent (a mount, a
+//      btrfs subvolume) or one a mount table the walk was given names. A
+//      collecting walk still walks a mount point (reporting what is inside)
+//      unless it lies on a pseudo file system, which is never entered; a
+//      zero-byte file that is a mount point is never reported. The root of
+//      a collecting walk is judged the same way, and one on a pseudo file
+//      system is not walked at all;
 //   8. it is a directory that cannot be opened, lies deeper than any path
 //      can reach, or is not empty by this rule;
 //   9. it is anything but a directory: a regular file of any size (zero-byte

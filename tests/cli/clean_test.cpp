@@ -41,9 +41,7 @@ void plant_layers(TempTree &t) {
 }  // namespace
 
 // One clean --yes leaves nothing that find -empty still finds, keeps the
-// DIR itself, and lists at once all that it removes: the directories that
-// held only the listed files are in the first listing, and no later round
-// finds anything.
+// DIR itself, and its last line totals every round.
 TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     TempTree t;
     plant_layers(t);
@@ -53,38 +51,30 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     EXPECT_EQ(still_empty(t.root()), Paths{});
     EXPECT_TRUE(t.exists("")) << "the DIR itself was removed";
     EXPECT_TRUE(t.exists("d/data"));
-    EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 0u) << r.out;
-    EXPECT_NE(r.out.find("  empty directories (9)\n    a\n    a/b\n    a/b/c\n    a/b/empty\n    a/b/empty/deeper\n"
-                         "    d/e\n    d/e/f\n    d/e/f/g\n    h\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("\nEmptied by the removal:\n"), std::string::npos) << r.out;
+    // Round one: a/b/empty, a/b/empty/deeper, h and the three files; round
+    // two: the six directories that held only those; round three: nothing.
+    EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 1u) << r.out;
+    EXPECT_NE(r.out.find("  empty directories (6)\n    a\n    a/b\n    a/b/c\n    d/e\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\nRemoved 9 of 9 directories and 3 of 3 files.\n")) << r.out;
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
-// A later round offers what the removal emptied (here a file went away
-// while the question was open) and lists only the DIRs where it found
-// something.
+// A later round lists only the DIRs where it found something.
 TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
     TempTree t;
     t.file("one/a/zero");
-    t.file("one/a/data", "x");
     t.dir("two/empty");
-    const std::string data = t.path("one/a/data");
-    Result r = unjournaled(run_on_terminal({{"clean", t.path("one"), t.path("two")}, "", "y\ny\n", {{"NO_COLOR", "1"}}, {}},
-                                           "[y/N] ", [data] { unlink(data.c_str()); }));
-    EXPECT_EQ(r.status, 0) << r.out;
-    ASSERT_NE(r.out.find("\r\nEmptied by the removal:\r\n"), std::string::npos) << r.out;
-    const std::string later = r.out.substr(r.out.find("\r\nEmptied by the removal:\r\n"));
-    EXPECT_TRUE(later.starts_with("\r\nEmptied by the removal:\r\n" + t.path("one") +
-                                  "\r\n"
-                                  "  empty directories (1)\r\n"
-                                  "    a\r\n"
-                                  "\r\n"
-                                  "1 empty directory, 0 zero-byte files (3 directories scanned)\r\n"))
-        << later;
-    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 1 of 1 file.\r\n")) << r.out;
-    EXPECT_FALSE(t.exists("one/a"));
+    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("one"), t.path("two")}, "", "", {}, {}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string later = r.out.substr(r.out.find("\nEmptied by the removal:\n"));
+    EXPECT_EQ(later, "\nEmptied by the removal:\n" + t.path("one") +
+                         "\n"
+                         "  empty directories (1)\n"
+                         "    a\n"
+                         "\n"
+                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n"
+                         "Removed 2 of 2 directories and 1 of 1 file.\n");
 }
 
 // A DIR that is empty, or becomes empty, stays; so does the current
@@ -114,17 +104,13 @@ TEST(CliCleanRounds, TheNamedDirStays) {
 }
 
 // On a terminal each round asks; "no" in a later round keeps what that
-// round offered, and the totals count only what was offered. The later
-// round comes from a file that went away while the first question was open.
+// round offered, and the totals count only what was offered.
 TEST(CliCleanRounds, EachRoundAsks) {
     TempTree t;
     t.file("a/zero");
-    t.file("a/data", "x");
-    const std::string data = t.path("a/data");
     // Both answers are typed at once; the terminal holds the second until
     // the second question reads it.
-    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ",
-                                           [data] { unlink(data.c_str()); }));
+    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}}));
     EXPECT_NE(r.out.find("Remove 0 directories and 1 file? [y/N] "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Remove 1 directory and 0 files? [y/N] "), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
@@ -197,8 +183,7 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
 // earlier rounds removed, and nothing more is removed.
 TEST(CliCleanInterrupt, DuringALaterScan) {
     TempTree t;
-    t.file("zero");
-    t.file("a/data", "x");
+    t.file("a/zero");
     // The first round's listing is out; its removal of one file takes
     // moments, and the next scan lasts a second: half a second in, it runs.
     Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
@@ -206,7 +191,8 @@ TEST(CliCleanInterrupt, DuringALaterScan) {
                                            [] { usleep(500 * 1000); }));
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
-    EXPECT_FALSE(t.exists("zero"));
+    EXPECT_FALSE(t.exists("a/zero"));
+    EXPECT_TRUE(t.exists("a"));
 }
 
 // What the user may not remove is kept and named with the reason, and
@@ -250,9 +236,11 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     EXPECT_FALSE(t.exists("keep/old"));
 }
 
-// A mount point, a directory or a bind-mounted file, is not offered (a
-// library that lists it has it kept as what it is), and stays mounted.
-TEST(CliCleanOutcomes, MountPointIsNamed) {
+// A mount point, a directory or a bind-mounted file, is kept as what it is,
+// and stays mounted.
+// The scan never lists a mount point (a tmpfs here, a bind-mounted file), so
+// the clean neither removes nor reports it; what else is clutter goes.
+TEST(CliCleanOutcomes, MountPointsAreNeitherListedNorRemoved) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempTree t;
     const std::string dir = t.dir("m"), file = t.file("f"), source = t.file("source");
@@ -265,15 +253,11 @@ TEST(CliCleanOutcomes, MountPointIsNamed) {
     };
     Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted));
     if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount in a private namespace here";
-    bool any_offered = false;
-    for (const char *name : {"m", "f"}) {
-        if (r.out.find("\n    " + std::string(name) + "\n") == std::string::npos) continue;
-        any_offered = true;
-        EXPECT_NE(r.err.find("edclean: kept " + std::string(name) + ": it is a mount point\n"), std::string::npos)
-            << r.err;
-    }
-    EXPECT_EQ(r.status, any_offered ? 1 : 0) << r.out << r.err;
-    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("\n    m\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n    f\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
     EXPECT_TRUE(t.exists("m") && t.exists("f"));
     EXPECT_FALSE(t.exists("free"));
+    EXPECT_FALSE(t.exists("source"));
 }

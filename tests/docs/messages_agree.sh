@@ -13,7 +13,8 @@ work=$(mktemp -d /tmp/edclean-messages-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # {Msg::Name, "text", "code"}, (the row of Msg::None has no text)
-grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" | sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/file system \(%s\)/file system (type)/; s/%s/root/' |
+grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" |
+    sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/file system \(%s\)/file system (type)/; s/%s/root/' |
     sort -u >"$work/table"
 [ -s "$work/table" ] || { echo "messages: no messages found in $table"; exit 1; }
 # Left only by the module layer's request reader when handed NULL, which

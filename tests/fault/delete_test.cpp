@@ -161,9 +161,6 @@ const std::set<std::string> kCodes = {
     "path_contains_dotdot", "outside_scanned_roots", "path_not_found", "symlink", "not_a_directory",
     "system_root", "no_longer_empty", "rmdir_failed", "not_a_regular_file", "file_not_empty",
     "file_in_use", "unlink_failed",
-    // The mount tables are read for the call's first entry that gets that
-    // far; without memory for them each entry is kept with this code.
-    "out_of_memory", "mount_point", "mount_table_unreadable", "pseudo_file_system",
 };
 
 // The lists of both delete sweeps in one request: NULL ("out of memory")

@@ -29,7 +29,7 @@ static pthread_once_t real_once = PTHREAD_ONCE_INIT;
 
 static atomic_int in_flight, overlaps, calls, stale_reads, bad_frees;
 static atomic_uintptr_t last_caller;
-static atomic_int refuse_next_delete, spoil_next_scan;
+static atomic_int refuse_next_delete, spoil_next_scan, hold_next_scan, holding;
 
 /* Documents handed out and not yet freed, and the latest request texts. */
 static pthread_mutex_t record_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -74,6 +74,14 @@ static void enter(int pause) {
 
 static void leave(void) { atomic_fetch_sub(&in_flight, 1); }
 
+/* Keeps the calling scan waiting until probe_release(), for at most 30 s. */
+static void hold(void) {
+    atomic_store(&holding, 1);
+    struct timespec t = {0, 1000000};
+    for (int waited = 0; atomic_load(&holding) && waited < 30000; waited++) nanosleep(&t, NULL);
+    atomic_store(&holding, 0);
+}
+
 /* Records a document handed out, to be matched by its free. */
 static void hand_out(char *doc) {
     if (!doc) return;
@@ -86,6 +94,7 @@ static void hand_out(char *doc) {
 
 char *edclean_scan(const char *dirs_json, const char *options_json) {
     enter(1);
+    if (atomic_exchange(&hold_next_scan, 0)) hold();
     copy_text(last_roots, dirs_json);
     copy_text(last_options, options_json);
     char *doc = real.scan(dirs_json, options_json);
@@ -170,3 +179,9 @@ void probe_last_paths(char *buf, size_t size) { read_text(last_paths, buf, size)
  * refuses as a whole; the next document returned has its first byte spoilt. */
 void probe_refuse_next_delete(void) { atomic_store(&refuse_next_delete, 1); }
 void probe_spoil_next_scan(void) { atomic_store(&spoil_next_scan, 1); }
+
+/* The next scan waits inside the library call until probe_release() (or
+ * 30 s); probe_holding() is 1 while it waits. */
+void probe_hold_next_scan(void) { atomic_store(&hold_next_scan, 1); }
+int probe_holding(void) { return atomic_load(&holding); }
+void probe_release(void) { atomic_store(&holding, 0); }

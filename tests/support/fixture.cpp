@@ -13,11 +13,12 @@
 #include <yyjson.h>
 
 #include <algorithm>
-#include <set>
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -180,6 +181,14 @@ Paths left_inside_listed(const Paths &empty_dirs, const Paths &zero_files) {
         }
     }
     return left;
+}
+
+bool make_sized_file(const std::string &path, long size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = size == 0 || ftruncate(fd, size) == 0;
+    close(fd);
+    return ok;
 }
 
 bool lexists(const std::string &path) {
@@ -347,6 +356,22 @@ bool disable_openat2() {
 #else
     return true;  // nothing to take away
 #endif
+}
+
+bool refuse_rename_noreplace() {
+    // renameat2(olddirfd, oldpath, newdirfd, newpath, flags): the low word
+    // of the fifth argument holds the flags.
+    constexpr unsigned kFlagsLow = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 namespace {

@@ -48,6 +48,10 @@ private:
     std::string root_;
 };
 
+// Creates the regular file at path, which must not exist yet, with size
+// bytes (a hole: reading gives zeros). false when that fails.
+bool make_sized_file(const std::string &path, long size);
+
 // lstat of path succeeds: something (a dangling link included) is there.
 bool lexists(const std::string &path);
 
@@ -143,6 +147,12 @@ private:
 // platform refuses the filter. Setting EDCLEAN_TEST_NO_OPENAT2=1 in the
 // environment of a test program does this before its first test.
 bool disable_openat2();
+
+// Makes every rename that asks not to replace anything (renameat2 with
+// RENAME_NOREPLACE) fail with EINVAL for the rest of the process, threads
+// started later included, as on a file system that cannot do it. false when
+// the platform refuses the filter. Call it in a child (in_child).
+bool refuse_rename_noreplace();
 
 }  // namespace edtest
 
