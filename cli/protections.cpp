@@ -23,6 +23,8 @@ public:
     virtual char kind(const char *name) const = 0;
 };
 
+namespace {
+
 // Asks the file system, without following links. The directory is held as
 // an O_PATH descriptor, which reads nothing and lets each look-up start
 // there instead of walking the whole path again.
@@ -54,8 +56,6 @@ private:
     std::string prefix_;
     const Protections::Listed &listed_;
 };
-
-namespace {
 
 // Trees whose contents a package or toolchain manager adds and removes,
 // known by where they lie (the path's end).

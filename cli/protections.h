@@ -6,11 +6,10 @@
 #ifndef EDCLEAN_CLI_PROTECTIONS_H
 #define EDCLEAN_CLI_PROTECTIONS_H
 
-#include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <memory>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "git_tracked.h"
