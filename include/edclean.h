@@ -327,14 +327,18 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  * appends to it, an atomic save that replaces it, or a link or another kind
  * of entry exchanged in its place is therefore never removed. A process
  * trying to open the file in those microseconds waits for them (one opening
- * with O_NONBLOCK gets EAGAIN once). What remains:
+ * with O_NONBLOCK gets EAGAIN once). A file found in use only because
+ * another descriptor or lease of it exists is looked at again up to five
+ * times, after random pauses of about 3 ms in all, so that two threads of
+ * one host removing the same file do not both keep it; one still in use is
+ * kept. What remains:
  *   - Against a process that can write to the directory, watches it and
  *     renames something onto the aside name in the instant between the
  *     confirmation and the unlink: that removes an entry of its choosing in
  *     a directory it can already change, so it gains nothing it could not do
  *     itself.
- *   - Against a writer or locker whose open of the name is under way in the instant
- *     of the last check and the unlink: its open returns on the removed
+ *   - Against a writer or locker whose open of the name is under way in the
+ *     instant of the last check and the unlink: its open returns on the removed
  *     file, as it would had it started just after any removal, and what it
  *     writes is lost. A writer whose open had returned is always caught.
  *   - Where no lease can be had for another reason than another open

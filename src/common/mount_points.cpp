@@ -1,5 +1,8 @@
 // Reading the mount tables of every visible namespace with libmount, and
-// the two hash tables the questions are answered from.
+// the two hash tables the questions are answered from. The tables' own
+// memory comes through the library's allocation seam; libmount, opendir and
+// fdopen allocate with malloc of their own, and a failure of theirs refuses
+// the call just the same (Msg::OutOfMemory), never "no mount point".
 #include "common/mount_points.h"
 
 #include <dirent.h>
@@ -71,6 +74,26 @@ bool rehash(PodVec<uint32_t> &slots, const PodVec<Elem> &elems, size_t n) {
     return true;
 }
 
+// What a failed open of something of /proc (errno err) means for the read:
+// Msg::None when what it names is simply not visible (gone, or this caller
+// may not inspect it), else the refusal, since running out of memory or
+// descriptors must never pass for "no mount point".
+Msg failed_open(int err) {
+    switch (err) {
+    case ENOENT:
+    case ESRCH:
+    case EACCES:
+    case EPERM:
+    case EINVAL:  // a process that is ending has no namespaces
+    case ENOTDIR:
+        return Msg::None;
+    case ENOMEM:
+        return Msg::OutOfMemory;
+    default:
+        return Msg::MountTableUnreadable;
+    }
+}
+
 // A parse error in a table makes the whole read fail instead of skipping
 // the line: a mount point lost there would look like none.
 int fail_on_parse_error(struct libmnt_table *, const char *, int) { return -EINVAL; }
@@ -113,7 +136,7 @@ public:
 
     Msg read(int pid_dir) {
         Fd fd(openat(pid_dir, "mountinfo", O_RDONLY | O_CLOEXEC));
-        if (!fd.ok()) return Msg::None;  // the process ended meanwhile: nothing to see
+        if (!fd.ok()) return failed_open(errno);
         FILE *f = fdopen(fd.get(), "re");
         if (!f) return Msg::OutOfMemory;
         fd.release();
@@ -139,26 +162,28 @@ private:
             const char *type = mnt_fs_get_fstype(fs);
             if (type && !out_.add_device(mnt_fs_get_devno(fs), type)) return Msg::OutOfMemory;
             const char *target = mnt_fs_get_target(fs);
-            if (target && !add_target(target)) return Msg::OutOfMemory;
+            Msg m = target ? add_target(target) : Msg::None;
+            if (m != Msg::None) return m;
         }
         return Msg::None;
     }
 
     // Adds the mount point at target (absolute within the process's root).
-    // false only when memory runs out; a directory that cannot be reached
-    // is one this read does not see.
-    bool add_target(const char *target) {
+    // A directory that is gone or out of reach is one this read does not
+    // see; running out of memory or descriptors refuses.
+    Msg add_target(const char *target) {
         const char *slash = std::strrchr(target, '/');
-        if (target[0] != '/' || !slash || slash[1] == '\0') return true;  // the root has no name
+        if (target[0] != '/' || !slash || slash[1] == '\0') return Msg::None;  // the root has no name
         size_t dir_len = static_cast<size_t>(slash - target);
-        if (dir_len >= kPathMax) return true;
+        if (dir_len >= kPathMax) return Msg::None;
         struct stat st;
-        if (!dir_stat(target, dir_len, &st)) return true;
+        if (!dir_stat(target, dir_len, &st)) return last_refusal_;
         const char *name = slash + 1;
-        return out_.add_point(st.st_dev, st.st_ino, name, std::strlen(name));
+        return out_.add_point(st.st_dev, st.st_ino, name, std::strlen(name)) ? Msg::None : Msg::OutOfMemory;
     }
 
-    // The directory target[0, dir_len) reached from the process's root.
+    // The directory target[0, dir_len) reached from the process's root;
+    // false when it cannot be, with last_refusal_ what that means.
     // Consecutive mount points often share it, so the last one is kept.
     bool dir_stat(const char *target, size_t dir_len, struct stat *st) {
         if (have_last_ && dir_len == last_len_ && std::memcmp(dir_, target, dir_len) == 0) {
@@ -169,12 +194,14 @@ private:
         dir_[dir_len] = '\0';
         have_last_ = true;
         last_len_ = dir_len;
+        last_refusal_ = Msg::None;
         if (dir_len == 0) {
             last_ok_ = fstat(root_, &last_) == 0;
         } else {
             // Relative to the root; the last component is not followed, so an
             // automount trigger there stays untriggered.
             Fd d(openat(root_, dir_ + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!d.ok() && errno != ELOOP) last_refusal_ = failed_open(errno);
             last_ok_ = d.ok() && fstat(d.get(), &last_) == 0 && S_ISDIR(last_.st_mode);
         }
         *st = last_;
@@ -186,6 +213,7 @@ private:
     char *dir_;  // kPathMax bytes
     bool have_last_ = false;
     bool last_ok_ = false;
+    Msg last_refusal_ = Msg::None;
     size_t last_len_ = 0;
     struct stat last_ = {};
 };
@@ -312,7 +340,7 @@ bool seen_before(const PodVec<TableKey> &seen, const TableKey &key) {
 Msg MountPoints::load() {
     clear();
     ProcDir proc;
-    if (!proc.d) return Msg::None;  // no /proc: no other namespace is visible
+    if (!proc.d) return failed_open(errno);  // no /proc: no other namespace is visible
     char *dir_buf = static_cast<char *>(mem_alloc(kPathMax));
     if (!dir_buf) return Msg::OutOfMemory;
     PodVec<TableKey> seen;
@@ -335,9 +363,10 @@ Msg MountPoints::load() {
 Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen) {
     Fd pid_dir(openat(proc_fd, pid, O_PATH | O_DIRECTORY | O_CLOEXEC));
     TableKey key;
-    if (!pid_dir.ok() || !table_key(pid_dir.get(), "", &key) || seen_before(seen, key)) return Msg::None;
+    if (!pid_dir.ok()) return failed_open(errno);
+    if (!table_key(pid_dir.get(), "", &key) || seen_before(seen, key)) return Msg::None;
     Fd root(openat(pid_dir.get(), "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root.ok()) return Msg::None;
+    if (!root.ok()) return failed_open(errno);
     if (!seen.push(key)) return Msg::OutOfMemory;
     return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
 }

@@ -121,11 +121,33 @@ const char *pseudo_fs_type(unsigned long magic, const char *table_type) {
     return named ? named : by_magic(magic);
 }
 
-const char *pseudo_fs_of(int fd, const MountPoints *mounts) {
+namespace {
+
+// The type for fd on the device dev; false when fstatfs fails.
+bool type_on(int fd, dev_t dev, const MountPoints *mounts, const char **type) {
     struct statfs sfs;
+    if (fstatfs(fd, &sfs) != 0) return false;
+    *type = pseudo_fs_type(static_cast<unsigned long>(sfs.f_type), mounts ? mounts->fs_type(dev) : nullptr);
+    return true;
+}
+
+}  // namespace
+
+const char *pseudo_fs_of(int fd, const MountPoints *mounts) {
     struct stat st;
-    if (fstatfs(fd, &sfs) != 0 || fstat(fd, &st) != 0) return nullptr;
-    return pseudo_fs_type(static_cast<unsigned long>(sfs.f_type), mounts ? mounts->fs_type(st.st_dev) : nullptr);
+    const char *type = nullptr;
+    if (fstat(fd, &st) != 0 || !type_on(fd, st.st_dev, mounts, &type)) return nullptr;
+    return type;
+}
+
+const char *PseudoFsByDevice::of(int fd, dev_t dev, const MountPoints *mounts) {
+    if (known_ && dev == dev_) return type_;
+    const char *type = nullptr;
+    if (!type_on(fd, dev, mounts, &type)) return nullptr;
+    known_ = true;
+    dev_ = dev;
+    type_ = type;
+    return type;
 }
 
 }  // namespace ed

@@ -4,6 +4,8 @@
 #ifndef EDCLEAN_COMMON_PSEUDO_FS_H
 #define EDCLEAN_COMMON_PSEUDO_FS_H
 
+#include <sys/types.h>
+
 namespace ed {
 
 class MountPoints;
@@ -20,6 +22,20 @@ const char *pseudo_fs_type(unsigned long magic, const char *table_type);
 // is none or the descriptor cannot be described. mounts, when given, names
 // the device's type.
 const char *pseudo_fs_of(int fd, const MountPoints *mounts);
+
+// pseudo_fs_of for many descriptors on few devices: the kernel is asked
+// again only when the device differs from the last one asked about. For
+// the span of one call, whose mount table is read once too.
+class PseudoFsByDevice {
+public:
+    // pseudo_fs_of(fd, mounts), fd lying on the device dev.
+    const char *of(int fd, dev_t dev, const MountPoints *mounts);
+
+private:
+    bool known_ = false;
+    dev_t dev_ = 0;
+    const char *type_ = nullptr;
+};
 
 // The text of Msg::PseudoFileSystem for a type these functions returned,
 // written out ("refused: pseudo file system (proc)") in a string that lives

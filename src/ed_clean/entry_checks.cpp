@@ -123,7 +123,7 @@ Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
     if (ed::is_mount_root_here(parent, name) || call.mounts.contains(st.st_dev, st.st_ino, name)) {
         return Msg::MountPoint;
     }
-    if (const char *type = ed::pseudo_fs_of(parent, &call.mounts)) {
+    if (const char *type = call.pseudo_fs.of(parent, st.st_dev, &call.mounts)) {
         call.refusal_arg = type;
         call.refusal_text = ed::pseudo_fs_refusal(type);
         return Msg::PseudoFileSystem;

@@ -7,6 +7,7 @@
 #include "common/limits.h"
 #include "common/messages.h"
 #include "common/mount_points.h"
+#include "common/pseudo_fs.h"
 #include "ed_clean/aside_unlink.h"
 #include "ed_clean/entry_id.h"
 #include "ed_clean/nofollow_parent.h"
@@ -27,6 +28,7 @@ struct RemoveCall {
     HomeDir home;  // HOME must not change while the library runs
     ProtectedIds protected_ids{home};
     MountPoints mounts;
+    PseudoFsByDevice pseudo_fs;  // of the directories entries lie in
     AsideNames aside_names;
     ListedEntry entry;
     // The last entry's refusal, where its message has a %s: what fills it,
