@@ -33,11 +33,6 @@ Paths pattern_reasons(const Paths &patterns, size_t own) {
 
 }  // namespace
 
-int fail(const std::string &message) {
-    std::fprintf(stderr, "edclean: %s\n", message.c_str());
-    return 1;
-}
-
 std::optional<Roots> checked_roots(const Args &args) {
     Roots roots;
     Paths errors;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "args.h"
+#include "base.h"
 #include "json_io.h"
 #include "listing.h"
 #include "narrowing.h"
@@ -15,9 +16,6 @@
 #include "roots.h"
 
 namespace cli {
-
-// Prints "edclean: MESSAGE" on standard error; returns exit status 1.
-int fail(const std::string &message);
 
 // The roots of the command line, or nullopt after each refusal was printed.
 std::optional<Roots> checked_roots(const Args &args);

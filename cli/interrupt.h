@@ -7,9 +7,9 @@
 
 #include <string>
 
-namespace cli {
+#include "base.h"
 
-constexpr int exit_interrupted = 130;
+namespace cli {
 
 // From now on an interrupt ends the program: it clears the spinner line,
 // writes `last_words` to the descriptor fd and exits with 130. Standard

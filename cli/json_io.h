@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base.h"
+
 struct yyjson_mut_doc;
 
 namespace cli {
-
-using Paths = std::vector<std::string>;
 
 // The document written compactly, on one line; nullopt when the writer
 // refuses it (a string that is not valid UTF-8).

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base.h"
 #include "removal.h"
 
 namespace cli {
@@ -77,8 +78,7 @@ void print_paths(std::FILE *out, const Findings &f, ListMode mode) {
         for (const std::string &p : *list) left_out += print_path(out, p, mode, terminal) ? 0 : 1;
     }
     if (left_out > 0) {
-        std::fprintf(stderr, "edclean: warning: left out %s holding a newline; -0 prints every path\n",
-                     counted(left_out, "path", "paths").c_str());
+        warn("warning: left out " + counted(left_out, "path", "paths") + " holding a newline; -0 prints every path");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "args.h"
+#include "base.h"
 #include "commands.h"
 #include "findings.h"
 #include "output.h"
@@ -15,7 +16,8 @@ int run(int argc, char **argv) {
     cli::Args args;
     std::string error;
     if (!cli::parse_args(argc, argv, &args, &error)) {
-        std::fprintf(stderr, "edclean: %s\n%s", error.c_str(), cli::usage_text());
+        cli::warn(error);
+        std::fputs(cli::usage_text(), stderr);
         return cli::exit_usage;
     }
     switch (args.command) {

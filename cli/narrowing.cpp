@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base.h"
 #include "escape.h"
 #include "excludes.h"
 #include "journal.h"
@@ -144,7 +145,7 @@ void Narrowing::warn_unmatched(const Findings &f) const {
     for (const UserPattern &p : user_) {
         if (!hidden_ && names_only_hidden(p.glob)) continue;
         if (!left_something_out(p, f)) {
-            std::fprintf(stderr, "edclean: warning: the pattern %s left nothing out\n", shown(p.typed).c_str());
+            warn("warning: the pattern " + shown(p.typed) + " left nothing out");
         }
     }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base.h"
+
 namespace cli {
 
 namespace {
@@ -39,12 +41,8 @@ int close_stdout(int status) {
     errno = 0;
     note_failure(std::fclose(stdout) != 0, errno);
     if (!g_write_failed) return status;
-    if (g_write_errno) {
-        std::fprintf(stderr, "edclean: write error: %s\n", std::strerror(g_write_errno));
-    } else {
-        std::fprintf(stderr, "edclean: write error\n");
-    }
-    return status == 0 ? 1 : status;
+    warn(g_write_errno ? std::string("write error: ") + std::strerror(g_write_errno) : "write error");
+    return status == 0 ? exit_failed : status;
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "edclean.h"
+#include "json_io.h"
 #include "roots.h"
 
 namespace cli {

@@ -4,11 +4,9 @@
 
 #include <string>
 
-#include "json_io.h"
+#include "base.h"
 
 namespace cli {
-
-enum class Kind { dir, file };
 
 struct Outcome {
     bool removed = false;

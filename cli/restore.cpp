@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "aside_files.h"
+#include "base.h"
 #include "commands.h"
 #include "escape.h"
 #include "journal.h"
@@ -134,13 +135,12 @@ private:
 };
 
 void Restorer::fail(const std::string &path, const std::string &why) {
-    std::fprintf(stderr, "edclean: cannot restore %s: %s\n", shown(path).c_str(), why.c_str());
+    cli::warn("cannot restore " + shown(path) + ": " + why);
     failures_++;
 }
 
 void Restorer::warn(const std::string &path, const char *what) {
-    std::fprintf(stderr, "edclean: restored %s without its %s: %s\n", shown(path).c_str(), what,
-                 std::strerror(errno));
+    cli::warn("restored " + shown(path) + " without its " + what + ": " + std::strerror(errno));
 }
 
 void Restorer::run() {
@@ -338,7 +338,7 @@ std::optional<std::vector<std::string>> targets(const std::vector<std::string> &
     for (const std::string &t : typed) {
         std::optional<std::string> p = restore_target(t);
         if (!p) {
-            std::fprintf(stderr, "edclean: cannot restore %s: %s\n", shown(t).c_str(), std::strerror(errno));
+            warn("cannot restore " + shown(t) + ": " + std::strerror(errno));
             return std::nullopt;
         }
         out.push_back(*p);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base.h"
 #include "escape.h"
 #include "listing.h"
 #include "mount_rules.h"
@@ -163,12 +164,9 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
     for (const std::string &path : roots->named) {
         if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {
             Paths subs = subdirectories(path, hidden, enter_remote, patterns);
-            std::fprintf(stderr,
-                         "edclean: %s is %s home directory: scanning the %s in it%s, "
-                         "not the files directly in it\n",
-                         shown(path).c_str(), path == roots->homes.front() ? "your" : "a",
-                         counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(),
-                         hidden ? "" : " (not hidden ones)");
+            warn(shown(path) + " is " + (path == roots->homes.front() ? "your" : "a") + " home directory: scanning the " +
+                 counted(static_cast<long long>(subs.size()), "directory", "directories") + " in it" +
+                 (hidden ? "" : " (not hidden ones)") + ", not the files directly in it");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;
         } else {
