@@ -9,12 +9,12 @@
 
 #include "clean_report.h"
 #include "commands.h"
-#include "escape.h"
 #include "findings.h"
-#include "interrupt.h"
 #include "journal.h"
 #include "removal.h"
-#include "spinner.h"
+#include "ui/escape.h"
+#include "ui/interrupt.h"
+#include "ui/spinner.h"
 
 namespace cli {
 

@@ -3,8 +3,8 @@
 #include <yyjson.h>
 
 #include "common/json_doc.h"
-#include "escape.h"
 #include "json_io.h"
+#include "ui/escape.h"
 
 namespace cli {
 

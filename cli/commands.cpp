@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "findings.h"
-#include "interrupt.h"
 #include "journal.h"
 #include "scanner.h"
+#include "ui/interrupt.h"
 
 namespace cli {
 

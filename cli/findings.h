@@ -9,11 +9,11 @@
 #include "args.h"
 #include "base.h"
 #include "json_io.h"
-#include "listing.h"
 #include "narrowing.h"
-#include "output.h"
 #include "protections.h"
 #include "roots.h"
+#include "ui/listing.h"
+#include "ui/output.h"
 
 namespace cli {
 

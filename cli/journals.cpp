@@ -14,9 +14,9 @@
 #include "age.h"
 #include "commands.h"
 #include "common/fd.h"
-#include "escape.h"
 #include "journal.h"
-#include "listing.h"
+#include "ui/escape.h"
+#include "ui/listing.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include "base.h"
 #include "commands.h"
 #include "findings.h"
-#include "output.h"
 #include "restore.h"
+#include "ui/output.h"
 
 namespace {
 

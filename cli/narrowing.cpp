@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "base.h"
-#include "escape.h"
 #include "excludes.h"
 #include "journal.h"
+#include "ui/escape.h"
 
 namespace cli {
 

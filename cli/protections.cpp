@@ -9,9 +9,9 @@
 #include <set>
 
 #include "common/fd.h"
-#include "listing.h"
 #include "mount_rules.h"
 #include "system_areas.h"
+#include "ui/listing.h"
 
 namespace cli {
 

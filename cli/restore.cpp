@@ -19,14 +19,14 @@
 #include "aside_files.h"
 #include "base.h"
 #include "commands.h"
-#include "escape.h"
 #include "journal.h"
 #include "journal_read.h"
 #include "journals.h"
-#include "listing.h"
 #include "restore_attrs.h"
 #include "restore_plan.h"
 #include "roots.h"
+#include "ui/escape.h"
+#include "ui/listing.h"
 
 namespace cli {
 

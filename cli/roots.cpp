@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "base.h"
-#include "escape.h"
-#include "listing.h"
 #include "mount_rules.h"
 #include "patterns.h"
 #include "system_areas.h"
+#include "ui/escape.h"
+#include "ui/listing.h"
 #include "walk_rules.h"
 
 namespace cli {

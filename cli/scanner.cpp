@@ -1,9 +1,9 @@
 #include "scanner.h"
 
 #include "edclean.h"
-#include "listing.h"
 #include "prefetch.h"
-#include "spinner.h"
+#include "ui/listing.h"
+#include "ui/spinner.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "ui/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interrupt.h"
+#include "ui/interrupt.h"
 
 namespace cli {
 

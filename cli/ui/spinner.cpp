@@ -1,4 +1,4 @@
-#include "spinner.h"
+#include "ui/spinner.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "listing.h"
-#include "terminal.h"
+#include "ui/listing.h"
+#include "ui/terminal.h"
 
 namespace cli {
 

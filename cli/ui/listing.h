@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "escape.h"
 #include "json_io.h"
-#include "terminal.h"
+#include "ui/escape.h"
+#include "ui/terminal.h"
 
 namespace cli {
 

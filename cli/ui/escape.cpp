@@ -1,4 +1,4 @@
-#include "escape.h"
+#include "ui/escape.h"
 
 #include <cstdio>
 
