@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "age.h"
-#include "excludes.h"
-#include "patterns.h"
+#include "scan/age.h"
+#include "scan/excludes.h"
+#include "scan/patterns.h"
 
 namespace cli {
 

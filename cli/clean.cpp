@@ -9,9 +9,9 @@
 
 #include "clean_report.h"
 #include "commands.h"
-#include "findings.h"
 #include "journal.h"
 #include "removal.h"
+#include "scan/findings.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"
 #include "ui/spinner.h"

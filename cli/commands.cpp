@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "findings.h"
 #include "journal.h"
-#include "scanner.h"
+#include "scan/findings.h"
+#include "scan/scanner.h"
 #include "ui/interrupt.h"
 
 namespace cli {

@@ -14,8 +14,8 @@
 
 #include "base64.h"
 #include "common/json_doc.h"
-#include "json_io.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/roots.h"
 
 namespace cli {
 

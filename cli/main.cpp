@@ -6,8 +6,8 @@
 #include "args.h"
 #include "base.h"
 #include "commands.h"
-#include "findings.h"
 #include "restore.h"
+#include "scan/findings.h"
 #include "ui/output.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "git_tracked.h"
-#include "json_io.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/roots.h"
 
 namespace cli {
 

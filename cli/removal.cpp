@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "edclean.h"
-#include "json_io.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/roots.h"
 
 namespace cli {
 

@@ -24,7 +24,7 @@
 #include "journals.h"
 #include "restore_attrs.h"
 #include "restore_plan.h"
-#include "roots.h"
+#include "scan/roots.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 

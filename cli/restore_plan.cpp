@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "roots.h"
+#include "scan/roots.h"
 
 namespace cli {
 

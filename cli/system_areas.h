@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "json_io.h"
+#include "scan/json_io.h"
 
 namespace cli {
 

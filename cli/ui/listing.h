@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json_io.h"
+#include "scan/json_io.h"
 #include "ui/escape.h"
 #include "ui/terminal.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "age.h"
+#include "scan/age.h"
 #include "base64.h"
 #include "cli/journal_fixture.h"
 #include "cli/process.h"

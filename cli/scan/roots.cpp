@@ -1,4 +1,4 @@
-#include "roots.h"
+#include "scan/roots.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include "base.h"
 #include "mount_rules.h"
-#include "patterns.h"
+#include "scan/patterns.h"
 #include "system_areas.h"
 #include "ui/escape.h"
 #include "ui/listing.h"

@@ -1,11 +1,11 @@
-#include "findings.h"
+#include "scan/findings.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "excludes.h"
 #include "mount_rules.h"
-#include "scanner.h"
+#include "scan/excludes.h"
+#include "scan/scanner.h"
 
 namespace cli {
 

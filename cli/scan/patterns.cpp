@@ -1,4 +1,4 @@
-#include "patterns.h"
+#include "scan/patterns.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json_io.h"
+#include "scan/json_io.h"
 
 namespace cli {
 

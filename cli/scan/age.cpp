@@ -1,4 +1,4 @@
-#include "age.h"
+#include "scan/age.h"
 
 namespace cli {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "json_io.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/roots.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "json_io.h"
+#include "scan/json_io.h"
 
 namespace cli {
 

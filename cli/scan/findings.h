@@ -8,10 +8,10 @@
 
 #include "args.h"
 #include "base.h"
-#include "json_io.h"
-#include "narrowing.h"
 #include "protections.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/narrowing.h"
+#include "scan/roots.h"
 #include "ui/listing.h"
 #include "ui/output.h"
 

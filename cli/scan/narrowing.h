@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "args.h"
-#include "json_io.h"
-#include "patterns.h"
-#include "roots.h"
+#include "scan/json_io.h"
+#include "scan/patterns.h"
+#include "scan/roots.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "excludes.h"
+#include "scan/excludes.h"
 
 #include <algorithm>
 

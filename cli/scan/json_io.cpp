@@ -1,4 +1,4 @@
-#include "json_io.h"
+#include "scan/json_io.h"
 
 #include <yyjson.h>
 

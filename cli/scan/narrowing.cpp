@@ -1,4 +1,4 @@
-#include "narrowing.h"
+#include "scan/narrowing.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "base.h"
-#include "excludes.h"
 #include "journal.h"
+#include "scan/excludes.h"
 #include "ui/escape.h"
 
 namespace cli {
