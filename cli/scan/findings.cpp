@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "mount_rules.h"
+#include "protect/mount_rules.h"
 #include "scan/excludes.h"
 #include "scan/scanner.h"
 

@@ -8,7 +8,7 @@
 
 #include "args.h"
 #include "base.h"
-#include "protections.h"
+#include "protect/protections.h"
 #include "scan/json_io.h"
 #include "scan/narrowing.h"
 #include "scan/roots.h"

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "base.h"
-#include "mount_rules.h"
+#include "protect/mount_rules.h"
+#include "protect/system_areas.h"
 #include "scan/patterns.h"
-#include "system_areas.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 #include "walk_rules.h"

@@ -1,4 +1,4 @@
-#include "mount_rules.h"
+#include "protect/mount_rules.h"
 
 #include <libmount.h>
 

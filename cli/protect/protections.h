@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "git_tracked.h"
+#include "protect/git_tracked.h"
 #include "scan/json_io.h"
 #include "scan/roots.h"
 

@@ -1,4 +1,4 @@
-#include "system_areas.h"
+#include "protect/system_areas.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

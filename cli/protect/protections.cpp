@@ -1,4 +1,4 @@
-#include "protections.h"
+#include "protect/protections.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <set>
 
 #include "common/fd.h"
-#include "mount_rules.h"
-#include "system_areas.h"
+#include "protect/mount_rules.h"
+#include "protect/system_areas.h"
 #include "ui/listing.h"
 
 namespace cli {

@@ -1,4 +1,4 @@
-#include "git_tracked.h"
+#include "protect/git_tracked.h"
 
 #include <git2.h>
 
