@@ -219,6 +219,7 @@ private:
 };
 
 void MountPoints::clear() {
+    name_bits_.free_all();
     points_.free_all();
     point_slots_.free_all();
     devices_.free_all();
@@ -259,6 +260,28 @@ bool MountPoints::add_device(dev_t dev, const char *type) {
     if (!add_text(type, std::strlen(type), &d.type_at) || !devices_.push(d)) return false;
     *find_slot(device_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(devices_.size());
     return true;
+}
+
+// Sixteen bits or more per name, so that about one name in sixteen that no
+// mount point has still passes may_be_named.
+bool MountPoints::index_names() {
+    size_t words = 1;
+    while (words * 64 < 16 * points_.size()) words *= 2;
+    if (!name_bits_.reserve(words)) return false;
+    for (size_t i = 0; i < words; i++) name_bits_.push(0);
+    size_t mask = words * 64 - 1;
+    for (const Point &p : points_) {
+        const char *name = &text_[p.name_at];
+        size_t bit = hash_bytes(name, std::strlen(name)) & mask;
+        name_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    return true;
+}
+
+bool MountPoints::may_be_named(const char *name) const {
+    if (name_bits_.empty()) return false;
+    size_t bit = hash_bytes(name, std::strlen(name)) & (name_bits_.size() * 64 - 1);
+    return (name_bits_[bit / 64] >> (bit % 64)) & 1;
 }
 
 bool MountPoints::contains(dev_t dir_dev, ino_t dir_ino, const char *name) const {
@@ -330,6 +353,7 @@ Msg MountPoints::load() {
         if (m != Msg::None) break;
     }
     mem_free(dir_buf);
+    if (m == Msg::None && !index_names()) m = Msg::OutOfMemory;
     if (m != Msg::None) clear();
     return m;
 }

@@ -58,6 +58,12 @@ public:
     // inode dir_ino is a mount point in a table that was read.
     bool contains(dev_t dir_dev, ino_t dir_ino, const char *name) const;
 
+    // false when no mount point that was read is named `name`, so that
+    // contains() would be false whatever the directory: a test of the name
+    // alone, which a caller can make before it describes the directory.
+    // true means only that one may be.
+    bool may_be_named(const char *name) const;
+
     // The file-system type a table gives the device (as "devtmpfs", which
     // reports the magic number of tmpfs), or nullptr when no table names it.
     const char *fs_type(dev_t dev) const;
@@ -94,6 +100,7 @@ private:
     bool add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len);
     bool add_device(dev_t dev, const char *type);
     bool add_text(const char *s, size_t len, uint32_t *at);
+    bool index_names();
     void clear();
 
     PodVec<Point> points_;
@@ -101,6 +108,7 @@ private:
     PodVec<Device> devices_;
     PodVec<uint32_t> device_slots_;
     PodVec<char> text_;
+    PodVec<uint64_t> name_bits_;  // one bit per hash of a name, a power of two of them
 };
 
 // true when the entry `name` of the directory open on dir_fd is, in this
