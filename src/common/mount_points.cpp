@@ -10,6 +10,7 @@
 #include <libmount.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -372,10 +373,26 @@ Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, Pod
     return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
 }
 
-bool is_mount_root_here(int dir_fd, const char *name) {
+bool stat_and_mount_root(int dir_fd, const char *name, int flags, struct stat *st, bool *mount_root) {
     struct statx stx;
-    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &stx) != 0) return false;
-    return is_mount_root(stx);
+    constexpr unsigned kWant = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE;
+    if (statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kWant, &stx) != 0) return false;
+    *st = {};
+    st->st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st->st_ino = stx.stx_ino;
+    st->st_mode = stx.stx_mode;
+    st->st_nlink = stx.stx_nlink;
+    st->st_uid = stx.stx_uid;
+    st->st_gid = stx.stx_gid;
+    st->st_size = static_cast<off_t>(stx.stx_size);
+    *mount_root = is_mount_root(stx);
+    return true;
+}
+
+bool is_mount_root_here(int dir_fd, const char *name) {
+    struct stat st;
+    bool root = false;
+    return stat_and_mount_root(dir_fd, name, AT_SYMLINK_NOFOLLOW, &st, &root) && root;
 }
 
 }  // namespace ed

@@ -29,6 +29,7 @@
 #define EDCLEAN_COMMON_MOUNT_POINTS_H
 
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -111,11 +112,19 @@ private:
     PodVec<uint64_t> name_bits_;  // one bit per hash of a name, a power of two of them
 };
 
-// true when the entry `name` of the directory open on dir_fd is, in this
-// process's own namespace, the root of a mount (a bind mount within one
-// file system included). Asked of the entry itself at the moment of the
-// question, so it also sees a mount made after the table was read. false
-// where the kernel cannot say (before Linux 5.8).
+// What lstat would say of the entry `name` of the directory open on dir_fd
+// (with AT_EMPTY_PATH in flags and name "": of dir_fd itself) in *st, its
+// type and mode, size, links, owner, device and inode filled in, and in
+// *mount_root whether it is, in this process's own namespace, the root of a
+// mount (a bind mount within one file system included). Asked of the entry
+// itself at that moment, so it also sees a mount made after the table was
+// read; false where the kernel cannot say (before Linux 5.8). flags: those
+// of statx; no automount is ever triggered. false when it cannot be
+// described.
+bool stat_and_mount_root(int dir_fd, const char *name, int flags, struct stat *st, bool *mount_root);
+
+// stat_and_mount_root's answer alone, for the entry `name` of dir_fd, not
+// followed if it is a link; false also when it cannot be described.
 bool is_mount_root_here(int dir_fd, const char *name);
 
 // The same, from what statx already returned for the entry.
