@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "common/alloc.h"
 #include "common/fd.h"
+#include "common/heap_box.h"
 #include "common/limits.h"
 #include "common/mount_points.h"
 #include "common/path_join.h"
@@ -357,14 +357,9 @@ int Walk::run(ed::Fd dir, const char *path) {
 namespace ed {
 
 int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink) {
-    // On the heap, not the caller's stack: see Walk.
-    void *mem = mem_alloc(sizeof(Walk));
-    if (!mem) return -1;
-    Walk *walk = new (mem) Walk(rules, sink);
-    int verdict = walk->run(std::move(dir), path);
-    walk->~Walk();
-    mem_free(mem);
-    return verdict;
+    HeapBox<Walk> walk(rules, sink);  // on the heap, not the caller's stack: see Walk
+    if (!walk.ok()) return -1;
+    return walk->run(std::move(dir), path);
 }
 
 Fd open_dir_as_named(const char *path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
