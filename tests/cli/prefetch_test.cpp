@@ -199,6 +199,26 @@ TEST(Prefetch, RootsThatAreNotDirectoriesAreNotRead) {
     }
 }
 
+namespace {
+
+// Calls f with every event queued on the inotify descriptor in (opened
+// with IN_NONBLOCK) until none is left.
+template <class F>
+void for_each_event(int in, F f) {
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos < n;) {
+            auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
+            pos += static_cast<ssize_t>(sizeof *e + e->len);
+            f(*e);
+        }
+    }
+}
+
+}  // namespace
+
 // inotify sees every open, read and change of the watched directories: the
 // pool opens and reads the tree's directories, changes none of them, and
 // never opens or reads the tree that a link inside points to.
@@ -229,18 +249,11 @@ TEST(Prefetch, NeverWritesAndNeverFollowsALink) {
     EXPECT_EQ(s.dirs_read, 14u);
 
     std::set<int> opened;
-    alignas(struct inotify_event) char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t pos = 0; pos < n;) {
-            auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
-            pos += static_cast<ssize_t>(sizeof *e + e->len);
-            EXPECT_FALSE(outside.count(e->wd)) << "the tree behind the link was touched: event " << std::hex << e->mask;
-            EXPECT_FALSE(e->mask & kChanges) << "a change in the tree: event " << std::hex << e->mask;
-            if (e->mask & IN_OPEN) opened.insert(e->wd);
-        }
-    }
+    for_each_event(in, [&](const struct inotify_event &e) {
+        EXPECT_FALSE(outside.count(e.wd)) << "the tree behind the link was touched: event " << std::hex << e.mask;
+        EXPECT_FALSE(e.mask & kChanges) << "a change in the tree: event " << std::hex << e.mask;
+        if (e.mask & IN_OPEN) opened.insert(e.wd);
+    });
     close(in);
     EXPECT_EQ(opened, inside) << "every directory of the tree is opened (the watches work)";
 }
@@ -751,17 +764,10 @@ public:
     // the last call.
     PathSet opened() {
         PathSet out;
-        alignas(struct inotify_event) char buf[64 * 1024];
-        for (;;) {
-            ssize_t n = read(in_, buf, sizeof buf);
-            if (n <= 0) break;
-            for (ssize_t pos = 0; pos < n;) {
-                auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
-                pos += static_cast<ssize_t>(sizeof *e + e->len);
-                if (e->mask & IN_Q_OVERFLOW) ok_ = false;
-                if ((e->mask & IN_OPEN) && e->len == 0 && rel_of_.count(e->wd)) out.insert(rel_of_[e->wd]);
-            }
-        }
+        for_each_event(in_, [&](const struct inotify_event &e) {
+            if (e.mask & IN_Q_OVERFLOW) ok_ = false;
+            if ((e.mask & IN_OPEN) && e.len == 0 && rel_of_.count(e.wd)) out.insert(rel_of_[e.wd]);
+        });
         return out;
     }
 
