@@ -11,10 +11,6 @@
 #include "ed_scan/entry_rules.h"
 #include "ed_scan/exclude.h"
 
-namespace ed {
-class MountPoints;
-}
-
 namespace cli {
 
 // The options of a scan that decide what is examined.
