@@ -221,6 +221,8 @@ private:
 void MountPoints::clear() {
     points_.free_all();
     point_slots_.free_all();
+    dirs_.free_all();
+    dir_slots_.free_all();
     devices_.free_all();
     device_slots_.free_all();
     text_.free_all();
@@ -247,7 +249,28 @@ bool MountPoints::add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size
     if (points_.size() >= UINT32_MAX - 1 || !rehash(point_slots_, points_, points_.size() + 1)) return false;
     if (!add_text(name, len, &p.name_at) || !points_.push(p)) return false;
     *find_slot(point_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(points_.size());
+    return add_dir(dir_dev, dir_ino);
+}
+
+bool MountPoints::add_dir(dev_t dev, ino_t ino) {
+    uint32_t h = mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), 0);
+    auto same = [&](uint32_t i) { return dirs_[i].dev == dev && dirs_[i].ino == ino; };
+    uint32_t *slot = find_slot(dir_slots_, h, same);
+    if (slot && *slot != 0) return true;
+    if (!rehash(dir_slots_, dirs_, dirs_.size() + 1) || !dirs_.push(Dir{dev, ino, h})) return false;
+    *find_slot(dir_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(dirs_.size());
     return true;
+}
+
+bool MountPoints::holds_points(dev_t dir_dev, ino_t dir_ino) const {
+    if (dir_slots_.empty()) return false;
+    uint32_t h = mix(static_cast<uint64_t>(dir_dev), static_cast<uint64_t>(dir_ino), 0);
+    size_t mask = dir_slots_.size() - 1;
+    for (size_t i = h & mask; dir_slots_[i] != 0; i = (i + 1) & mask) {
+        const Dir &d = dirs_[dir_slots_[i] - 1];
+        if (d.dev == dir_dev && d.ino == dir_ino) return true;
+    }
+    return false;
 }
 
 bool MountPoints::add_device(dev_t dev, const char *type) {

@@ -58,6 +58,11 @@ public:
     // inode dir_ino is a mount point in a table that was read.
     bool contains(dev_t dir_dev, ino_t dir_ino, const char *name) const;
 
+    // true when a table that was read names a mount point in the directory
+    // with device dir_dev and inode dir_ino: a walk asks once per
+    // directory, and contains() only inside those that do.
+    bool holds_points(dev_t dir_dev, ino_t dir_ino) const;
+
     // The file-system type a table gives the device (as "devtmpfs", which
     // reports the magic number of tmpfs), or nullptr when no table names it.
     const char *fs_type(dev_t dev) const;
@@ -82,6 +87,11 @@ private:
         uint32_t name_at;  // offset of the NUL-terminated name in text_
         uint32_t hash;
     };
+    struct Dir {
+        dev_t dev;
+        ino_t ino;
+        uint32_t hash;
+    };
     struct Device {
         dev_t dev;
         uint32_t type_at;  // offset of the NUL-terminated type in text_
@@ -93,11 +103,14 @@ private:
     Msg read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen);
     bool add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len);
     bool add_device(dev_t dev, const char *type);
+    bool add_dir(dev_t dev, ino_t ino);
     bool add_text(const char *s, size_t len, uint32_t *at);
     void clear();
 
     PodVec<Point> points_;
     PodVec<uint32_t> point_slots_;  // open addressing: index + 1, 0 when free
+    PodVec<Dir> dirs_;  // the directories that hold points
+    PodVec<uint32_t> dir_slots_;
     PodVec<Device> devices_;
     PodVec<uint32_t> device_slots_;
     PodVec<char> text_;

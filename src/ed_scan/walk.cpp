@@ -58,6 +58,7 @@ struct Frame {
     bool shared;        // reads through the shared buffer
     bool resume;        // shared: seek to `cookie` before reading on
     bool reportable;    // the path is well-formed UTF-8, so a document can carry it
+    bool holds_mounts;  // a mount table names a mount point in it
     int64_t cookie;     // shared: position of the next unread entry
     dev_t dev;          // the directory's device and inode, by which the
     ino_t ino;          // mount tables name the mount points in it
@@ -149,7 +150,7 @@ private:
     // The entry `name` of the directory parent is a mount point in a table
     // the walk was given.
     bool mounted_elsewhere(const Frame &parent, const char *name) const {
-        return rules_.mounts && rules_.mounts->contains(parent.dev, parent.ino, name);
+        return parent.holds_mounts && rules_.mounts->contains(parent.dev, parent.ino, name);
     }
     bool mark_not_empty(Frame &f) {
         f.empty = false;
@@ -213,9 +214,10 @@ bool Walk::push_frame(ed::Fd fd, const Place &place) {
         while (frames_.size() < want) frames_.push(Frame{});
     }
     bool own = own_buffer_for(depth_);
+    bool holds_mounts = rules_.mounts && rules_.mounts->holds_points(place.dev, place.ino);
     frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(place.path_len),
                               static_cast<uint16_t>(place.name_at), false, place.listable, !own, false,
-                              place.reportable, 0, place.dev, place.ino};
+                              place.reportable, holds_mounts, 0, place.dev, place.ino};
     return true;
 }
 
