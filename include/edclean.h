@@ -40,12 +40,16 @@
  * edclean_module.h declares the building blocks these functions are made
  * of (string lists, path guards, the tree scanner, the root registry, the
  * list deletions, the error slot), for tests and for hosts that assemble a
- * scan of their own. Most hosts need only this header.
+ * scan of their own. They keep their signatures within a major version but
+ * trust their caller more: ed_register_roots, for one, widens what later
+ * deletions may remove without any of the checks edclean_scan makes on its
+ * roots. Most hosts need only this header.
  */
 #ifndef EDCLEAN_H
 #define EDCLEAN_H
 
-/* The version of the library this header belongs to. */
+/* The version of the library this header belongs to (the build refuses a
+ * header whose version is not the project's). */
 #define EDCLEAN_VERSION_MAJOR 1
 #define EDCLEAN_VERSION_MINOR 0
 #define EDCLEAN_VERSION_PATCH 0

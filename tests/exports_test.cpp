@@ -35,7 +35,9 @@ Names captured(const std::string &file, const std::regex &re) {
 Names declared_functions() {
     const std::regex decl(R"(^EDCLEAN_API\b[^(]*\b([A-Za-z_][A-Za-z0-9_]*)\()");
     Names out;
-    for (const char *h : {"edclean.h", "edclean_module.h"}) out.merge(captured(std::string(EDCLEAN_HEADER_DIR) + "/" + h, decl));
+    for (const char *h : {"edclean.h", "edclean_module.h"}) {
+        out.merge(captured(std::string(EDCLEAN_HEADER_DIR) + "/" + h, decl));
+    }
     return out;
 }
 

@@ -37,7 +37,8 @@ public:
     long find(uint32_t hash, Same same) const {
         if (used_ == 0) return -1;
         for (size_t i = hash & mask_; slots_[i].key1 != 0; i = (i + 1) & mask_) {
-            if (slots_[i].hash == hash && same(static_cast<size_t>(slots_[i].key1 - 1))) return slots_[i].key1 - 1;
+            size_t key = slots_[i].key1 - 1;
+            if (slots_[i].hash == hash && same(key)) return static_cast<long>(key);
         }
         return -1;
     }

@@ -53,7 +53,8 @@ bool Exclusions::add_plain(const char *name, size_t len, long place) {
     return plains_.insert(hash_bytes(name, len), static_cast<size_t>(place));
 }
 
-// A plain name's key is its place, which is also the index of its copy.
+// A plain name's key is its place, which is also the index of its copy:
+// every add before it succeeded (a failed add leaves the set unusable).
 long Exclusions::plain_place(const char *name, size_t len) const {
     return plains_.find(hash_bytes(name, len), [&](size_t place) {
         const char *held = copies_.at(place);
