@@ -60,7 +60,10 @@ TEST(MountPoints, MountsOfAnotherNamespaceAreFoundByDirectoryAndName) {
 
     ed::MountPoints mp;
     ASSERT_EQ(mp.load(), ed::Msg::None);
-    for (const std::string &n : names) EXPECT_TRUE(table_has(mp, root, n.c_str())) << n;
+    for (const std::string &n : names) {
+        EXPECT_TRUE(table_has(mp, root, n.c_str())) << n;
+        EXPECT_TRUE(mp.may_be_named(n.c_str())) << "the test of the name alone missed " << n;
+    }
     EXPECT_TRUE(table_has(mp, root, "f"));
     EXPECT_FALSE(table_has(mp, root, "unmounted"));
     EXPECT_FALSE(table_has(mp, src, "m")) << "the same name in another directory";

@@ -97,15 +97,14 @@ bool excluded_below_home(const std::vector<UserPattern> &own, const std::string 
 // The subdirectories of home (not links, not network or FUSE mounts unless
 // enter_remote) that no pattern excludes, sorted.
 Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
-    const Exclusions exclusions(patterns);
+    const ScanRules rules({hidden, patterns, false});
     const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());
     if (!d) return out;
     while (dirent *e = readdir(d)) {
+        if (rules.leaves_out_name(e->d_name)) continue;
         std::string name = e->d_name;
-        if (name == "." || name == ".." || (!hidden && name[0] == '.')) continue;
-        if (exclusions.name_excluded(name.c_str())) continue;
         std::string path = home + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || excluded_below_home(own, path, home)) continue;

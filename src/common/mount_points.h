@@ -29,6 +29,7 @@
 #define EDCLEAN_COMMON_MOUNT_POINTS_H
 
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,6 +58,12 @@ public:
     // true when the entry `name` of the directory with device dir_dev and
     // inode dir_ino is a mount point in a table that was read.
     bool contains(dev_t dir_dev, ino_t dir_ino, const char *name) const;
+
+    // false when no mount point that was read is named `name`, so that
+    // contains() would be false whatever the directory: a test of the name
+    // alone, which a caller can make before it describes the directory.
+    // true means only that one may be.
+    bool may_be_named(const char *name) const;
 
     // true when a table that was read names a mount point in the directory
     // with device dir_dev and inode dir_ino: a walk asks once per
@@ -105,6 +112,7 @@ private:
     bool add_device(dev_t dev, const char *type);
     bool add_dir(dev_t dev, ino_t ino);
     bool add_text(const char *s, size_t len, uint32_t *at);
+    bool index_names();
     void clear();
 
     PodVec<Point> points_;
@@ -114,13 +122,22 @@ private:
     PodVec<Device> devices_;
     PodVec<uint32_t> device_slots_;
     PodVec<char> text_;
+    PodVec<uint64_t> name_bits_;  // one bit per hash of a name, a power of two of them
 };
 
-// true when the entry `name` of the directory open on dir_fd is, in this
-// process's own namespace, the root of a mount (a bind mount within one
-// file system included). Asked of the entry itself at the moment of the
-// question, so it also sees a mount made after the table was read. false
-// where the kernel cannot say (before Linux 5.8).
+// What lstat would say of the entry `name` of the directory open on dir_fd
+// (with AT_EMPTY_PATH in flags and name "": of dir_fd itself) in *st, its
+// type and mode, size, links, owner, device and inode filled in, and in
+// *mount_root whether it is, in this process's own namespace, the root of a
+// mount (a bind mount within one file system included). Asked of the entry
+// itself at that moment, so it also sees a mount made after the table was
+// read; false where the kernel cannot say (before Linux 5.8). flags: those
+// of statx; no automount is ever triggered. false when it cannot be
+// described.
+bool stat_and_mount_root(int dir_fd, const char *name, int flags, struct stat *st, bool *mount_root);
+
+// stat_and_mount_root's answer alone, for the entry `name` of dir_fd, not
+// followed if it is a link; false also when it cannot be described.
 bool is_mount_root_here(int dir_fd, const char *name);
 
 // The same, from what statx already returned for the entry.
