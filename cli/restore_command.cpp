@@ -1,4 +1,4 @@
-#include "restore.h"
+#include "commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,6 @@
 
 #include "aside_files.h"
 #include "base.h"
-#include "commands.h"
 #include "journal.h"
 #include "journal_read.h"
 #include "journals.h"
