@@ -21,6 +21,7 @@
 #include "journal.h"
 #include "journal_read.h"
 #include "journals.h"
+#include "path_tree.h"
 #include "restore_attrs.h"
 #include "restore_plan.h"
 #include "scan/roots.h"
@@ -47,7 +48,7 @@ std::string name_of(const std::string &path) { return path.substr(path.rfind('/'
 
 bool under_roots(const std::string &path, const std::vector<std::string> &roots) {
     for (const std::string &r : roots) {
-        if (path == r || (path.compare(0, r.size(), r) == 0 && path[r.size()] == '/')) return true;
+        if (at_or_under(path, r)) return true;
     }
     return false;
 }
@@ -304,7 +305,7 @@ void Restorer::set_last(int fd, const Entry &e, std::pair<int64_t, int64_t> t) {
 // creating inside a directory changes them.
 void Restorer::finish_dirs() {
     std::stable_sort(fixes_.begin(), fixes_.end(),
-                     [](const DirFix &a, const DirFix &b) { return path_depth(a.path) > path_depth(b.path); });
+                     [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
     for (const DirFix &f : fixes_) {
         ed::Fd parent = open_path(parent_of(f.path));
         ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();

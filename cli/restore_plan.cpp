@@ -7,16 +7,12 @@
 #include <cstdlib>
 #include <map>
 
+#include "path_tree.h"
 #include "scan/roots.h"
 
 namespace cli {
 
 namespace {
-
-bool at_or_below(const std::string &path, const std::string &top) {
-    return path == top || top == "/" ||
-           (path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
-}
 
 // Kept entries are restored only from an aside name; so only files, and
 // only by their inode.
@@ -49,7 +45,7 @@ std::vector<const Entry *> chosen(const JournalFile &j, const std::vector<std::s
     for (const std::string &p : paths) {
         bool removed = false;
         for (const auto &[path, entries] : by_path) {
-            if (!at_or_below(path, p)) continue;
+            if (!at_or_under(path, p)) continue;
             for (const Entry *e : entries) {
                 picked.insert(e);
                 removed |= j.result_of(*e).fate != Fate::kept;
@@ -75,8 +71,6 @@ std::vector<const Entry *> chosen(const JournalFile &j, const std::vector<std::s
 
 }  // namespace
 
-size_t path_depth(const std::string &path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
-
 Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths) {
     Plan plan;
     if (paths.empty()) {
@@ -87,7 +81,7 @@ Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths) {
         plan.todo = chosen(j, paths, &plan);
     }
     std::stable_sort(plan.todo.begin(), plan.todo.end(),
-                     [](const Entry *a, const Entry *b) { return path_depth(a->path) < path_depth(b->path); });
+                     [](const Entry *a, const Entry *b) { return depth(a->path) < depth(b->path); });
     return plan;
 }
 

@@ -29,9 +29,6 @@ struct Plan {
 // hold them.
 Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths);
 
-// How many '/' path holds: outer entries have fewer.
-size_t path_depth(const std::string &path);
-
 // The absolute path a person means by typed (relative to the working
 // directory) in the journal's terms: the part that exists resolved as the
 // journal's canonical paths were (links followed), "." and ".." taken out,

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "path_tree.h"
+
 namespace cli {
 
 namespace {
@@ -42,11 +44,6 @@ void add_targets(const char *file, Paths *out) {
         const char *target = mnt_fs_get_target(fs);
         if (target && target[0] == '/') out->push_back(canonical_or_as_is(target));
     });
-}
-
-bool strictly_inside(const std::string &path, const std::string &root) {
-    if (root == "/") return path.size() > 1;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 std::string escaped(const std::string &s) {
@@ -90,7 +87,7 @@ Paths remote_mounts_inside(const Paths &roots) {
         const char *target = mnt_fs_get_target(fs);
         if (!target || !is_remote_fstype(mnt_fs_get_fstype(fs))) return;
         for (const std::string &r : roots) {
-            if (strictly_inside(target, r)) out.push_back(target);
+            if (strictly_under(target, r)) out.push_back(target);
         }
     });
     std::sort(out.begin(), out.end());
@@ -102,7 +99,7 @@ Paths mount_exclusions(const Paths &roots, const Paths &mounts) {
     Paths out;
     for (const std::string &m : mounts) {
         for (const std::string &r : roots) {
-            if (!strictly_inside(m, r)) continue;
+            if (!strictly_under(m, r)) continue;
             std::string p = escaped(m.substr(r == "/" ? 1 : r.size() + 1));
             if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
         }

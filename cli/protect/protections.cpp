@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/fd.h"
+#include "path_tree.h"
 #include "protect/mount_rules.h"
 #include "protect/system_areas.h"
 #include "ui/listing.h"
@@ -77,11 +78,6 @@ bool ends_with(const std::string &s, const char *suffix) {
 }
 
 std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
-bool at_or_under(const std::string &path, const std::string &top) {
-    if (top == "/") return true;
-    return path.compare(0, top.size(), top) == 0 && (path.size() == top.size() || path[top.size()] == '/');
-}
 
 // A directory's entries by name, looked at without opening the directory
 // (the walk and the pool are what read directories).

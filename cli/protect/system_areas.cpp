@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "path_tree.h"
+
 namespace cli {
 
 namespace {
@@ -18,15 +20,11 @@ namespace {
 constexpr const char *kAreas[] = {"usr", "etc", "var", "opt", "boot"};
 constexpr const char *kUserArea = "var/tmp";
 
-bool at_or_below(const std::string &rel, const std::string &top) {
-    return rel.compare(0, top.size(), top) == 0 && (rel.size() == top.size() || rel[top.size()] == '/');
-}
-
 // The area of a system tree that rel lies in, or nullptr.
 const char *area_of(const std::string &rel) {
-    if (at_or_below(rel, kUserArea)) return nullptr;
+    if (at_or_under(rel, kUserArea)) return nullptr;
     for (const char *a : kAreas) {
-        if (at_or_below(rel, a)) return a;
+        if (at_or_under(rel, a)) return a;
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "path_tree.h"
 #include "protect/mount_rules.h"
 #include "scan/excludes.h"
 #include "scan/scanner.h"
@@ -115,7 +116,7 @@ ListMode list_mode(const Args &args) {
 std::string display_path(const std::string &path, const Roots &roots) {
     if (roots.scan.size() == 1) {
         const std::string &r = roots.scan.front();
-        if (path.size() > r.size() && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/') {
+        if (strictly_under(path, r)) {
             return shown(path.substr(r.size() + 1));
         }
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "path_tree.h"
+
 namespace cli {
 
 namespace {
@@ -99,8 +101,7 @@ std::vector<UserPattern> read_patterns(const Paths &typed, bool home_expanded) {
 const std::string *root_holding(const std::string &path, const Roots &roots) {
     const std::string *best = nullptr;
     for (const std::string &r : roots.scan) {
-        bool under = path.compare(0, r.size(), r) == 0 && (path.size() == r.size() || path[r.size()] == '/');
-        if (under && (!best || r.size() > best->size())) best = &r;
+        if (at_or_under(path, r) && (!best || r.size() > best->size())) best = &r;
     }
     return best;
 }

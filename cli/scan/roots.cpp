@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base.h"
+#include "path_tree.h"
 #include "protect/mount_rules.h"
 #include "protect/system_areas.h"
 #include "scan/patterns.h"
@@ -119,11 +120,6 @@ Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, co
         });
     }
     return out;
-}
-
-bool at_or_under(const std::string &path, const std::string &root) {
-    if (root == "/") return true;
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
 // Each root once, and none that lies inside another.

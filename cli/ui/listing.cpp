@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base.h"
+#include "path_tree.h"
 #include "removal.h"
 
 namespace cli {
@@ -14,11 +15,6 @@ struct Group {
     Paths dirs;
     Paths files;
 };
-
-bool at_or_under(const std::string &path, const std::string &root) {
-    if (path.compare(0, root.size(), root) != 0) return false;
-    return path.size() == root.size() || path[root.size()] == '/';
-}
 
 // The group of the deepest root that holds the path (roots may nest).
 Group &group_of(std::vector<Group> &groups, Group &orphans, const std::string &path) {

@@ -23,6 +23,12 @@ target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli
 add_dependencies(cli_test cli_slow_scan)
 
 
+# The program's helper for where one path lies below another.
+add_executable(cli_path_tree_test ${CMAKE_CURRENT_LIST_DIR}/../cli/path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
+target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
+gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
 # The journal of clean and restore, end to end.
 add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/restore_test.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp

@@ -1,0 +1,46 @@
+// Where one path lies relative to another, as every part of the program
+// asks it: a shared prefix of bytes is not enough, and "/" holds everything.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "path_tree.h"
+
+namespace {
+
+struct Case {
+    const char *path;
+    const char *top;
+    bool at_or_under;
+    bool strictly_under;
+};
+
+constexpr Case kCases[] = {
+    {"/a", "/a", true, false},
+    {"/a/b", "/a", true, true},
+    {"/a/b/c", "/a", true, true},
+    {"/ab", "/a", false, false},        // a longer name, not a child
+    {"/a", "/a/b", false, false},       // the parent is not under its child
+    {"/", "/", true, false},
+    {"/a", "/", true, true},
+    {"/a/b", "/", true, true},
+    {"var/tmp", "var", true, true},     // relative paths alike
+    {"var/tmpx", "var/tmp", false, false},
+    {"var", "var/tmp", false, false},
+};
+
+TEST(PathTree, TellsWhetherAPathIsAtOrUnderAnother) {
+    for (const Case &c : kCases) {
+        EXPECT_EQ(cli::at_or_under(c.path, c.top), c.at_or_under) << c.path << " in " << c.top;
+        EXPECT_EQ(cli::strictly_under(c.path, c.top), c.strictly_under) << c.path << " in " << c.top;
+    }
+}
+
+TEST(PathTree, CountsDepthBySlashes) {
+    EXPECT_EQ(cli::depth("/"), 1u);
+    EXPECT_EQ(cli::depth("/a"), 1u);
+    EXPECT_EQ(cli::depth("/a/b"), 2u);
+    EXPECT_EQ(cli::depth("/a/b/c"), 3u);
+}
+
+}  // namespace
