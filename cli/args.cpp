@@ -11,7 +11,7 @@ namespace cli {
 
 namespace {
 
-enum Scope : unsigned { scan_only = 1, clean_only = 2, restore_only = 4, any = 3, everywhere = 7 };
+enum Scope : unsigned { scan_only = 1, clean_only = 2, restore_only = 4, scan_or_clean = 3, everywhere = 7 };
 
 // What the command line asked for, before the command is known.
 struct Parse {
@@ -33,9 +33,9 @@ struct Option {
 
 bool set_type(Parse &p, const char *v, std::string *error) {
     if (!std::strcmp(v, "d") || !std::strcmp(v, "dir") || !std::strcmp(v, "directory")) {
-        p.args.kinds = Kinds::dirs;
+        p.args.kinds = KindFilter::dirs;
     } else if (!std::strcmp(v, "f") || !std::strcmp(v, "file")) {
-        p.args.kinds = Kinds::files;
+        p.args.kinds = KindFilter::files;
     } else {
         *error = std::string("--type takes d, dir, directory, f or file, not '") + v + "'";
         return false;
@@ -113,7 +113,7 @@ bool set_prune(Parse &p, const char *v, std::string *error) {
 
 // Every option, in the order --help shows them. A new option is one row.
 constexpr Option kOptions[] = {
-    {"json", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
+    {"json", 0, nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
      "scan: print the library's result document;\n"
      "clean (with -y): print one document of what was\n"
      "removed and what was kept, with the reason"},
@@ -132,12 +132,12 @@ constexpr Option kOptions[] = {
      "restore: list the journals, oldest first"},
     {"prune", 0, " AGE", restore_only, set_prune,
      "restore: delete the journals of runs started\nmore than AGE ago (30m, 12h, 7d)"},
-    {"hidden", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
+    {"hidden", 0, nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
      "also look at entries whose names begin with '.'"},
-    {"no-zero-files", 0, nullptr, any,
+    {"no-zero-files", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.no_zero_files = true; },
      "do not look for zero-byte files (as --type d)"},
-    {"exclude", 0, " PATTERN", any,
+    {"exclude", 0, " PATTERN", scan_or_clean,
      [](Parse &p, const char *v, std::string *) {
          p.args.excludes.emplace_back(v);
          return true;
@@ -145,45 +145,45 @@ constexpr Option kOptions[] = {
      "leave alone what matches PATTERN (repeatable):\n"
      "a glob matched against the name, or, with a\n"
      "'/', against the path below DIR; see below"},
-    {"exclude-from", 0, " FILE", any, add_exclude_file,
+    {"exclude-from", 0, " FILE", scan_or_clean, add_exclude_file,
      "--exclude for each line of FILE ('#': comment)"},
-    {"older-than", 0, " AGE", any, set_older_than,
+    {"older-than", 0, " AGE", scan_or_clean, set_older_than,
      "offer only what has not changed for AGE (30m,\n"
      "12h, 7d): a newer entry, and each directory\n"
      "holding it, is kept"},
-    {"max-depth", 0, " N", any, set_max_depth,
+    {"max-depth", 0, " N", scan_or_clean, set_max_depth,
      "offer only entries at most N levels below a DIR\n"
      "(its own entries: 1); an empty chain below an\n"
      "offered directory goes with it"},
-    {"no-default-excludes", 0, nullptr, any,
+    {"no-default-excludes", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) {
          p.args.default_excludes = false;
          return true;
      },
      "do not leave alone the entries listed below"},
-    {"one-file-system", 'x', nullptr, any,
+    {"one-file-system", 'x', nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.one_file_system = true; },
      "do not enter other file systems below DIR"},
-    {"enter-remote", 0, nullptr, any,
+    {"enter-remote", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.enter_remote = true; },
      "enter network and FUSE file systems (nfs, cifs,\nsmb3, fuse.*) mounted below DIR"},
-    {"show-protected", 0, nullptr, any,
+    {"show-protected", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.show_protected = true; },
      "also list what was left alone, with the reasons"},
-    {"type", 't', " TYPE", any, set_type, "only directories (d, dir, directory) or only\nfiles (f, file)"},
-    {"quiet", 'q', nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
+    {"type", 't', " TYPE", scan_or_clean, set_type, "only directories (d, dir, directory) or only\nfiles (f, file)"},
+    {"quiet", 'q', nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
      "print the summary line only"},
-    {"paths", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
+    {"paths", 0, nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
      "print one absolute path per line, nothing else,\n"
      "in removal order: files, then directories\n"
      "deepest first (so xargs rmdir works); escaped\n"
      "only on a terminal; a path with a newline is\n"
      "left out (use -0)"},
-    {"print0", '0', nullptr, any,
+    {"print0", '0', nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.paths = p.args.print0 = true; },
      "as --paths, each path ended by a NUL byte"},
-    {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
-    {"threads", 0, " N", any, set_threads,
+    {"color", 0, "=WHEN", scan_or_clean, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
+    {"threads", 0, " N", scan_or_clean, set_threads,
      "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: one fewer\nthan the CPUs, at most 8, none on 1 or 2 CPUs;\n0: none)"},
     {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
@@ -314,9 +314,9 @@ bool consistent(const Args &a, std::string *error) {
         {a.json && a.verbose, "--json excludes --verbose"},
         {a.json && a.dry_run, "--json excludes --dry-run (scan --json shows what would be removed)"},
         {a.json && a.command == Command::clean && !a.yes, "clean --json needs --yes"},
-        {a.json && a.kinds == Kinds::files, "--json excludes --type f"},
+        {a.json && a.kinds == KindFilter::files, "--json excludes --type f"},
         {a.quiet && a.paths, "--quiet excludes --paths and --print0"},
-        {a.no_zero_files && a.kinds == Kinds::files, "--no-zero-files excludes --type f"},
+        {a.no_zero_files && a.kinds == KindFilter::files, "--no-zero-files excludes --type f"},
     };
     for (const Conflict &c : conflicts) {
         if (c.both) {

@@ -10,7 +10,7 @@ namespace cli {
 enum class Command { scan, clean, restore, help, version };
 
 // What a listing shows of the findings.
-enum class Kinds { both, dirs, files };
+enum class KindFilter { both, dirs, files };
 
 enum class Colour { automatic, always, never };
 
@@ -37,7 +37,7 @@ struct Args {
     bool quiet = false;            // the summary only
     bool paths = false;            // one absolute path per line
     bool print0 = false;           // paths separated by NUL
-    Kinds kinds = Kinds::both;     // --type
+    KindFilter kinds = KindFilter::both;     // --type
     Colour colour = Colour::automatic;
     int threads = -1;              // threads warming the caches; -1: the default, 0: none
     std::vector<std::string> roots;  // scan, clean: as typed; never empty after a parse

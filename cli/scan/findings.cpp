@@ -47,7 +47,7 @@ ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &n
     ScanRequest r;
     r.roots = roots.scan;
     r.hidden = args.hidden;
-    r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
+    r.zero_files = !args.no_zero_files && args.kinds != KindFilter::dirs;
     r.excludes = narrowing.library_patterns();
     if (!args.enter_remote) {
         for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
@@ -83,7 +83,7 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narr
                                      pattern_reasons(request.excludes, narrowing->library_patterns().size()),
                                      f->excluded.value_or(std::vector<long long>{}));
     narrowing->apply(&*f);
-    if (args.kinds == Kinds::files) f->empty_dirs.clear();
+    if (args.kinds == KindFilter::files) f->empty_dirs.clear();
     return f;
 }
 

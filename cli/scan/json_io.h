@@ -45,10 +45,10 @@ struct Findings {
     Paths empty_dirs;
     Paths zero_files;
     long long scanned_dirs = 0;
-    Paths unreadable_dirs;       // absent from older libraries: empty
+    Paths unreadable_dirs;       // empty when the document has none
     long long skipped_entries = 0;
     // One count per pattern sent, in order: the entries it left out. Absent
-    // from older libraries, and when the library had no memory for it.
+    // when the document has none (the library had no memory for the counts).
     std::optional<std::vector<long long>> excluded;
 };
 
