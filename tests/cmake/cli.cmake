@@ -5,15 +5,13 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test run_test
-               scripts_test)
+set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test scripts_test)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
-                                            EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
 add_dependencies(cli_test edclean_cli)
 gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes every scan and removal of the program last a second longer.

@@ -43,7 +43,7 @@ const std::string kSource = EDCLEAN_SOURCE_DIR;
 
 // The help is the comment block at the top of ./run, without a line of the
 // script itself.
-TEST(CliRunScript, HelpShowsOnlyTheCommentBlock) {
+TEST(RunScript, HelpShowsOnlyTheCommentBlock) {
     for (const char *arg : {"", "--help", "-h"}) {
         Shell r = sh("bash '" + kSource + "/run' " + arg);
         EXPECT_EQ(r.status, 0) << arg;
@@ -59,7 +59,7 @@ TEST(CliRunScript, HelpShowsOnlyTheCommentBlock) {
 
 // With every package reported present the check prints nothing and calls
 // no package tool; with one missing it installs that one and says so.
-TEST(CliRunScript, DependencyCheckIsSilentWhenNothingIsMissing) {
+TEST(RunScript, DependencyCheckIsSilentWhenNothingIsMissing) {
     edtest::TempTree t;
     const std::string bin = t.dir("bin"), calls = t.path("calls");
     // A stand-in for dpkg-query: every package installed, yyjson at 0.12,
