@@ -1,18 +1,20 @@
 // edclean clean: scan, show, ask, remove files and then directories one by
 // one, and go round again for the directories the removal emptied.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "commands.h"
 #include "escape.h"
 #include "findings.h"
 #include "interrupt.h"
 #include "journal.h"
-#include "removal.h"
+#include "prefetch.h"
+#include "remover.h"
 #include "spinner.h"
 
 namespace cli {
@@ -61,62 +63,36 @@ Findings only_new(Findings f, std::set<std::string> *offered) {
     return f;
 }
 
-struct Kept {
-    std::string path;
-    std::string reason;
-};
-
-// A directory that still holds an entry kept in this round cannot be
-// empty; the library is not asked, and the reason says what holds it.
-bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
-    for (const Kept &k : kept) {
-        struct stat st;
-        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
-            lstat(k.path.c_str(), &st) == 0) {
-            return true;
-        }
-    }
-    return false;
+// The number of workers: --threads, else the pool's default; at least one.
+unsigned removal_workers(const Args &args) {
+    unsigned n = args.threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(args.threads);
+    return n == 0 ? 1 : n;
 }
 
-// Removes the files, then the directories deepest first, one by one, until
-// all are done, an interrupt came or the journal could not be written.
-// With a journal, each entry is recorded before its removal (one that
-// cannot be recorded is kept) and its outcome after it, and the journal is
-// flushed at the end. Returns what was kept, and why.
-std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal) {
-    std::vector<Kept> kept;
+// Removes the round's files, then its directories, with the workers and
+// batches of remover.h; counts them into *t. Returns what was kept, and why.
+std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal) {
+    const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
+    Spinner spinner("removing");
+    RemovalPlan plan;
+    plan.workers = removal_workers(args);
+    plan.journal = journal;
+    plan.on_progress = [&](long long done) { spinner.progress(done, total); };
+    RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
+    t->files += static_cast<long long>(f.zero_files.size());
+    t->dirs += static_cast<long long>(f.empty_dirs.size());
+    t->files_removed += done.files_removed;
+    t->dirs_removed += done.dirs_removed;
+    // In the order of removal: the files as listed, then the directories.
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
-    const long long total = static_cast<long long>(f.zero_files.size() + dirs.size());
-    long long done = 0;
-    Spinner spinner("removing");
-    auto one = [&](const std::string &p, Kind kind) {
-        if (interrupted() || (journal && journal->broken())) return;
-        spinner.progress(done++, total);
-        if (kind == Kind::dir && holds_kept(p, kept)) {
-            kept.push_back(Kept{p, "something inside it was kept"});
-            return;
-        }
-        std::string error;
-        if (journal && !journal->record(kind, p, &error)) {
-            kept.push_back(Kept{p, error});
-            return;
-        }
-        Outcome o = remove_entry(p, kind);
-        if (journal) journal->outcome(o.removed);  // a failure makes it broken()
-        if (o.removed) {
-            (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
-        } else {
-            kept.push_back(Kept{p, o.reason});
-        }
-    };
-    t->files += static_cast<long long>(f.zero_files.size());
-    t->dirs += static_cast<long long>(dirs.size());
-    for (const std::string &p : f.zero_files) one(p, Kind::file);
-    for (const std::string &p : dirs) one(p, Kind::dir);
-    if (journal) journal->flush();
-    return kept;
+    std::unordered_map<std::string, size_t> order;
+    for (const Paths *list : {&f.zero_files, static_cast<const Paths *>(&dirs)}) {
+        for (const std::string &p : *list) order.emplace(p, order.size());
+    }
+    std::sort(done.kept.begin(), done.kept.end(),
+              [&](const Kept &a, const Kept &b) { return order[a.path] < order[b.path]; });
+    return std::move(done.kept);
 }
 
 enum class Step { go_on, stop, leave };
@@ -151,7 +127,7 @@ Step offer(const Args &args, const Findings &f, const Roots &roots, int round, i
     if (a == Answer::yes) return Step::go_on;
     if (a == Answer::interrupted) {
         std::fputc('\n', stderr);
-        *status = exit_interrupted;
+        *status = interrupted_status();
     }
     if (round == 0) {
         std::fprintf(talk(args), "Nothing removed.\n");
@@ -160,22 +136,37 @@ Step offer(const Args &args, const Findings &f, const Roots &roots, int round, i
     return Step::stop;
 }
 
+// After a round: a journal that records no removal is deleted again (a
+// later round makes a new one when it needs one); one that does is forced
+// to the disk with the outcomes of its last batches.
+void settle(std::unique_ptr<Journal> *journal, const Tally &t) {
+    if (!*journal) return;
+    if (t.files_removed + t.dirs_removed == 0) {
+        (*journal)->discard();
+        journal->reset();
+    } else {
+        (*journal)->flush();  // a failure makes it broken()
+    }
+}
+
 void print_removed(const Args &args, const Tally &t, const Journal *journal) {
     std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
 }
 
-// After a round's removals: the exit status when the run ends here (Ctrl-C,
-// or a journal that can no longer be written), else nullopt.
-std::optional<int> stopped_after_round(const Args &args, const Tally &t, Journal *journal) {
+// After a round's removals: the exit status when the run ends here (a stop
+// signal, or a journal that can no longer be written: `broke` says why),
+// else nullopt.
+std::optional<int> stopped_after_round(const Args &args, const Tally &t, const Journal *journal,
+                                       const std::string &broke) {
     if (interrupted()) {
         print_removed(args, t, journal);
         fail("interrupted: nothing more was removed");
         output_written();
-        return exit_interrupted;
+        return interrupted_status();
     }
-    if (journal && journal->broken()) {
+    if (!broke.empty()) {
         print_removed(args, t, journal);
-        fail("nothing more was removed: " + journal->failure());
+        fail("nothing more was removed: " + broke);
         output_written();
         return exit_failed;
     }
@@ -207,13 +198,17 @@ int run_clean(const Args &args) {
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
         std::string error;
-        if (round == 0 && !(journal = journal_for(args, *roots, &error)) && !args.no_journal) {
-            return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
+        if (!journal && !(journal = journal_for(args, *roots, &error)) && !args.no_journal) {
+            if (round > 0) print_removed(args, t, nullptr);
+            return fail("cannot keep a journal (" + error + "), so nothing " + (round > 0 ? "more " : "") +
+                        "was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
-        std::vector<Kept> kept = remove_round(f, &t, journal.get());
+        std::vector<Kept> kept = remove_found(args, f, &t, journal.get());
+        std::string broke = journal && journal->broken() ? journal->failure() : "";
+        settle(&journal, t);
         for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
-        if (std::optional<int> stopped = stopped_after_round(args, t, journal.get())) return *stopped;
+        if (std::optional<int> stopped = stopped_after_round(args, t, journal.get(), broke)) return *stopped;
     }
     print_removed(args, t, journal.get());
     if (!output_written()) return exit_failed;

@@ -18,14 +18,14 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
     return out;
 }
 
-namespace {
-
-bool writable(const std::string &s) {
+bool json_writable(const std::string &s) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return false;
     yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
     return write_compact(doc.get()).has_value();
 }
+
+namespace {
 
 bool read_strings(yyjson_val *arr, Paths *out) {
     if (!yyjson_is_arr(arr)) return false;
@@ -56,7 +56,7 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
     if (text || !bad) return text;
     // Only a string that is not UTF-8 makes the writer refuse; find it.
     for (const std::string &p : paths) {
-        if (!writable(p)) {
+        if (!json_writable(p)) {
             *bad = p;
             break;
         }

@@ -18,6 +18,9 @@ using Paths = std::vector<std::string>;
 // refuses it (a string that is not valid UTF-8).
 std::optional<std::string> write_compact(yyjson_mut_doc *doc);
 
+// True when s can travel as a JSON string (it is valid UTF-8).
+bool json_writable(const std::string &s);
+
 // A JSON array of the given strings. nullopt when one of them cannot be
 // written (it is not valid UTF-8); *bad then names the first such string.
 std::optional<std::string> json_array(const Paths &paths, std::string *bad = nullptr);

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
@@ -154,20 +155,7 @@ void plant_plain(TempTree &t) {
     t.file("tab\there");
 }
 
-// A state directory for the journals, outside the tree that is cleaned.
-struct State {
-    TempTree home;
-    std::string dir() const { return home.path("edclean"); }
-    Env env() const { return {{"XDG_STATE_HOME", home.root()}, {"TZ", "UTC"}}; }
-    std::vector<std::string> journals() const {
-        std::vector<std::string> out;
-        std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir().c_str()), closedir);
-        while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
-            if (de->d_name[0] != '.') out.push_back(dir() + "/" + de->d_name);
-        }
-        return out;
-    }
-};
+using State = clitest::StateHome;
 
 Result clean(const TempTree &t, const State &s, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"clean", "--yes"};
@@ -322,7 +310,8 @@ TEST(Journal, WhereTheJournalIsAndHowItIsListed) {
 
 // Ctrl-C during removal: what was removed before it is in the journal and
 // comes back; nothing else is touched. The preloaded shim makes each
-// directory removal last a second.
+// removal call last a second; the directories are nested, so that each is
+// a batch of its own.
 TEST(Journal, AnInterruptedCleanIsRestored) {
     const char *asan = std::getenv("ASAN_OPTIONS");
     State s;
@@ -332,7 +321,7 @@ TEST(Journal, AnInterruptedCleanIsRestored) {
     env.push_back({"NO_COLOR", "1"});
     TempTree t;
     t.file("keep/data.txt", "data");
-    for (const char *d : {"d1", "d2", "d3", "d4", "d5", "d6"}) t.dir(d);
+    t.dir("d1/d2/d3/d4/d5/d6");
     set_times(t.root(), snapshot(t.root()));
     Snapshot before = snapshot(t.root());
 
@@ -479,12 +468,13 @@ TEST(Journal, AnEntryInHandWhenTheRunDiedIsNoConflict) {
 // A journal whose file system is full stops the removals: every entry that
 // was removed has its record, so a restore gives back the tree as it was.
 // As root, in a private mount namespace, with a one-page file system for the
-// journals.
+// journals: the records of the inner directories fit, those of the outer
+// ones, removed in the next batch, do not.
 TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the journals";
     TempTree t;
     t.file("keep/data.txt", "data");
-    for (int i = 0; i < 40; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i));
+    for (int i = 0; i < 8; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i) + "/inner");
     set_times(t.root(), snapshot(t.root()));
     const Snapshot before = snapshot(t.root());
     State s;

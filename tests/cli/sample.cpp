@@ -1,6 +1,9 @@
 #include "cli/sample.h"
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -53,6 +56,15 @@ Result unjournaled(Result r) {
     r.out = std::regex_replace(r.out, journal, "");
     r.err = std::regex_replace(r.err, journal, "");
     return r;
+}
+
+std::vector<std::string> StateHome::journals() const {
+    std::vector<std::string> out;
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir().c_str()), closedir);
+    while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
+        if (de->d_name[0] != '.') out.push_back(dir() + "/" + de->d_name);
+    }
+    return out;
 }
 
 size_t occurrences(const std::string &hay, const std::string &needle) {

@@ -31,6 +31,17 @@ edtest::Paths still_empty(const std::string &root, const std::vector<std::string
 // was recorded.
 Result unjournaled(Result r);
 
+// A state directory for the journals, outside the tree that is cleaned.
+struct StateHome {
+    edtest::TempTree home;
+    std::string dir() const { return home.path("edclean"); }
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"XDG_STATE_HOME", home.root()}, {"TZ", "UTC"}};
+    }
+    // The journals in dir(), by path.
+    std::vector<std::string> journals() const;
+};
+
 // The number of times `needle` occurs in `hay`.
 size_t occurrences(const std::string &hay, const std::string &needle);
 
