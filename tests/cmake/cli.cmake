@@ -39,3 +39,8 @@ target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edcle
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
 add_dependencies(removal_test edclean_cli)
 gtest_discover_tests(removal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# The removal's workers, driven directly through the program's own code.
+add_executable(remover_test ${CMAKE_CURRENT_LIST_DIR}/../cli/remover_test.cpp)
+target_link_libraries(remover_test PRIVATE edclean_cli_core edclean_test_support GTest::gtest_main pthread)
+gtest_discover_tests(remover_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
