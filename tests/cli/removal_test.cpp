@@ -123,3 +123,95 @@ TEST(RemovalSignals, EachStopSignalFinishesTheBatchInHandAndSaysWhatWasRemoved) 
         EXPECT_EQ(names_under(t.root()), before);
     }
 }
+
+namespace {
+
+// The environment that preloads a library into the program, for a
+// sanitizer build too.
+Env preloading(const char *library, Env env) {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back({"LD_PRELOAD", library});
+    env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+    return env;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The paths of the entry records of a journal's text.
+Names recorded_paths(const std::string &journal, const std::string &root) {
+    Names out;
+    const std::string key = "\"path\":\"" + root + "/";
+    for (size_t at = journal.find(key); at != std::string::npos; at = journal.find(key, at + 1)) {
+        size_t begin = at + key.size();
+        out.insert(journal.substr(begin, journal.find('"', begin) - begin));
+    }
+    return out;
+}
+
+}  // namespace
+
+// When the journal cannot be forced to the disk, nothing of the batch it
+// was to record is removed: the run stops with the reason, and a restore
+// gives back what the batches before it removed. The third fdatasync (after
+// the header's and the first batch's) fails; the inner directories are the
+// first batch, the middle ones the second (of one worker, so that the
+// batches and their flushes come in that order).
+TEST(RemovalJournal, AFailedFlushStopsTheRunBeforeTheBatchItWasToRecord) {
+    TempTree t;
+    clitest::StateHome s;
+    t.file("keep", "data");
+    for (int i = 0; i < 5; i++) t.dir("a" + std::to_string(i) + "/b/c");
+    const Names before = names_under(t.root());
+    Env env = preloading(EDCLEAN_FAIL_SYNC, s.env());
+    env.push_back({"EDCLEAN_TEST_FAIL_SYNC_AT", "3"});
+    Result r = run_piped({{"clean", "--yes", "--threads", "1", t.root()}, "", "", env, {}});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("edclean: nothing more was removed: cannot flush the journal "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": Input/output error\n"), std::string::npos) << r.err;
+    Names gone;
+    for (const std::string &n : before) {
+        if (!names_under(t.root()).count(n)) gone.insert(n);
+    }
+    EXPECT_EQ(gone, (Names{"a0/b/c", "a1/b/c", "a2/b/c", "a3/b/c", "a4/b/c"}));
+    ASSERT_EQ(s.journals().size(), 1u);
+    const std::string journal = slurp(s.journals()[0]);
+    for (const std::string &g : gone) EXPECT_TRUE(recorded_paths(journal, t.root()).count(g)) << g;
+    Result back = run_piped({{"restore"}, "", "", s.env(), {}});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(names_under(t.root()), before);
+}
+
+// A directory of the tree swapped for a link to another directory during
+// the clean (as its owner, another user, could): the entries below it are
+// kept, and the journal never describes the directory the link leads to, so
+// a restore can never make an entry with that directory's owner and mode.
+TEST(RemovalJournal, ARecordNeverDescribesTheDirectoryALinkLeadsTo) {
+    TempTree t, elsewhere, aside;
+    clitest::StateHome s;
+    t.file("notes.txt");
+    t.file("keep", "data");
+    t.dir("theirs/x");
+    elsewhere.dir("x");
+    ASSERT_EQ(chmod(elsewhere.path("x").c_str(), 02777), 0);
+    Result r = clitest::run_on_terminal({{"clean", t.root()}, "", "y\n", s.env(), {}}, "[y/N] ", [&] {
+        ASSERT_EQ(rename(t.path("theirs").c_str(), aside.path("theirs").c_str()), 0);
+        t.link("theirs", elsewhere.root());
+    });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("kept theirs/x: "), std::string::npos) << r.out;
+    ASSERT_EQ(s.journals().size(), 1u) << r.out;
+    const std::string journal = slurp(s.journals()[0]);
+    EXPECT_EQ(journal.find("\"mode\":\"2777\""), std::string::npos) << journal;
+    EXPECT_EQ(recorded_paths(journal, t.root()), Names{"notes.txt"}) << journal;
+    ASSERT_EQ(unlink(t.path("theirs").c_str()), 0);
+    Result back = run_piped({{"restore"}, "", "", s.env(), {}});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_FALSE(t.exists("theirs")) << "a restore made a directory that was never removed";
+    struct stat st {};
+    EXPECT_TRUE(lstat(elsewhere.path("x").c_str(), &st) == 0 && (st.st_mode & 07777) == 02777);
+}

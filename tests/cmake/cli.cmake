@@ -44,3 +44,8 @@ gtest_discover_tests(removal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 add_executable(remover_test ${CMAKE_CURRENT_LIST_DIR}/../cli/remover_test.cpp)
 target_link_libraries(remover_test PRIVATE edclean_cli_core edclean_test_support GTest::gtest_main pthread)
 gtest_discover_tests(remover_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# Makes the program's fdatasync fail from a given call on.
+add_library(cli_fail_sync MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/fail_sync.c)
+target_link_libraries(cli_fail_sync PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(removal_test PRIVATE EDCLEAN_FAIL_SYNC="$<TARGET_FILE:cli_fail_sync>")
+add_dependencies(removal_test cli_fail_sync)
