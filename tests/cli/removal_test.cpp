@@ -1,15 +1,20 @@
 // How edclean clean removes: its workers, what a signal does mid-run, and
 // what its journal holds when the run is cut short.
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -214,4 +219,132 @@ TEST(RemovalJournal, ARecordNeverDescribesTheDirectoryALinkLeadsTo) {
     EXPECT_FALSE(t.exists("theirs")) << "a restore made a directory that was never removed";
     struct stat st {};
     EXPECT_TRUE(lstat(elsewhere.path("x").c_str(), &st) == 0 && (st.st_mode & 07777) == 02777);
+}
+
+namespace {
+
+constexpr int kSkip = 77;
+
+bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// In a private mount namespace: a fresh ext4 file system on a file below
+// dir, mounted on dir/mnt. Exits the child with kSkip, saying why on
+// standard error, when that cannot be.
+std::string mount_scratch_ext4(const TempTree &dir) {
+    const std::string img = dir.path("fs.img"), mnt = dir.path("mnt");
+    auto skip = [](const char *step) {
+        std::fprintf(stderr, "cannot %s: %s\n", step, std::strerror(errno));
+        _exit(kSkip);
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        skip("enter a private mount namespace");
+    }
+    int fd = open(img.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, 512 << 20) != 0 || close(fd) != 0) skip("make the file for the file system");
+    if (mkdir(mnt.c_str(), 0700) != 0 || !run("mkfs.ext4 -q -F -N 131072 " + img)) skip("run mkfs.ext4");
+    if (!run("mount -o loop,commit=1 " + img + " " + mnt)) skip("mount the file system on a loop device");
+    return mnt;
+}
+
+// Counts of a crashed run, printed by the test.
+struct CrashCounts {
+    size_t listed = 0, removed = 0, recorded = 0, outcomes = 0, unrecorded_removals = 0;
+};
+
+}  // namespace
+
+// A power cut in the middle of a clean, with the tree and the journal on one
+// ext4 file system: every removal that reached the disk is recorded in the
+// journal that reached it, and a restore brings the whole tree back. The
+// cut is made with the file system's shutdown call (which drops what was not
+// yet written, as a crash would) once a batch is done; the file system is
+// then mounted again; the cut comes at two moments. The file system commits
+// every second, as a busy one would on its own. As root, in a private mount
+// namespace; the counts are printed.
+TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop file system";
+    for (int delay_ms : {30, 300}) {
+        SCOPED_TRACE("cut " + std::to_string(delay_ms) + " ms after the first batch");
+        TempTree scratch;
+        std::FILE *counts = std::tmpfile();
+        int rc = edtest::in_child([&] {
+            const std::string mnt = mount_scratch_ext4(scratch);
+            const std::string tree = mnt + "/tree", state = mnt + "/state";
+            for (int d = 0; d < 40; d++) {
+                const std::string dir = tree + "/d" + std::to_string(d);
+                if (!run("mkdir -p " + dir + " && cd " + dir + " && seq 1000 | sed 's/^/f/' | xargs touch")) {
+                    std::fprintf(stderr, "cannot plant %s\n", dir.c_str());
+                    return false;
+                }
+            }
+            sync();
+            const Names before = names_under(tree);
+            clitest::Setup cut;
+            cut.while_running = [&](int) {
+                for (int i = 0; i < 20000; i++) {
+                    std::string text;
+                    if (std::unique_ptr<DIR, int (*)(DIR *)> d(opendir((state + "/edclean").c_str()), closedir); d) {
+                        while (struct dirent *de = readdir(d.get())) {
+                            if (de->d_name[0] != '.') text += slurp(state + "/edclean/" + de->d_name);
+                        }
+                    }
+                    if (text.find("\"outcome\"") != std::string::npos) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                run("xfs_io -x -c shutdown " + mnt);
+            };
+            Env env = {{"XDG_STATE_HOME", state}, {"TZ", "UTC"}};
+            run_piped({{"clean", "--yes", "--threads", "2", tree}, "", "", env, {}}, cut);
+            if (!run("umount " + mnt) || !run("mount -o loop,commit=1 " + scratch.path("fs.img") + " " + mnt)) {
+                std::fprintf(stderr, "cannot mount the file system again after the cut\n");
+                return false;
+            }
+            const Names after = names_under(tree);
+            std::string journal;
+            std::unique_ptr<DIR, int (*)(DIR *)> d(opendir((state + "/edclean").c_str()), closedir);
+            while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
+                if (de->d_name[0] != '.') journal += slurp(state + "/edclean/" + de->d_name);
+            }
+            const Names recorded = recorded_paths(journal, tree);
+            CrashCounts c{before.size() - 40, 0, recorded.size(), clitest::occurrences(journal, "\"outcome\""), 0};
+            for (const std::string &n : before) {
+                if (after.count(n)) continue;
+                c.removed++;
+                if (!recorded.count(n)) c.unrecorded_removals++;
+            }
+            Result back = run_piped({{"restore"}, "", "", env, {}});
+            const Names now = names_under(tree);
+            bool restored = now == before;
+            for (const std::string &n : now) {
+                if (!before.count(n)) std::fprintf(stderr, "after the restore, also: %s\n", n.c_str());
+            }
+            for (const std::string &n : before) {
+                if (!now.count(n)) std::fprintf(stderr, "after the restore, still missing: %s\n", n.c_str());
+            }
+            if (back.status != 0) std::fprintf(stderr, "restore:\n%s%s", back.out.c_str(), back.err.c_str());
+            std::fprintf(counts, "%zu %zu %zu %zu %zu %d %d\n", c.listed, c.removed, c.recorded, c.outcomes,
+                         c.unrecorded_removals, back.status, restored);
+            std::fflush(counts);
+            run("umount " + mnt);
+            return true;
+        });
+        if (rc == kSkip) GTEST_SKIP() << "cannot make and mount an ext4 file system on a loop device here";
+        ASSERT_EQ(rc, 0);
+        std::rewind(counts);
+        CrashCounts c;
+        int restore_status = -1, restored = 0;
+        ASSERT_EQ(std::fscanf(counts, "%zu %zu %zu %zu %zu %d %d", &c.listed, &c.removed, &c.recorded, &c.outcomes,
+                              &c.unrecorded_removals, &restore_status, &restored),
+                  7);
+        std::fclose(counts);
+        std::printf("power cut %d ms after the first batch: %zu files listed, %zu removals durable, %zu records and %zu outcomes durable, "
+                    "%zu removals without a record\n",
+                    delay_ms, c.listed, c.removed, c.recorded, c.outcomes, c.unrecorded_removals);
+        EXPECT_GT(c.removed, 0u) << "the cut came before any removal reached the disk";
+        EXPECT_LT(c.removed, c.listed) << "the cut came after the last removal";
+        EXPECT_EQ(c.unrecorded_removals, 0u);
+        EXPECT_EQ(restore_status, 0);
+        EXPECT_TRUE(restored) << "the restore did not bring the tree back";
+    }
 }
