@@ -7,19 +7,26 @@
  * it is removed.
  *
  * Conventions
- *   Memory     A string returned by edclean_scan belongs to the caller, who
- *              releases it with edclean_free_string. edclean_last_error returns
+ *   Memory     A string returned by edclean_scan or edclean_remove belongs
+ *              to the caller, who releases it with edclean_free_string. edclean_last_error returns
  *              library-owned text: never free it.
  *   Errors     A call that fails returns NULL or -1 and leaves one short
  *              message in the calling thread's error slot; read it with
  *              edclean_last_error. Every edclean_ call except
  *              edclean_last_error and edclean_free_string clears the slot on
  *              entry, so the slot always describes the latest call.
- *   Threads    The error slot is per thread. Everything else (the set of
- *              scanned roots, the hidden-entry setting of the last scan) is
- *              shared by the whole process and unguarded: never run two
- *              scans, or a scan and a deletion, at the same time on several
- *              threads. The library starts no threads and takes no locks.
+ *   Threads    Never overlap a scan with anything; deletions may overlap
+ *              each other. A scan writes what the whole process shares (the
+ *              set of scanned roots, the hidden-entry setting of the last
+ *              scan), unguarded, so no other call may run on another thread
+ *              meanwhile. A deletion (edclean_delete_dirs,
+ *              edclean_delete_files, edclean_remove) only reads that shared
+ *              state and keeps everything else it needs in state of its own
+ *              call, so any number of deletions may run at once on several
+ *              threads, on overlapping lists too: each entry is removed
+ *              once, by the first call that finds it clutter, and refused by
+ *              the others. The error slot is per thread. The library starts
+ *              no threads and takes no locks.
  *   NULL       Every pointer argument may be NULL; a NULL request text is
  *              refused with a message, edclean_free_string(NULL) does nothing.
  *   JSON       Request texts are read up to their first NUL as strict JSON
@@ -259,13 +266,86 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 EDCLEAN_API int edclean_delete_files(const char *files_json);
 
 /*
+ * Removes a batch of files and directories and says what became of each.
+ *
+ * request_json  a JSON object, {"files":[...],"dirs":[...]}: "files" holds
+ *               zero-byte file paths (as edclean_delete_files takes them),
+ *               "dirs" directory paths (as edclean_delete_dirs takes them).
+ *               Either may be absent or empty; only the first member of a
+ *               name counts, other names are ignored.
+ *
+ * Each file is judged and removed exactly as edclean_delete_files would, in
+ * the order given, then each directory exactly as edclean_delete_dirs would,
+ * deepest first (the order edclean_delete_dirs uses), under the hidden-entry
+ * setting of the most recent accepted scan, with the same guarantees. All of
+ * it is one deletion call: what is worked out once per call is worked out
+ * once for the files and directories together. An empty string names
+ * nothing ("path not found"). A request with no paths at all removes nothing
+ * and returns {"removed":0,"results":[]}.
+ *
+ * Returns one line of compact JSON,
+ *   {"removed":N,"results":[...]}
+ * with one result per path, in the order processed, N the number of results
+ * with "removed" true. A path removed reads
+ *   {"path":P,"removed":true,"dev":D,"ino":I}
+ * where D and I are the device and inode numbers (st_dev, st_ino) of the
+ * entry removed, as lstat reported them just before its removal; a path
+ * refused reads
+ *   {"path":P,"removed":false,"code":C,"message":M}
+ * P being the path as given. M is the message edclean_delete_files or
+ * edclean_delete_dirs would leave for it, and C its code, a stable
+ * snake_case name that never changes with the wording (the codes of later
+ * messages will be new names):
+ *   "path_contains_dotdot"   "refused: path contains .."
+ *   "outside_scanned_roots"  "refused: outside scanned roots"
+ *   "path_not_found"         "path not found"
+ *   "symlink"                "refused: symlink"
+ *   "not_a_directory"        "refused: not a directory"
+ *   "system_root"            "refused: system root"
+ *   "no_longer_empty"        "refused: directory no longer empty (TOCTOU)"
+ *   "rmdir_failed"           "rmdir failed"
+ *   "not_a_regular_file"     "refused: not a regular file"
+ *   "file_not_empty"         "refused: file size != 0"
+ *   "file_in_use"            "refused: file in use"
+ *   "unlink_failed"          "unlink failed"
+ * (what each means is said under edclean_delete_dirs and
+ * edclean_delete_files). The codes of their other messages, which refuse a
+ * whole request there, are "null_dirs_json", "null_files_json",
+ * "invalid_json_array", "expected_json_array", "elements_must_be_strings",
+ * "invalid_dirs_list", "invalid_files_list" and "out_of_memory"; in this
+ * call "out of memory" refuses the whole request.
+ *
+ * A request refused as a whole removes nothing and returns NULL with its
+ * message in the error slot:
+ *   "NULL request_json"                  request_json is NULL
+ *   "invalid request_json"               the text is not JSON
+ *   "request_json must be object"        the JSON is not an object
+ *   "files must be an array of strings"  "files" is not an array, or an
+ *                                        element is not a string or holds
+ *                                        an escaped NUL
+ *   "dirs must be an array of strings"   the same for "dirs"
+ *   "out of memory"                      no memory for the request, the
+ *                                        call's state or the document
+ * On success the error slot is empty; the reasons are in the results.
+ *
+ * Memory: every byte the document needs, the memory for writing it
+ * included, is set aside before the first removal, so once anything has been
+ * removed the document is always returned. NULL with "out of memory"
+ * therefore always means that nothing was removed, and no path is ever
+ * reported removed that was not. The caller frees the document with
+ * edclean_free_string.
+ */
+EDCLEAN_API char *edclean_remove(const char *request_json);
+
+/*
  * Returns the message of the calling thread's most recent failure, or "" when
  * there is none. Never NULL; never free it. The text stays valid until this
  * thread's next edclean_ call.
  */
 EDCLEAN_API const char *edclean_last_error(void);
 
-/* Releases a string returned by edclean_scan. NULL does nothing. */
+/* Releases a string returned by edclean_scan or edclean_remove. NULL does
+ * nothing. */
 EDCLEAN_API void edclean_free_string(char *s);
 
 #ifdef __cplusplus

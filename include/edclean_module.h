@@ -16,7 +16,8 @@
  *   Errors     Only the deletion functions and ed_set_error write the calling
  *              thread's error slot; everything else reports by return value.
  *   Threads    The registry of scanned roots is process-wide and unguarded:
- *              registering and testing must not overlap on several threads.
+ *              registering must not overlap anything on another thread;
+ *              tests and deletions only read it and may overlap each other.
  *   Paths      NUL-terminated byte strings, '/' the only separator; a path
  *              that does not fit 4096 bytes (NUL included) is a failure,
  *              never truncated.

@@ -16,7 +16,7 @@ namespace {
 
 const std::set<std::string> kExported = {
     "edclean_scan", "edclean_free_string", "edclean_delete_dirs", "edclean_delete_files",
-    "edclean_last_error", "ed_strlist_init", "ed_strlist_free", "ed_strlist_push",
+    "edclean_remove", "edclean_last_error", "ed_strlist_init", "ed_strlist_free", "ed_strlist_push",
     "ed_strlist_contains", "ed_strdup", "ed_realpath_dup", "ed_join_path", "ed_is_hidden_name",
     "ed_path_has_dotdot", "ed_is_user_home", "ed_is_system_root", "ed_path_under_root",
     "ed_scan_tree", "ed_dir_still_empty", "ed_register_roots", "ed_clear_roots",

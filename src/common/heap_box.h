@@ -24,6 +24,7 @@ public:
             mem_free(obj_);
         }
     }
+    HeapBox(HeapBox &&other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     HeapBox(const HeapBox &) = delete;
     HeapBox &operator=(const HeapBox &) = delete;
 

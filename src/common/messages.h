@@ -1,5 +1,8 @@
 // Every message the library writes into the error slot: each value of Msg
-// with its meaning, then its text, in a table indexed by the value.
+// with its meaning, then its text and its code, in a table indexed by the
+// value. A code is the message's stable snake_case name, the one that
+// documents carry beside the text (edclean_remove's results), so a host can
+// tell refusals apart without reading English.
 #ifndef EDCLEAN_COMMON_MESSAGES_H
 #define EDCLEAN_COMMON_MESSAGES_H
 
@@ -19,6 +22,11 @@ enum class Msg {
     InvalidOptionsJson,     // the options are not strict JSON
     OptionsMustBeObject,    // the options are JSON, but not an object
     ExcludeNotStrings,      // "exclude" is not an array of strings without NUL
+    NullRequestJson,        // edclean_remove got NULL
+    InvalidRequestJson,     // the removal request is not strict JSON
+    RequestMustBeObject,    // the removal request is JSON, but not an object
+    FilesNotStrings,        // "files" is not an array of strings without NUL
+    DirsNotStrings,         // "dirs" is not an array of strings without NUL
     OutOfMemory,            // an allocation failed; nothing was done
     EmptyDirsList,          // the roots array is empty
     // scan roots (the %s ones take the root as the host wrote it)
@@ -51,44 +59,50 @@ enum class Msg {
 struct MsgText {
     Msg msg;
     const char *text;  // a printf format with at most one %s
+    const char *code;  // lower-case letters and '_', unique; "" for Msg::None only
 };
 
 // One row per value of Msg, in the enum's order (checked below).
 inline constexpr MsgText kMessages[] = {
-    {Msg::None, ""},
-    {Msg::NullDirsJson, "NULL dirs_json"},
-    {Msg::NullFilesJson, "NULL files_json"},
-    {Msg::NullJsonArray, "NULL json array"},
-    {Msg::InvalidJsonArray, "invalid json array"},
-    {Msg::ExpectedJsonArray, "expected JSON array"},
-    {Msg::ElementsMustBeStrings, "array elements must be strings"},
-    {Msg::InvalidOptionsJson, "invalid options_json"},
-    {Msg::OptionsMustBeObject, "options_json must be object"},
-    {Msg::ExcludeNotStrings, "exclude must be an array of strings"},
-    {Msg::OutOfMemory, "out of memory"},
-    {Msg::EmptyDirsList, "empty dirs list"},
-    {Msg::EmptyPathInDirs, "empty path in dirs"},
-    {Msg::RootDotDot, "refused: path contains .."},
-    {Msg::RootSystemRoot, "refused: system root (%s)"},
-    {Msg::RootNotFound, "root not found: %s"},
-    {Msg::RootSymlink, "refused: symlink root"},
-    {Msg::RootNotDirectory, "not a directory: %s"},
-    {Msg::RootRealpathFailed, "realpath failed: %s"},
-    {Msg::ResultJsonFailed, "failed to build result JSON"},
-    {Msg::InvalidDirsList, "invalid dirs list"},
-    {Msg::InvalidFilesList, "invalid files list"},
-    {Msg::PathDotDot, "refused: path contains .."},
-    {Msg::OutsideRoots, "refused: outside scanned roots"},
-    {Msg::PathNotFound, "path not found"},
-    {Msg::Symlink, "refused: symlink"},
-    {Msg::NotDirectory, "refused: not a directory"},
-    {Msg::SystemRoot, "refused: system root"},
-    {Msg::NoLongerEmpty, "refused: directory no longer empty (TOCTOU)"},
-    {Msg::RmdirFailed, "rmdir failed"},
-    {Msg::NotRegularFile, "refused: not a regular file"},
-    {Msg::FileNotEmpty, "refused: file size != 0"},
-    {Msg::FileInUse, "refused: file in use"},
-    {Msg::UnlinkFailed, "unlink failed"},
+    {Msg::None, "", ""},
+    {Msg::NullDirsJson, "NULL dirs_json", "null_dirs_json"},
+    {Msg::NullFilesJson, "NULL files_json", "null_files_json"},
+    {Msg::NullJsonArray, "NULL json array", "null_json_array"},
+    {Msg::InvalidJsonArray, "invalid json array", "invalid_json_array"},
+    {Msg::ExpectedJsonArray, "expected JSON array", "expected_json_array"},
+    {Msg::ElementsMustBeStrings, "array elements must be strings", "elements_must_be_strings"},
+    {Msg::InvalidOptionsJson, "invalid options_json", "invalid_options_json"},
+    {Msg::OptionsMustBeObject, "options_json must be object", "options_must_be_object"},
+    {Msg::ExcludeNotStrings, "exclude must be an array of strings", "exclude_not_strings"},
+    {Msg::NullRequestJson, "NULL request_json", "null_request_json"},
+    {Msg::InvalidRequestJson, "invalid request_json", "invalid_request_json"},
+    {Msg::RequestMustBeObject, "request_json must be object", "request_must_be_object"},
+    {Msg::FilesNotStrings, "files must be an array of strings", "files_not_strings"},
+    {Msg::DirsNotStrings, "dirs must be an array of strings", "dirs_not_strings"},
+    {Msg::OutOfMemory, "out of memory", "out_of_memory"},
+    {Msg::EmptyDirsList, "empty dirs list", "empty_dirs_list"},
+    {Msg::EmptyPathInDirs, "empty path in dirs", "empty_path_in_dirs"},
+    {Msg::RootDotDot, "refused: path contains ..", "root_contains_dotdot"},
+    {Msg::RootSystemRoot, "refused: system root (%s)", "root_is_system_root"},
+    {Msg::RootNotFound, "root not found: %s", "root_not_found"},
+    {Msg::RootSymlink, "refused: symlink root", "root_is_symlink"},
+    {Msg::RootNotDirectory, "not a directory: %s", "root_not_a_directory"},
+    {Msg::RootRealpathFailed, "realpath failed: %s", "root_realpath_failed"},
+    {Msg::ResultJsonFailed, "failed to build result JSON", "result_json_failed"},
+    {Msg::InvalidDirsList, "invalid dirs list", "invalid_dirs_list"},
+    {Msg::InvalidFilesList, "invalid files list", "invalid_files_list"},
+    {Msg::PathDotDot, "refused: path contains ..", "path_contains_dotdot"},
+    {Msg::OutsideRoots, "refused: outside scanned roots", "outside_scanned_roots"},
+    {Msg::PathNotFound, "path not found", "path_not_found"},
+    {Msg::Symlink, "refused: symlink", "symlink"},
+    {Msg::NotDirectory, "refused: not a directory", "not_a_directory"},
+    {Msg::SystemRoot, "refused: system root", "system_root"},
+    {Msg::NoLongerEmpty, "refused: directory no longer empty (TOCTOU)", "no_longer_empty"},
+    {Msg::RmdirFailed, "rmdir failed", "rmdir_failed"},
+    {Msg::NotRegularFile, "refused: not a regular file", "not_a_regular_file"},
+    {Msg::FileNotEmpty, "refused: file size != 0", "file_not_empty"},
+    {Msg::FileInUse, "refused: file in use", "file_in_use"},
+    {Msg::UnlinkFailed, "unlink failed", "unlink_failed"},
 };
 
 constexpr bool every_message_has_its_row() {
@@ -100,8 +114,38 @@ constexpr bool every_message_has_its_row() {
 }
 static_assert(every_message_has_its_row(), "kMessages needs one row per Msg, in the enum's order");
 
+constexpr bool same_text(const char *a, const char *b) {
+    for (; *a && *a == *b; a++, b++) {
+    }
+    return *a == *b;
+}
+
+constexpr bool is_code(const char *c) {
+    if (*c == '\0' || *c == '_') return false;
+    for (; *c; c++) {
+        if (!((*c >= 'a' && *c <= 'z') || *c == '_')) return false;
+    }
+    return true;
+}
+
+// Every message but Msg::None has a code of its own.
+constexpr bool every_message_has_its_code() {
+    if (kMessages[0].code == nullptr || kMessages[0].code[0] != '\0') return false;
+    for (size_t i = 1; i < static_cast<size_t>(Msg::Count); i++) {
+        if (kMessages[i].code == nullptr || !is_code(kMessages[i].code)) return false;
+        for (size_t j = 1; j < i; j++) {
+            if (same_text(kMessages[i].code, kMessages[j].code)) return false;
+        }
+    }
+    return true;
+}
+static_assert(every_message_has_its_code(), "every message needs a unique snake_case code");
+
 // The text of m (a printf format with at most one %s); m is never Count.
 constexpr const char *message_text(Msg m) { return kMessages[static_cast<size_t>(m)].text; }
+
+// The code of m ("" for Msg::None); m is never Count.
+constexpr const char *message_code(Msg m) { return kMessages[static_cast<size_t>(m)].code; }
 
 }  // namespace ed
 

@@ -85,6 +85,8 @@ public:
     // Msg::None if the entry `name` of dir_fd is still the checked inode, still
     // empty, and no writer has asked for it since the lease was taken.
     Msg confirm(int dir_fd, const char *name) const;
+    // What the file was when it was checked.
+    EntryId id() const { return EntryId::of(st_); }
 
 private:
     Fd fd_;
@@ -170,9 +172,16 @@ void move_back(int dir_fd, const char *aside, const char *name) {
     renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
 }
 
+// Unlinks `name` of dir_fd and tells *gone what it was; false if it failed.
+bool unlink_checked(int dir_fd, const char *name, const CheckedFile &file, EntryId *gone) {
+    if (unlinkat(dir_fd, name, 0) != 0) return false;
+    *gone = file.id();
+    return true;
+}
+
 }  // namespace
 
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
     CheckedFile file;
     Msg m = file.open(dir_fd, name);
     if (m == Msg::None) m = file.take_lease();
@@ -186,13 +195,13 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names) {
         // The last check and the unlink are then two steps on the same name.
         m = file.confirm(dir_fd, name);
         if (m != Msg::None) return m;
-        return unlinkat(dir_fd, name, 0) == 0 ? Msg::None : Msg::UnlinkFailed;
+        return unlink_checked(dir_fd, name, file, gone) ? Msg::None : Msg::UnlinkFailed;
     case Aside::Failed:
         return m;
     }
     m = file.confirm(dir_fd, aside);
     if (m == Msg::None) {
-        if (unlinkat(dir_fd, aside, 0) == 0) return Msg::None;
+        if (unlink_checked(dir_fd, aside, file, gone)) return Msg::None;
         m = Msg::UnlinkFailed;
     }
     move_back(dir_fd, aside, name);

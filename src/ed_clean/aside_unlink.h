@@ -7,15 +7,18 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "ed_clean/entry_id.h"
 
 namespace ed {
 
 // Room for a name from AsideNames, the NUL included.
 constexpr size_t kAsideNameMax = 32;
 
-// Names, unique within the process and hard to foresee, under which a file
-// is moved aside in its own directory for the instant before its removal:
-// ".edclean-" and 16 hexadecimal digits.
+// Names, distinct within one deletion call and hard to foresee, under which
+// a file is moved aside in its own directory for the instant before its
+// removal: ".edclean-" and 16 hexadecimal digits. Each call has its own,
+// seeded apart, so calls on several threads share nothing; a name that is
+// already taken is never replaced (the move is made without replacing).
 class AsideNames {
 public:
     AsideNames();  // seeded from the kernel's random source
@@ -38,13 +41,14 @@ private:
 //   4. confirm that the aside name holds the inode that was checked, still
 //      empty, and that no writer has asked for the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
-// Returns Msg::None (removed) or the refusal. Where the file system cannot
-// rename without replacing, the name itself is unlinked after the checks.
+// Returns Msg::None (removed, with *gone the identity of the file removed) or
+// the refusal. Where the file system cannot rename without replacing, the
+// name itself is unlinked after the checks.
 // Where a lease cannot be had for another reason than a writer (not the
 // owner and no CAP_LEASE, a file system without leases), the other checks
 // still apply. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names);
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
 
 }  // namespace ed
 

@@ -113,40 +113,50 @@ struct PlainParent {
 // as the backstop for anything added after the read; a directory that is
 // empty by the rule yet holds entries (empty directories, hidden ones) is
 // left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call) {
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call,
+                          ed::EntryId *gone) {
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    *gone = ed::EntryId::of(st);
     return Msg::None;
 }
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::RemoveCall &call) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::RemoveCall &call, ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call);
+    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
 }
 
 // A plain path whose entry is a regular file, described by st.
-Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call) {
+Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call,
+                      ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return ed::unlink_aside(p.fd.get(), p.name, call.aside_names);
+    return ed::unlink_aside(p.fd.get(), p.name, call.aside_names, gone);
 }
 
 }  // namespace
 
 namespace ed {
 
-Msg remove_dir(const char *path, RemoveCall &call) {
+HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
+    HeapBox<RemoveCall> call;
+    *why = call.ok() ? Msg::None : Msg::OutOfMemory;
+    if (call.ok()) call->include_hidden = include_hidden;
+    return call;
+}
+
+Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.try_open(path, call.path)) {
         Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call);
+        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call, gone);
     }
 
     GeneralEntry e(call.entry);
@@ -163,16 +173,16 @@ Msg remove_dir(const char *path, RemoveCall &call) {
     Fd dir = open_dir_nofollow(e.parent.fd(), e.entry.name());
     if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call);
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call, gone);
 }
 
-Msg remove_file(const char *path, RemoveCall &call) {
+Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
     if (plain.try_open(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
-        return remove_plain_file(path, plain, st, call);
+        return remove_plain_file(path, plain, st, call, gone);
     }
 
     GeneralEntry e(call.entry);
@@ -182,7 +192,7 @@ Msg remove_file(const char *path, RemoveCall &call) {
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return unlink_aside(e.parent.fd(), e.entry.name(), call.aside_names);
+    return unlink_aside(e.parent.fd(), e.entry.name(), call.aside_names, gone);
 }
 
 }  // namespace ed

@@ -3,9 +3,11 @@
 #ifndef EDCLEAN_ED_CLEAN_ENTRY_CHECKS_H
 #define EDCLEAN_ED_CLEAN_ENTRY_CHECKS_H
 
+#include "common/heap_box.h"
 #include "common/limits.h"
 #include "common/messages.h"
 #include "ed_clean/aside_unlink.h"
+#include "ed_clean/entry_id.h"
 #include "ed_clean/nofollow_parent.h"
 #include "ed_clean/protected.h"
 #include "ed_scan/guards.h"
@@ -14,7 +16,9 @@ namespace ed {
 
 // What one deletion call works out once and reuses for every path: the
 // emptiness rule, the protected directories, the aside names, and the path
-// buffers. It is large and lives on the heap, off the caller's stack.
+// buffers. It is large and lives on the heap, off the caller's stack. Each
+// call has its own, so deletions on several threads share nothing mutable.
+// It is made only by begin_remove_call.
 struct RemoveCall {
     int include_hidden = 0;  // the rule directories are judged empty by
     HomeDir home;  // HOME must not change while the library runs
@@ -24,19 +28,27 @@ struct RemoveCall {
     char path[kPathMax];
 };
 
+// The state of one deletion call, read once for all the paths of the call:
+// the one place where it is made, for edclean_delete_dirs,
+// edclean_delete_files and edclean_remove alike. include_hidden is the
+// emptiness rule of its directories. Not ok() when it cannot be made, with
+// *why the reason (Msg::OutOfMemory); then nothing may be removed.
+HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why);
+
 // Removes the listed directory if it passes every check at this moment: no
 // ".." component, under a scanned root, exists (a path of kPathMax bytes or
 // more never does), not a link, a directory, not protected by path or by
 // identity, and empty by the emptiness rule (ed_scan/walk.h) under
 // call.include_hidden, as read on the opened directory just before the
-// removal. Returns Msg::None or the refusal.
-Msg remove_dir(const char *path, RemoveCall &call);
+// removal. Returns Msg::None (removed, with *gone what it was) or the refusal.
+Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone);
 
 // Removes the listed file if it passes every check at this moment: no ".."
 // component, under a scanned root, exists, not a link, a regular file of
 // size 0, not open for writing, and still that same inode when it is
-// unlinked (see aside_unlink.h). Returns Msg::None or the refusal.
-Msg remove_file(const char *path, RemoveCall &call);
+// unlinked (see aside_unlink.h). Returns Msg::None (removed, with *gone what
+// it was) or the refusal.
+Msg remove_file(const char *path, RemoveCall &call, EntryId *gone);
 
 }  // namespace ed
 

@@ -6,6 +6,7 @@
 #include "common/alloc.h"
 #include "common/heap_box.h"
 #include "ed_clean/entry_checks.h"
+#include "ed_clean/list_removal.h"
 #include "ed_scan/guards.h"
 // The one call upward: each refusal is written to the error slot.
 #include "edclean/error.h"
@@ -35,8 +36,11 @@ struct Keyed {
     char *path;
 };
 
-// Sorts into removal order in O(n log n). Depths are counted once per path
-// when there is memory for them, else at every comparison.
+}  // namespace
+
+namespace ed {
+
+// Depths are counted once per path when there is memory for them.
 void sort_for_removal(char **paths, int count) {
     auto *keyed = static_cast<Keyed *>(ed::mem_alloc(sizeof(Keyed) * static_cast<size_t>(count)));
     if (!keyed) {
@@ -54,14 +58,18 @@ void sort_for_removal(char **paths, int count) {
     ed::mem_free(keyed);
 }
 
+}  // namespace ed
+
+namespace {
+
 bool skipped(const char *p) { return !p || p[0] == '\0'; }
 
-// Without memory for the call's state nothing can be checked, so nothing is
-// removed; the message is written only if some path was really sent.
-int refuse_all(char *const *paths, int count) {
+// Without the call's state nothing can be checked, so nothing is removed;
+// the reason is written only if some path was really sent.
+int refuse_all(char *const *paths, int count, Msg why) {
     for (int i = 0; i < count; i++) {
         if (!skipped(paths[i])) {
-            ed::set_error(Msg::OutOfMemory);
+            ed::set_error(why);
             break;
         }
     }
@@ -71,14 +79,15 @@ int refuse_all(char *const *paths, int count) {
 // Removes each path that is not skipped with remove_one, in the given order:
 // the number removed, each refusal written into the error slot.
 int remove_each(char *const *paths, int count, int include_hidden,
-                Msg (*remove_one)(const char *path, ed::RemoveCall &call)) {
-    ed::HeapBox<ed::RemoveCall> call;
-    if (!call.ok()) return refuse_all(paths, count);
-    call->include_hidden = include_hidden;
+                Msg (*remove_one)(const char *path, ed::RemoveCall &call, ed::EntryId *gone)) {
+    Msg why = Msg::None;
+    ed::HeapBox<ed::RemoveCall> call = ed::begin_remove_call(include_hidden, &why);
+    if (!call.ok()) return refuse_all(paths, count, why);
     int removed = 0;
     for (int i = 0; i < count; i++) {
         if (skipped(paths[i])) continue;
-        Msg m = remove_one(paths[i], *call);
+        ed::EntryId gone;
+        Msg m = remove_one(paths[i], *call, &gone);
         if (m == Msg::None) {
             removed++;
         } else {
@@ -98,7 +107,7 @@ int ed_delete_dirs_list(char **paths, int count, int include_hidden) {
         return -1;
     }
     if (count == 0) return 0;
-    sort_for_removal(paths, count);
+    ed::sort_for_removal(paths, count);
     return remove_each(paths, count, include_hidden, ed::remove_dir);
 }
 

@@ -86,7 +86,10 @@ int open_by_components(const char *abs_path) {
     return fd.release();
 }
 
-std::atomic<bool> g_no_openat2{false};  // set once the kernel said it has none
+// Set once the kernel said it has no openat2. Deletions on several threads
+// may ask at once: the flag only ever turns true, and a thread that still
+// reads false merely asks the kernel once more, so relaxed order suffices.
+std::atomic<bool> g_no_openat2{false};
 
 }  // namespace
 

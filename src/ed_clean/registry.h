@@ -4,7 +4,9 @@
 namespace ed {
 
 // The process-wide state a scan leaves for later deletions: the registered
-// roots (ed_register_roots), and the hidden-entry setting below.
+// roots (ed_register_roots), and the hidden-entry setting below. Only a scan
+// writes it, and no call overlaps a scan; deletions only read it, so any
+// number of them may run at once.
 
 // include_hidden of the most recent scan whose options were accepted (0
 // before any): the rule by which later directory deletions judge emptiness.

@@ -45,21 +45,41 @@ void apply_flag(yyjson_val *v, int *flag) {
     }
 }
 
+// true if v is an array of strings none of which holds an escaped NUL, so
+// that each reads whole as a C string.
+bool is_array_of_c_strings(yyjson_val *v) {
+    if (!yyjson_is_arr(v)) return false;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_str(e) || std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e))) return false;
+    }
+    return true;
+}
+
 // Reads "exclude": absent, or an array of strings. Anything else refuses the
 // scan, because an ignored exclusion would leave unprotected what the host
 // believes protected; a pattern holding an escaped NUL is refused likewise.
 ed::Msg read_exclusions(yyjson_val *v, ed::Exclusions *exclude) {
     if (!v) return ed::Msg::None;
-    if (!yyjson_is_arr(v)) return ed::Msg::ExcludeNotStrings;
+    if (!is_array_of_c_strings(v)) return ed::Msg::ExcludeNotStrings;
     size_t i, n;
     yyjson_val *e;
     yyjson_arr_foreach(v, i, n, e) {
-        if (!yyjson_is_str(e) || std::memchr(yyjson_get_str(e), '\0', yyjson_get_len(e))) {
-            return ed::Msg::ExcludeNotStrings;
-        }
-    }
-    yyjson_arr_foreach(v, i, n, e) {
         if (!exclude->add(yyjson_get_str(e), yyjson_get_len(e))) return ed::Msg::OutOfMemory;
+    }
+    return ed::Msg::None;
+}
+
+// A member of a removal request: absent, or an array of strings without an
+// escaped NUL (which would cut a path short), appended to list in order.
+ed::Msg read_path_member(yyjson_val *v, ed::Msg refusal, ed_strlist *list) {
+    if (!v) return ed::Msg::None;
+    if (!is_array_of_c_strings(v)) return refusal;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (ed_strlist_push(list, yyjson_get_str(e)) != 0) return ed::Msg::OutOfMemory;
     }
     return ed::Msg::None;
 }
@@ -110,6 +130,23 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     apply_flag(first_member(root, "report_skipped"), &flag);
     opts->report_skipped = flag != 0;
     return read_exclusions(first_member(root, "exclude"), &opts->exclude);
+}
+
+Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) {
+    ed_strlist_init(files);
+    ed_strlist_init(dirs);
+    if (!json) return Msg::NullRequestJson;
+    ed::JsonDoc doc = read_strict(json);
+    if (!doc) return Msg::InvalidRequestJson;
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!root || !yyjson_is_obj(root)) return Msg::RequestMustBeObject;
+    Msg m = read_path_member(first_member(root, "files"), Msg::FilesNotStrings, files);
+    if (m == Msg::None) m = read_path_member(first_member(root, "dirs"), Msg::DirsNotStrings, dirs);
+    if (m != Msg::None) {
+        ed_strlist_free(files);
+        ed_strlist_free(dirs);
+    }
+    return m;
 }
 
 }  // namespace ed

@@ -17,6 +17,13 @@ Msg parse_string_array(const char *json, ed_strlist *list);
 // Fills opts, which must be fresh (the defaults).
 Msg parse_scan_options(const char *json, ScanOptions *opts);
 
+// Reads a removal request, {"files":[...],"dirs":[...]}, into files and
+// dirs (initialised here, whatever happens; left empty on a refusal). Either
+// member may be absent; only the first of a name counts, other names are
+// ignored. A member that is not an array of strings, or holds a string with
+// an escaped NUL, refuses the request.
+Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs);
+
 }  // namespace ed
 
 #endif

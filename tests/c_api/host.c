@@ -145,6 +145,31 @@ static void module_layer(void) {
     CHECK_STR(edclean_last_error(), "");
 }
 
+/* edclean_remove of a zero-byte file and a file with content, after the
+ * scan of host_layer. */
+static void batch_removal(void) {
+    char request[2048];
+    char expected[2048];
+    struct stat st;
+    char *doc;
+
+    make_file("z2", "");
+    CHECK(lstat(at("z2"), &st) == 0);
+    snprintf(request, sizeof request, "{\"files\":[\"%s/z2\",\"%s/keep\"]}", root, root);
+    doc = edclean_remove(request);
+    snprintf(expected, sizeof expected,
+             "{\"removed\":1,\"results\":[{\"path\":\"%s/z2\",\"removed\":true,\"dev\":%llu,\"ino\":%llu},"
+             "{\"path\":\"%s/keep\",\"removed\":false,\"code\":\"file_not_empty\","
+             "\"message\":\"refused: file size != 0\"}]}",
+             root, (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, root);
+    CHECK_STR(doc, expected);
+    CHECK_STR(edclean_last_error(), "");
+    edclean_free_string(doc);
+    CHECK(access(at("z2"), F_OK) != 0 && access(at("keep"), F_OK) == 0);
+    CHECK(edclean_remove(NULL) == NULL);
+    CHECK_STR(edclean_last_error(), "NULL request_json");
+}
+
 static void host_layer(void) {
     char request[2048];
     char expected[2048];
@@ -179,6 +204,7 @@ static void host_layer(void) {
     CHECK_STR(edclean_last_error(), "NULL files_json");
     CHECK(edclean_delete_dirs("[]") == -1);
     CHECK_STR(edclean_last_error(), "invalid dirs list");
+    batch_removal();
 }
 
 int main(void) {

@@ -11,8 +11,8 @@ export LC_ALL=C
 work=$(mktemp -d /tmp/edclean-messages-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# {Msg::Name, "text"}, (the row of Msg::None has no text)
-grep -oE '\{Msg::[A-Za-z]+, "[^"]+"\}' "$table" | sed -E 's/^[^"]*"//; s/"\}$//; s/%s/root/' |
+# {Msg::Name, "text", "code"}, (the row of Msg::None has no text)
+grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" | sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/%s/root/' |
     sort -u >"$work/table"
 [ -s "$work/table" ] || { echo "messages: no messages found in $table"; exit 1; }
 # Left only by the module layer's request reader when handed NULL, which

@@ -1,0 +1,59 @@
+// edclean_remove: reads the request, removes its files in the order given
+// and then its directories deepest first, and says what became of each path.
+#include "common/heap_box.h"
+#include "ed_clean/entry_checks.h"
+#include "ed_clean/list_removal.h"
+#include "ed_clean/registry.h"
+#include "ed_scan/strlist.h"
+#include "edclean/error.h"
+#include "edclean/remove_response.h"
+#include "edclean/request.h"
+#include "edclean_module.h"
+
+namespace {
+
+using ed::Msg;
+
+using RemoveOne = Msg (*)(const char *path, ed::RemoveCall &call, ed::EntryId *gone);
+
+// Removes every path of the list with remove_one, in order, and records each
+// outcome; "" names nothing.
+void record_each(const ed_strlist &paths, RemoveOne remove_one, ed::RemoveCall &call,
+                 ed::RemoveResponse &response) {
+    for (int i = 0; i < paths.count; i++) {
+        ed::EntryId gone;
+        const char *path = paths.items[i];
+        response.record(path[0] ? remove_one(path, call, &gone) : Msg::PathNotFound, gone);
+    }
+}
+
+// The removals of one accepted request; NULL, with the reason, when nothing
+// could be removed at all.
+char *remove_request(ed::StrList &files, ed::StrList &dirs, Msg *why) {
+    ed::sort_for_removal(dirs->items, dirs->count);
+    ed::HeapBox<ed::RemoveCall> call = ed::begin_remove_call(ed::last_include_hidden(), why);
+    if (!call.ok()) return nullptr;
+    ed::HeapBox<ed::RemoveResponse> response;
+    if (!response.ok() || !response->prepare(*files.get(), *dirs.get())) {
+        *why = Msg::OutOfMemory;
+        return nullptr;
+    }
+    record_each(*files.get(), ed::remove_file, *call, *response);
+    record_each(*dirs.get(), ed::remove_dir, *call, *response);
+    return response->write();
+}
+
+}  // namespace
+
+extern "C" {
+
+char *edclean_remove(const char *request_json) {
+    ed_clear_error();
+    ed::StrList files, dirs;
+    Msg m = ed::parse_remove_request(request_json, files.get(), dirs.get());
+    char *doc = m == Msg::None ? remove_request(files, dirs, &m) : nullptr;
+    if (!doc) ed::set_error(m == Msg::None ? Msg::OutOfMemory : m);
+    return doc;
+}
+
+}  // extern "C"
