@@ -10,7 +10,6 @@
 
 #include "common/json_doc.h"
 #include "edclean.h"
-#include "interim_remove.h"
 #include "roots.h"
 
 namespace cli {
@@ -24,15 +23,15 @@ struct Words {
 
 // The library's refusals, as a person would say them.
 constexpr Words kWords[] = {
-    {"dir_not_empty", "something was added to it since the scan"},
+    {"no_longer_empty", "something was added to it since the scan"},
     {"file_not_empty", "something was written to it since the scan"},
     {"file_in_use", "in use by a running program"},
-    {"not_found", "it was gone before it could be removed"},
+    {"path_not_found", "it was gone before it could be removed"},
     {"symlink", "it was replaced by a symbolic link"},
     {"not_a_directory", "it is no longer a directory"},
     {"not_a_regular_file", "it is no longer a regular file"},
     {"system_root", "it is a protected directory"},
-    {"outside_roots", "it now leads outside the scanned directories"},
+    {"outside_scanned_roots", "it now leads outside the scanned directories"},
 };
 
 // Why the system call itself failed, as far as the program can tell.

@@ -1,5 +1,5 @@
 /* Preloaded into the edclean program by the progress test: every scan and
- * removal takes a second longer, so that the spinner has time to show
+ * removal call takes a second longer, so that the spinner has time to show
  * however fast the machine is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -21,4 +21,10 @@ int edclean_delete_dirs(const char *dirs_json) {
     int (*real)(const char *) = (int (*)(const char *))dlsym(RTLD_NEXT, "edclean_delete_dirs");
     pause_a_second();
     return real(dirs_json);
+}
+
+char *edclean_remove(const char *request_json) {
+    char *(*real)(const char *) = (char *(*)(const char *))dlsym(RTLD_NEXT, "edclean_remove");
+    pause_a_second();
+    return real(request_json);
 }
