@@ -119,7 +119,7 @@ constexpr Option kOptions[] = {
      "as --paths, each path ended by a NUL byte"},
     {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
     {"threads", 0, " N", any, set_threads,
-     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: the CPUs,\nat most 8; 0: none)"},
+     "threads that read the trees ahead of the scan so\nthat it finds them in memory, and workers that\nremove (default: the CPUs, at most 8; 0: no\nreading ahead, one worker)"},
     {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
     {"version", 'V', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.version = true; },
