@@ -90,10 +90,12 @@ bool read_xattrs(const Attrs &at, Kind kind, std::map<std::string, std::string> 
 
 // The entry opened for its attributes: for reading, never following a link,
 // never blocking (on a FIFO put in its place), never becoming the
-// controlling terminal; O_PATH when this user may not read it.
-ed::Fd open_for_record(int dir_fd, const std::string &name, Kind kind) {
+// controlling terminal; O_PATH when this user may not read it (*readable
+// is then false).
+ed::Fd open_for_record(int dir_fd, const std::string &name, Kind kind, bool *readable) {
     int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (kind == Kind::dir ? O_DIRECTORY : 0);
     ed::Fd fd(openat(dir_fd, name.c_str(), O_RDONLY | flags));
+    *readable = fd.ok();
     if (!fd.ok() && errno == EACCES) fd = ed::Fd(openat(dir_fd, name.c_str(), O_PATH | flags));
     return fd;
 }
@@ -225,7 +227,8 @@ std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, 
     e.atime_ns = nanoseconds(st.st_atim);
     e.mtime_ns = nanoseconds(st.st_mtim);
     e.dev_ino = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-    ed::Fd fd = open_for_record(dir_fd, name, kind);
+    bool readable = false;
+    ed::Fd fd = open_for_record(dir_fd, name, kind, &readable);
     struct stat opened {};
     if (!fd.ok() || fstat(fd.get(), &opened) != 0) {
         *error = errno == EWOULDBLOCK ? "in use by a running program" : errno_text("cannot open it for the journal");
@@ -235,10 +238,9 @@ std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, 
         *error = "it was replaced while it was recorded";
         return std::nullopt;
     }
-    Attrs at{fd.get(), ""};
-    if ((fcntl(fd.get(), F_GETFL) & O_PATH) != 0) at.proc = "/proc/self/fd/" + std::to_string(fd.get());
+    Attrs at{fd.get(), readable ? "" : "/proc/self/fd/" + std::to_string(fd.get())};
     if (!read_xattrs(at, kind, &e.xattrs, error)) return std::nullopt;
-    if (at.proc.empty()) e.flags = inode_flags(fd.get());
+    if (readable) e.flags = inode_flags(fd.get());
     return e;
 }
 

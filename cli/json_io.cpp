@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/json_doc.h"
+#include "common/utf8.h"
 
 namespace cli {
 
@@ -18,12 +19,8 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
     return out;
 }
 
-bool json_writable(const std::string &s) {
-    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    if (!doc) return false;
-    yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
-    return write_compact(doc.get()).has_value();
-}
+// The writer's own rule, checked without building a document.
+bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.size()); }
 
 namespace {
 

@@ -104,6 +104,7 @@ private:
     const RemovalPlan &plan_;
     const Level *groups_ = nullptr;
     Kind kind_ = Kind::file;
+    size_t batch_ = 1;  // entries per batch in this level
     std::atomic<size_t> next_group_{0};
     std::atomic<long long> files_removed_{0}, dirs_removed_{0}, progress_{0};
     std::mutex kept_mu_;
@@ -117,9 +118,20 @@ void Round::keep(const std::string &path, const std::string &reason) {
     done_.kept.push_back(Kept{path, reason});
 }
 
+// A level's batches are small enough that every worker gets a share (a
+// level of 2,000 directories is not one worker's single batch), and no
+// smaller than a library call.
+size_t batch_for(const Level &groups, const RemovalPlan &plan) {
+    size_t entries = 0;
+    for (const Group &g : groups) entries += g.paths.size();
+    size_t share = entries / (std::max(1u, plan.workers) * 4);
+    return std::min(plan.batch, std::max(plan.call, share));
+}
+
 void Round::level(const Level &groups, Kind kind) {
     groups_ = &groups;
     kind_ = kind;
+    batch_ = batch_for(groups, plan_);
     next_group_ = 0;
     std::vector<std::thread> helpers;
     {
@@ -140,21 +152,21 @@ void Round::level(const Level &groups, Kind kind) {
 }
 
 // Takes groups whole, so that a directory is only ever worked in by the
-// worker that took it, and fills batches of up to plan_.batch entries.
+// worker that took it, and fills batches of up to batch_ entries.
 void Round::work() {
     const Group *g = nullptr;
     size_t at = 0;
     while (!stopping()) {
         std::vector<Slice> slices;
         size_t n = 0;
-        while (n < plan_.batch) {
+        while (n < batch_) {
             if (!g || at == g->paths.size()) {
                 size_t i = next_group_.fetch_add(1);
                 if (i >= groups_->size()) break;
                 g = &(*groups_)[i];
                 at = 0;
             }
-            size_t take = std::min(g->paths.size() - at, plan_.batch - n);
+            size_t take = std::min(g->paths.size() - at, batch_ - n);
             slices.push_back(Slice{g, at, at + take});
             at += take;
             n += take;
