@@ -91,7 +91,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
         for (const std::string &p : *list) order.emplace(p, order.size());
     }
     std::sort(done.kept.begin(), done.kept.end(),
-              [&](const Kept &a, const Kept &b) { return order[a.path] < order[b.path]; });
+              [&](const Kept &a, const Kept &b) { return order.at(a.path) < order.at(b.path); });
     return std::move(done.kept);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,15 @@ std::string unreachable(int error) {
     return std::string("cannot open its directory for the journal: ") + std::strerror(error);
 }
 
+// The entries of the next library call: fewer after a call that took more
+// than 50 ms (a slow file system), so that a stop request waits for little;
+// more again, up to `most`, after quick ones.
+size_t next_call_size(size_t now, std::chrono::steady_clock::duration took, size_t most) {
+    if (took > std::chrono::milliseconds(50)) return std::max<size_t>(1, now / 2);
+    if (took < std::chrono::milliseconds(10)) return std::min(most, now * 2);
+    return now;
+}
+
 // Blocks every signal on the calling thread for its lifetime, so that the
 // threads it starts leave the program's handlers to the thread that runs
 // them.
@@ -97,6 +107,8 @@ private:
     void work();
     void batch(const std::vector<Slice> &slices);
     bool record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents);
+    void record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<Entry> *entries,
+                      std::vector<Pending> *pending);
     void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
                 const std::vector<ed::Fd> &parents);
     void keep(const std::string &path, const std::string &reason);
@@ -196,37 +208,19 @@ void Round::batch(const std::vector<Slice> &slices) {
 bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents) {
     std::vector<Entry> entries;
     for (size_t i = 0; i < slices.size(); i++) {
-        const Slice &s = slices[i];
-        const std::string &parent = s.group->parent;
-        if (plan_.journal) (*parents)[i] = open_dir_no_links(parent);
-        int open_error = errno;
-        struct stat pst {};
-        bool times = plan_.journal && (*parents)[i].ok() && fstat((*parents)[i].get(), &pst) == 0;
-        for (size_t k = s.begin; k < s.end; k++) {
-            const std::string &path = s.group->paths[k];
-            if (!json_writable(path)) {
-                keep(path, plan_.journal ? "the journal cannot hold its name (it is not UTF-8)"
-                                         : "cannot pass the path to the library");
-                continue;
+        if (!plan_.journal) {
+            for (size_t k = slices[i].begin; k < slices[i].end; k++) {
+                const std::string &path = slices[i].group->paths[k];
+                if (json_writable(path)) {
+                    pending->push_back(Pending{&path, i});
+                } else {
+                    keep(path, "cannot pass the path to the library");
+                }
             }
-            if (!plan_.journal) {
-                pending->push_back(Pending{&path, i});
-                continue;
-            }
-            if (!(*parents)[i].ok()) {
-                keep(path, unreachable(open_error));
-                continue;
-            }
-            std::string error;
-            std::optional<Entry> e = capture_at((*parents)[i].get(), name_in(parent, path), kind_, path, &error);
-            if (!e) {
-                keep(path, error);
-                continue;
-            }
-            if (times) e->parent_times = std::make_pair(nanoseconds(pst.st_atim), nanoseconds(pst.st_mtim));
-            entries.push_back(std::move(*e));
-            pending->push_back(Pending{&path, i});
+            continue;
         }
+        (*parents)[i] = open_dir_no_links(slices[i].group->parent);
+        record_slice(slices[i], i, (*parents)[i], &entries, pending);
     }
     if (!plan_.journal || entries.empty()) return true;
     if (!plan_.journal->record(&entries)) return false;
@@ -234,18 +228,50 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
     return true;
 }
 
-// The pending entries in library calls of up to plan_.call entries; once
+// The records of a slice's entries, each with the parent's times before the
+// batch; one pending entry per record.
+void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<Entry> *entries,
+                         std::vector<Pending> *pending) {
+    const int open_error = errno;
+    struct stat pst {};
+    const bool times = parent.ok() && fstat(parent.get(), &pst) == 0;
+    for (size_t k = s.begin; k < s.end; k++) {
+        const std::string &path = s.group->paths[k];
+        std::string error;
+        std::optional<Entry> e;
+        if (!json_writable(path)) {
+            error = "the journal cannot hold its name (it is not UTF-8)";
+        } else if (!parent.ok()) {
+            error = unreachable(open_error);
+        } else {
+            e = capture_at(parent.get(), name_in(s.group->parent, path), kind_, path, &error);
+        }
+        if (!e) {
+            keep(path, error);
+            continue;
+        }
+        if (times) e->parent_times = std::make_pair(nanoseconds(pst.st_atim), nanoseconds(pst.st_mtim));
+        entries->push_back(std::move(*e));
+        pending->push_back(Pending{&path, i});
+    }
+}
+
+// The pending entries in library calls of up to plan_.call entries (fewer
+// where calls are slow); once
 // the run is stopping, the rest is not attempted (and, with a journal,
 // recorded as kept). Then the outcomes, with each parent's modification
 // time after the batch.
 void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
                    const std::vector<ed::Fd> &parents) {
     std::vector<Outcome> outcomes(pending.size());
-    for (size_t at = 0; at < pending.size() && !stopping(); at += plan_.call) {
-        size_t end = std::min(pending.size(), at + plan_.call);
+    size_t per_call = plan_.call;
+    for (size_t at = 0, end; at < pending.size() && !stopping(); at = end) {
+        end = std::min(pending.size(), at + per_call);
         Paths chunk;
         for (size_t k = at; k < end; k++) chunk.push_back(*pending[k].path);
+        auto started = std::chrono::steady_clock::now();
         std::vector<Outcome> got = kind_ == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
+        per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, plan_.call);
         for (size_t k = at; k < end; k++) {
             Outcome &o = outcomes[k] = std::move(got[k - at]);
             if (o.removed) (kind_ == Kind::file ? files_removed_ : dirs_removed_)++;

@@ -29,7 +29,7 @@ struct RemovalPlan {
     // one flush to the disk.
     size_t batch = 2048;
     // At most this many entries per library call: a stop request waits for
-    // the call in hand.
+    // the call in hand (calls that take more than 50 ms are made smaller).
     size_t call = 256;
     // For the tests: called by a worker as it starts (true) and ends (false)
     // its work in a parent directory. May be called from several threads.
