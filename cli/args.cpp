@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "age.h"
 #include "excludes.h"
+#include "patterns.h"
 
 namespace cli {
 
@@ -56,29 +58,70 @@ bool set_colour(Parse &p, const char *v, std::string *error) {
 }
 
 constexpr int kMaxThreads = 256;
+constexpr int kMaxDepth = 4096;
 
-// A decimal number from 0 to kMaxThreads.
-bool set_threads(Parse &p, const char *v, std::string *error) {
-    int n = 0;
-    bool ok = *v != '\0' && std::strlen(v) <= 3;
+// A decimal number from low to high into *n; false for anything else.
+bool read_number(const char *v, int low, int high, int *n) {
+    long long x = 0;
+    bool ok = *v != '\0' && std::strlen(v) <= 9;
     for (const char *c = v; ok && *c; c++) {
         ok = *c >= '0' && *c <= '9';
-        n = n * 10 + (*c - '0');
+        x = x * 10 + (*c - '0');
     }
-    if (!ok || n > kMaxThreads) {
-        *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
+    if (!ok || x < low || x > high) return false;
+    *n = static_cast<int>(x);
+    return true;
+}
+
+bool set_threads(Parse &p, const char *v, std::string *error) {
+    if (read_number(v, 0, kMaxThreads, &p.args.threads)) return true;
+    *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
+    return false;
+}
+
+bool set_max_depth(Parse &p, const char *v, std::string *error) {
+    if (read_number(v, 1, kMaxDepth, &p.args.max_depth)) return true;
+    *error = "--max-depth needs a number from 1 to " + std::to_string(kMaxDepth) + ", not '" + v + "'";
+    return false;
+}
+
+bool set_older_than(Parse &p, const char *v, std::string *error) {
+    std::optional<int64_t> age = parse_age(v);
+    if (age) {
+        p.args.older_than = *age;
+        return true;
+    }
+    *error = std::string("--older-than takes ") + kAgeForms + ", not '" + v + "'";
+    return false;
+}
+
+bool add_exclude_file(Parse &p, const char *v, std::string *error) {
+    std::string reason;
+    if (read_pattern_file(v, &p.args.excludes, &reason)) return true;
+    *error = std::string("cannot read the patterns in '") + v + "': " + reason;
+    return false;
+}
+
+bool set_prune(Parse &p, const char *v, std::string *error) {
+    if (!parse_age(v)) {
+        *error = std::string("--prune takes ") + kAgeForms + ", not '" + v + "'";
         return false;
     }
-    p.args.threads = n;
+    p.args.prune = v;
     return true;
 }
 
 // Every option, in the order --help shows them. A new option is one row.
 constexpr Option kOptions[] = {
-    {"json", 0, nullptr, scan_only, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
-     "scan: print the library's result document"},
+    {"json", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.json = true; },
+     "scan: print the library's result document;\n"
+     "clean (with -y): print one document of what was\n"
+     "removed and what was kept, with the reason"},
     {"yes", 'y', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.yes = true; },
      "clean: remove without asking"},
+    {"verbose", 'v', nullptr, clean_only,
+     [](Parse &p, const char *, std::string *) { return p.args.verbose = true; },
+     "clean: print each path as it is removed"},
     {"dry-run", 'n', nullptr, clean_only,
      [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
      "clean: list what would be removed, remove nothing"},
@@ -87,6 +130,8 @@ constexpr Option kOptions[] = {
      "clean: keep no journal, so restore cannot undo it"},
     {"list", 0, nullptr, restore_only, [](Parse &p, const char *, std::string *) { return p.args.list = true; },
      "restore: list the journals, oldest first"},
+    {"prune", 0, " AGE", restore_only, set_prune,
+     "restore: delete the journals of runs started\nmore than AGE ago (30m, 12h, 7d)"},
     {"hidden", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
      "also look at entries whose names begin with '.'"},
     {"no-zero-files", 0, nullptr, any,
@@ -99,7 +144,17 @@ constexpr Option kOptions[] = {
      },
      "leave alone what matches PATTERN (repeatable):\n"
      "a glob matched against the name, or, with a\n"
-     "'/', against the path below DIR"},
+     "'/', against the path below DIR; see below"},
+    {"exclude-from", 0, " FILE", any, add_exclude_file,
+     "--exclude for each line of FILE ('#': comment)"},
+    {"older-than", 0, " AGE", any, set_older_than,
+     "offer only what has not changed for AGE (30m,\n"
+     "12h, 7d): a newer entry, and each directory\n"
+     "holding it, is kept"},
+    {"max-depth", 0, " N", any, set_max_depth,
+     "offer only entries at most N levels below a DIR\n"
+     "(its own entries: 1); an empty chain below an\n"
+     "offered directory goes with it"},
     {"no-default-excludes", 0, nullptr, any,
      [](Parse &p, const char *, std::string *) {
          p.args.default_excludes = false;
@@ -113,13 +168,17 @@ constexpr Option kOptions[] = {
     {"quiet", 'q', nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
      "print the summary line only"},
     {"paths", 0, nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
-     "print one absolute path per line, nothing else"},
+     "print one absolute path per line, nothing else,\n"
+     "in removal order: files, then directories\n"
+     "deepest first (so xargs rmdir works); escaped\n"
+     "only on a terminal; a path with a newline is\n"
+     "left out (use -0)"},
     {"print0", '0', nullptr, any,
      [](Parse &p, const char *, std::string *) { return p.args.paths = p.args.print0 = true; },
      "as --paths, each path ended by a NUL byte"},
     {"color", 0, "=WHEN", any, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
     {"threads", 0, " N", any, set_threads,
-     "threads that read the trees ahead of the scan so\nthat it finds them in memory, and workers that\nremove (default: the CPUs, at most 8; 0: no\nreading ahead, one worker)"},
+     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: one fewer\nthan the CPUs, at most 8, none on 1 or 2 CPUs;\n0: none), and (clean) workers that remove\n(default: the CPUs, at most 8; 0: one)"},
     {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
     {"version", 'V', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.version = true; },
@@ -221,13 +280,20 @@ unsigned scope_of(Command c) {
     return c == Command::scan ? scan_only : c == Command::clean ? clean_only : restore_only;
 }
 
-// restore takes one journal at most, and none with --list.
+// restore takes a journal and the paths to restore from it; --list and
+// --prune take neither, and exclude each other.
 bool restore_operands(const std::vector<std::string> &operands, Args *args, std::string *error) {
-    if (operands.size() > 1 || (args->list && !operands.empty())) {
-        *error = args->list ? "restore --list takes no journal" : "restore takes one journal at most";
+    bool prune = !args->prune.empty();
+    const char *why = args->list && prune                ? "--list and --prune exclude each other"
+                      : args->list && !operands.empty() ? "restore --list takes no journal"
+                      : prune && !operands.empty()      ? "restore --prune takes no journal"
+                                                        : nullptr;
+    if (why) {
+        *error = why;
         return false;
     }
     if (!operands.empty()) args->journal = operands.front();
+    if (operands.size() > 1) args->restore_paths.assign(operands.begin() + 1, operands.end());
     return true;
 }
 
@@ -239,6 +305,9 @@ bool consistent(const Args &a, std::string *error) {
     } conflicts[] = {
         {a.yes && a.dry_run, "--yes and --dry-run exclude each other"},
         {a.json && (a.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
+        {a.json && a.verbose, "--json excludes --verbose"},
+        {a.json && a.dry_run, "--json excludes --dry-run (scan --json shows what would be removed)"},
+        {a.json && a.command == Command::clean && !a.yes, "clean --json needs --yes"},
         {a.json && a.kinds == Kinds::files, "--json excludes --type f"},
         {a.quiet && a.paths, "--quiet excludes --paths and --print0"},
         {a.no_zero_files && a.kinds == Kinds::files, "--no-zero-files excludes --type f"},
@@ -346,7 +415,7 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
 const char *usage_text() {
     return "usage: edclean scan  [OPTIONS] [DIR...]\n"
            "       edclean clean [OPTIONS] [DIR...]\n"
-           "       edclean restore [JOURNAL] | restore --list\n"
+           "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
            "       edclean help | --help | --version\n";
 }
 
@@ -357,7 +426,7 @@ std::string help_text() {
         "\n"
         "usage: edclean scan  [OPTIONS] [DIR...]\n"
         "       edclean clean [OPTIONS] [DIR...]\n"
-        "       edclean restore [JOURNAL] | restore --list\n"
+        "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
         "       edclean help\n"
         "\n"
         "Commands:\n"
@@ -369,8 +438,10 @@ std::string help_text() {
         "         offered next, until nothing new is found; each removal is\n"
         "         recorded first in the run's journal\n"
         "  restore recreate what a clean removed, from its JOURNAL (a path, or\n"
-        "         a name that --list shows; default: the most recent), never\n"
-        "         replacing anything that exists\n"
+        "         a name that --list shows; default: the most recent that\n"
+        "         removed something), never replacing anything that exists;\n"
+        "         with PATHs, only those (and what was inside them) and the\n"
+        "         directories they need\n"
         "  help   show this help\n"
         "DIR defaults to the current directory. A DIR itself is never listed or\n"
         "removed, only what is inside it. Short options combine (-qx).\n"
@@ -396,6 +467,11 @@ std::string help_text() {
         s += line + d.reason + "\n";
     }
     s += "\n"
+         "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
+         "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"
+         "'/abs/path' that path; a trailing '/' matches directories only. A\n"
+         "pattern that left nothing out is reported (not with -q).\n"
+         "\n"
          "Never removed: anything outside the DIRs, the DIRs themselves, symbolic\n"
          "links, '/', '/usr', the home directory, a directory that gained content\n"
          "since the scan, a file that is no longer empty. Your home directory as a\n"

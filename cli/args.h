@@ -16,16 +16,21 @@ enum class Colour { automatic, always, never };
 
 struct Args {
     Command command = Command::help;
-    bool json = false;             // scan: print the library's document
+    bool json = false;             // scan: print the library's document; clean: one of the outcomes
+    bool verbose = false;          // clean: print each path removed
     bool hidden = false;           // include hidden entries
     bool no_zero_files = false;    // do not look for zero-byte files
     bool yes = false;              // clean: do not ask
     bool dry_run = false;          // clean: show, remove nothing
     bool no_journal = false;       // clean: keep no journal of the removals
     bool list = false;             // restore: list the journals
+    std::string prune;             // restore --prune: the AGE as given, checked; empty: not asked
     std::string journal;           // restore: which journal (empty: the most recent)
+    std::vector<std::string> restore_paths;  // restore: only these paths (empty: all)
     bool default_excludes = true;  // apply the built-in exclusion list
-    std::vector<std::string> excludes;  // --exclude patterns, in order given
+    std::vector<std::string> excludes;  // --exclude and --exclude-from patterns, in order given
+    long long older_than = -1;     // seconds; -1: any age
+    int max_depth = -1;            // levels below a DIR; -1: any
     bool one_file_system = false;  // stay on each DIR's file system
     bool quiet = false;            // the summary only
     bool paths = false;            // one absolute path per line

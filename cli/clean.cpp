@@ -1,13 +1,16 @@
-// edclean clean: scan, show, ask, remove files and then directories one by
-// one, and go round again for the directories the removal emptied.
+// edclean clean: scan, show, ask, remove files and then directories with
+// the removal's workers, and go round again for the directories the removal
+// emptied.
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include "clean_report.h"
 #include "commands.h"
 #include "escape.h"
 #include "findings.h"
@@ -48,8 +51,8 @@ std::string question(const Findings &f) {
 }
 
 // Where the lines for people go: standard error when standard output
-// carries paths for a script.
-std::FILE *talk(const Args &args) { return args.paths ? stderr : stdout; }
+// carries paths or a document for a script.
+std::FILE *talk(const Args &args) { return args.paths || args.json ? stderr : stdout; }
 
 // Drops what earlier rounds offered already.
 Findings only_new(Findings f, std::set<std::string> *offered) {
@@ -63,35 +66,55 @@ Findings only_new(Findings f, std::set<std::string> *offered) {
     return f;
 }
 
-// The number of workers: --threads, else the pool's default; at least one.
+// The number of removal workers: --threads (0: one), else the CPUs this
+// process may run on, at most 8 (the directories' locks, not the CPUs, bound
+// what more would gain).
 unsigned removal_workers(const Args &args) {
-    unsigned n = args.threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(args.threads);
+    unsigned n = args.threads < 0 ? std::min(usable_cpus(), 8u) : static_cast<unsigned>(args.threads);
     return n == 0 ? 1 : n;
 }
 
-// Removes the round's files, then its directories, with the workers and
-// batches of remover.h; counts them into *t. Returns what was kept, and why.
-std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal) {
-    const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
-    Spinner spinner("removing");
-    RemovalPlan plan;
-    plan.workers = removal_workers(args);
-    plan.journal = journal;
-    plan.on_progress = [&](long long done) { spinner.progress(done, total); };
-    RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
-    t->files += static_cast<long long>(f.zero_files.size());
-    t->dirs += static_cast<long long>(f.empty_dirs.size());
-    t->files_removed += done.files_removed;
-    t->dirs_removed += done.dirs_removed;
-    // In the order of removal: the files as listed, then the directories.
+// What was kept, in the order of removal: the files as listed, then the
+// directories deepest first.
+void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
     std::unordered_map<std::string, size_t> order;
     for (const Paths *list : {&f.zero_files, static_cast<const Paths *>(&dirs)}) {
         for (const std::string &p : *list) order.emplace(p, order.size());
     }
-    std::sort(done.kept.begin(), done.kept.end(),
+    std::sort(kept->begin(), kept->end(),
               [&](const Kept &a, const Kept &b) { return order.at(a.path) < order.at(b.path); });
+}
+
+// Removes the round's files, then its directories, with the workers and
+// batches of remover.h, until all are done, a stop signal came or the
+// journal could not be written; counts them into *t. Each removal goes to
+// the report as it happens, each kept entry after the round; the spinner
+// shows only with show_progress. Returns what was kept, and why.
+std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
+                               bool show_progress) {
+    const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
+    std::optional<Spinner> spinner;
+    if (show_progress) spinner.emplace("removing");
+    std::mutex report_mu;
+    RemovalPlan plan;
+    plan.workers = removal_workers(args);
+    plan.journal = journal;
+    plan.on_progress = [&](long long done) {
+        if (spinner) spinner->progress(done, total);
+    };
+    plan.on_removed = [&](const std::string &path, Kind kind) {
+        std::lock_guard<std::mutex> lock(report_mu);
+        report->removed(path, kind);
+    };
+    RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
+    t->files += static_cast<long long>(f.zero_files.size());
+    t->dirs += static_cast<long long>(f.empty_dirs.size());
+    t->files_removed += done.files_removed;
+    t->dirs_removed += done.dirs_removed;
+    in_removal_order(f, &done.kept);
+    for (const Kept &k : done.kept) report->kept(k.path, k.kind, k.code, k.message.empty() ? k.reason : k.message);
     return std::move(done.kept);
 }
 
@@ -100,8 +123,10 @@ enum class Step { go_on, stop, leave };
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
 Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
-    if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
-    print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args), round > 0);
+    if (!args.json) {
+        if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
+        print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
+    }
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
         *status = exit_failed;
@@ -136,6 +161,10 @@ Step offer(const Args &args, const Findings &f, const Roots &roots, int round, i
     return Step::stop;
 }
 
+void print_removed(const Args &args, const Tally &t, const Journal *journal) {
+    std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
+}
+
 // After a round: a journal that records no removal is deleted again (a
 // later round makes a new one when it needs one); one that does is forced
 // to the disk with the outcomes of its last batches.
@@ -147,10 +176,6 @@ void settle(std::unique_ptr<Journal> *journal, const Tally &t) {
     } else {
         (*journal)->flush();  // a failure makes it broken()
     }
-}
-
-void print_removed(const Args &args, const Tally &t, const Journal *journal) {
-    std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
 }
 
 // After a round's removals: the exit status when the run ends here (a stop
@@ -173,46 +198,58 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
     return std::nullopt;
 }
 
+// The rounds of a clean, from the first scan to the summary.
+int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
+    Narrowing narrowing(args, roots);
+    Tally t;
+    std::set<std::string> offered;
+    int status = exit_ok;
+    for (int round = 0;; round++) {
+        std::fflush(stdout);
+        quit_on_interrupt(fileno(talk(args)),
+                          round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
+        std::optional<Findings> found = scan_findings(args, roots, &narrowing);
+        if (!found) {
+            if (round > 0) print_removed(args, t, journal->get());
+            return exit_failed;
+        }
+        Findings f = only_new(std::move(*found), &offered);
+        if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
+        Step step = offer(args, f, roots, round, &status);
+        if (step == Step::leave) return status;
+        if (step == Step::stop) break;
+        std::string error;
+        if (!*journal && !(*journal = journal_for(args, roots, &error)) && !args.no_journal) {
+            if (round > 0) print_removed(args, t, nullptr);
+            return fail("cannot keep a journal (" + error + "), so nothing " + (round > 0 ? "more " : "") +
+                        "was removed; --no-journal removes without one");
+        }
+        finish_on_interrupt();
+        std::vector<Kept> kept = remove_found(args, f, &t, journal->get(), report, !args.verbose);
+        std::string broke = *journal && (*journal)->broken() ? (*journal)->failure() : "";
+        settle(journal, t);
+        for (const Kept &k : kept) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
+        if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
+    }
+    print_removed(args, t, journal->get());
+    if (!output_written()) return exit_failed;
+    if (status == exit_ok && !t.all_removed()) status = exit_failed;
+    return status;
+}
+
 }  // namespace
 
 int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
-    Tally t;
+    CleanReport report(args.verbose ? talk(args) : nullptr);
     std::unique_ptr<Journal> journal;
-    std::set<std::string> offered;
-    int status = exit_ok;
-    for (int round = 0;; round++) {
-        std::fflush(stdout);
-        quit_on_interrupt(fileno(talk(args)),
-                          round == 0 ? "Nothing removed.\n" : removed_line(t, journal.get()) + "\n");
-        std::optional<Findings> found = scan_findings(args, *roots);
-        if (!found) {
-            if (round > 0) print_removed(args, t, journal.get());
-            return exit_failed;
-        }
-        Findings f = only_new(std::move(*found), &offered);
-        if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
-        Step step = offer(args, f, *roots, round, &status);
-        if (step == Step::leave) return status;
-        if (step == Step::stop) break;
-        std::string error;
-        if (!journal && !(journal = journal_for(args, *roots, &error)) && !args.no_journal) {
-            if (round > 0) print_removed(args, t, nullptr);
-            return fail("cannot keep a journal (" + error + "), so nothing " + (round > 0 ? "more " : "") +
-                        "was removed; --no-journal removes without one");
-        }
-        finish_on_interrupt();
-        std::vector<Kept> kept = remove_found(args, f, &t, journal.get());
-        std::string broke = journal && journal->broken() ? journal->failure() : "";
-        settle(&journal, t);
-        for (const Kept &k : kept) fail("kept " + display_path(k.path, *roots) + ": " + k.reason);
-        if (std::optional<int> stopped = stopped_after_round(args, t, journal.get(), broke)) return *stopped;
-    }
-    print_removed(args, t, journal.get());
-    if (!output_written()) return exit_failed;
-    if (status == exit_ok && !t.all_removed()) status = exit_failed;
+    int status = clean_rounds(args, *roots, &report, &journal);
+    if (!args.json) return status;
+    std::optional<std::string> doc = report.document(journal ? &journal->path() : nullptr);
+    if (!doc) return fail("cannot write the document of the outcomes");
+    std::printf("%s\n", doc->c_str());
     return status;
 }
 

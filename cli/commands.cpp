@@ -10,18 +10,31 @@
 
 namespace cli {
 
+namespace {
+
+// The library's document; narrowed, when the program narrows anything,
+// in its path lists only.
+int print_document(const Args &args, const Roots &roots, Narrowing *narrowing) {
+    std::string error;
+    std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
+    if (!doc) return fail(error);
+    std::optional<Findings> f = read_findings(*doc);
+    if (!f) return fail("the library returned a document that is not a scan result");
+    narrowing->apply(&*f);
+    if (narrowing->active() && !(doc = with_lists(*doc, *f))) return fail("cannot narrow the library's document");
+    std::printf("%s\n", doc->c_str());
+    return output_written() ? exit_ok : exit_failed;
+}
+
+}  // namespace
+
 int run_scan(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
-    if (args.json) {
-        std::string error;
-        std::optional<std::string> doc = scan_document(request_for(args, *roots), &error);
-        if (!doc) return fail(error);
-        std::printf("%s\n", doc->c_str());
-        return output_written() ? exit_ok : exit_failed;
-    }
-    std::optional<Findings> f = scan_findings(args, *roots);
+    Narrowing narrowing(args, *roots);
+    if (args.json) return print_document(args, *roots, &narrowing);
+    std::optional<Findings> f = scan_findings(args, *roots, &narrowing);
     if (!f) return exit_failed;
     print_listing(stdout, *f, roots->scan, output_style(args.colour), list_mode(args));
     bool unreadable = report_unscanned(*f);

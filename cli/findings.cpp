@@ -1,9 +1,7 @@
 #include "findings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "excludes.h"
 #include "scanner.h"
@@ -37,20 +35,20 @@ std::optional<Roots> checked_roots(const Args &args) {
     return std::nullopt;
 }
 
-ScanRequest request_for(const Args &args, const Roots &roots) {
+ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing) {
     ScanRequest r;
     r.roots = roots.scan;
     r.hidden = args.hidden;
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
-    r.excludes = exclusion_patterns(args.default_excludes, args.excludes);
+    r.excludes = narrowing.library_patterns();
     r.one_file_system = args.one_file_system;
     r.prefetch_threads = args.threads;
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing) {
     std::string error;
-    std::optional<std::string> doc = scan_document(request_for(args, roots), &error);
+    std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
     if (!doc) {
         fail(error);
         return std::nullopt;
@@ -62,6 +60,7 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots) {
     }
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
+    narrowing->apply(&*f);
     if (args.kinds == Kinds::files) f->empty_dirs.clear();
     return f;
 }
@@ -79,14 +78,6 @@ ListMode list_mode(const Args &args) {
     if (args.print0) return ListMode::print0;
     if (args.paths) return ListMode::paths;
     return args.quiet ? ListMode::quiet : ListMode::full;
-}
-
-bool output_written() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    int err = errno;
-    fail(std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error"));
-    return false;
 }
 
 std::string display_path(const std::string &path, const Roots &roots) {

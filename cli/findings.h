@@ -9,6 +9,8 @@
 #include "args.h"
 #include "json_io.h"
 #include "listing.h"
+#include "narrowing.h"
+#include "output.h"
 #include "roots.h"
 
 namespace cli {
@@ -20,21 +22,18 @@ int fail(const std::string &message);
 std::optional<Roots> checked_roots(const Args &args);
 
 // The library request for these arguments and roots.
-ScanRequest request_for(const Args &args, const Roots &roots);
+ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing);
 
 // Scans and returns what may be offered: sorted in byte order, without the
-// roots themselves and anything directly in the home directory, and only
-// the kinds asked for. nullopt after the reason was printed.
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots);
+// roots themselves and anything directly in the home directory, narrowed,
+// and only the kinds asked for. nullopt after the reason was printed.
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing);
 
 // Names each directory that could not be read and counts the entries left
 // out, on standard error. True when a directory could not be read.
 bool report_unscanned(const Findings &f);
 
 ListMode list_mode(const Args &args);
-
-// Flushes standard output; false, after a message, when writing failed.
-bool output_written();
 
 // A path as messages show it: relative to the root when there is only one.
 std::string display_path(const std::string &path, const Roots &roots);

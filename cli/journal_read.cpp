@@ -30,6 +30,12 @@ bool get_int(yyjson_val *v, int64_t *out) {
     return true;
 }
 
+bool get_u64(yyjson_val *v, uint64_t *out) {
+    if (!yyjson_is_uint(v) && !(yyjson_is_sint(v) && yyjson_get_sint(v) >= 0)) return false;
+    *out = yyjson_get_uint(v);
+    return true;
+}
+
 bool get_id(yyjson_val *v, unsigned *out) {
     int64_t n = 0;
     if (!get_int(v, &n) || n < 0 || n > static_cast<int64_t>(UINT_MAX)) return false;
@@ -50,6 +56,11 @@ bool plain_absolute(const std::string &p) {
     return p.find('\0') == std::string::npos;
 }
 
+// The attributes a journal holds: user.* and the two POSIX ACLs.
+bool restorable_xattr(const std::string &name) {
+    return name.compare(0, 5, "user.") == 0 || name == kAclAccess || name == kAclDefault;
+}
+
 bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     if (!obj) return true;
     if (!yyjson_is_obj(obj)) return false;
@@ -57,13 +68,28 @@ bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     yyjson_val *k, *v;
     yyjson_obj_foreach(obj, i, n, k, v) {
         std::string name = str_of(k);
-        if (name.compare(0, 5, "user.") != 0 || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
+        if (!restorable_xattr(name) || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
             return false;
         }
         std::optional<std::string> value = base64_decode(str_of(v));
         if (!value) return false;
         (*out)[name] = *value;
     }
+    return true;
+}
+
+// "dev" and "ino" come together or not at all; "flags" is a 32-bit number
+// where present.
+bool read_identity(yyjson_val *o, Entry *e) {
+    yyjson_val *dev = yyjson_obj_get(o, "dev"), *ino = yyjson_obj_get(o, "ino"), *flags = yyjson_obj_get(o, "flags");
+    if (dev || ino) {
+        std::pair<uint64_t, uint64_t> id;
+        if (!get_u64(dev, &id.first) || !get_u64(ino, &id.second)) return false;
+        e->dev_ino = id;
+    }
+    int64_t f = 0;  // the ioctl's int, written either signed or unsigned
+    if (flags && (!get_int(flags, &f) || f < INT32_MIN || f > static_cast<int64_t>(UINT32_MAX))) return false;
+    e->flags = static_cast<unsigned>(static_cast<uint32_t>(f));
     return true;
 }
 
@@ -92,6 +118,7 @@ std::optional<Entry> read_entry(yyjson_val *o) {
         !get_int(yyjson_obj_get(o, "mtime_ns"), &e.mtime_ns) || !read_xattrs(yyjson_obj_get(o, "xattrs"), &e.xattrs)) {
         return std::nullopt;
     }
+    if (!read_identity(o, &e)) return std::nullopt;
     yyjson_val *pa = yyjson_obj_get(o, "parent_atime_ns"), *pm = yyjson_obj_get(o, "parent_mtime_ns");
     if (pa || pm) {
         std::pair<int64_t, int64_t> times;
@@ -142,14 +169,17 @@ bool read_record(yyjson_val *o, JournalFile *j) {
     return true;
 }
 
-std::optional<std::string> read_owned_file(const std::string &path, std::string *error) {
+// The file's text; with Reading::header, at least its first line when it
+// has one (reading stops at the first block holding a newline).
+std::optional<std::string> read_owned_file(const std::string &path, Reading reading, std::string *error) {
     ed::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0) {
         *error = std::string(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) *error = "not a regular file";
+    if (S_ISDIR(st.st_mode)) *error = "a directory (to restore some paths only, name the journal first)";
+    else if (!S_ISREG(st.st_mode)) *error = "not a regular file";
     else if (st.st_uid != geteuid()) *error = "it belongs to another user";
     else if (st.st_mode & 022) *error = "others may write to it";
     if (!error->empty()) return std::nullopt;
@@ -163,8 +193,19 @@ std::optional<std::string> read_owned_file(const std::string &path, std::string 
             return std::nullopt;
         }
         text.append(buf, static_cast<size_t>(n));
+        if (reading == Reading::header && std::memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
     return text;
+}
+
+JournalSummary summary_of(JournalFile j) {
+    JournalSummary s{std::move(j.path), j.started_ns, std::move(j.roots)};
+    for (const Entry &e : j.entries) {
+        Fate f = j.result_of(e).fate;
+        s.removed += f == Fate::removed;
+        s.in_hand += f == Fate::unknown;
+    }
+    return s;
 }
 
 }  // namespace
@@ -174,9 +215,9 @@ Recorded JournalFile::result_of(const Entry &e) const {
     return it == results.end() ? Recorded{} : it->second;
 }
 
-std::optional<JournalFile> read_journal(const std::string &path, std::string *error) {
+std::optional<JournalFile> read_journal(const std::string &path, std::string *error, Reading reading) {
     error->clear();
-    std::optional<std::string> text = read_owned_file(path, error);
+    std::optional<std::string> text = read_owned_file(path, reading, error);
     if (!text) return std::nullopt;
     JournalFile j;
     j.path = path;
@@ -193,6 +234,7 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
             return std::nullopt;
         }
         have_header = true;
+        if (reading == Reading::header) break;
         if (line_no > 1 && !(yyjson_is_obj(o) && read_record(o, &j))) {
             j.problems.push_back("line " + std::to_string(line_no) + " is not a journal record");
         }
@@ -204,18 +246,18 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
     return j;
 }
 
-std::vector<JournalFile> journals_in(const std::string &dir) {
-    std::vector<JournalFile> out;
+std::vector<JournalSummary> journals_in(const std::string &dir, Reading reading) {
+    std::vector<JournalSummary> out;
     std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
     if (!d) return out;
     while (struct dirent *de = readdir(d.get())) {
         std::string name = de->d_name;
         if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
         std::string error;
-        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error);
-        if (j) out.push_back(std::move(*j));
+        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error, reading);
+        if (j) out.push_back(summary_of(std::move(*j)));
     }
-    std::sort(out.begin(), out.end(), [](const JournalFile &a, const JournalFile &b) {
+    std::sort(out.begin(), out.end(), [](const JournalSummary &a, const JournalSummary &b) {
         return a.started_ns != b.started_ns ? a.started_ns < b.started_ns : a.path < b.path;
     });
     return out;

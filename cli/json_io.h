@@ -4,6 +4,7 @@
 #ifndef EDCLEAN_CLI_JSON_IO_H
 #define EDCLEAN_CLI_JSON_IO_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,10 +50,35 @@ struct Findings {
     long long scanned_dirs = 0;
     Paths unreadable_dirs;       // absent from older libraries: empty
     long long skipped_entries = 0;
+    // One count per pattern sent, in order: the entries it left out. Absent
+    // from older libraries, and when the library had no memory for it.
+    std::optional<std::vector<long long>> excluded;
 };
 
 // Reads a result document; nullopt when it is not one.
 std::optional<Findings> read_findings(const std::string &doc);
+
+// The outcome of one path in the document edclean_remove returns.
+struct RemoveResult {
+    bool removed = false;
+    std::string code;     // when refused: the library's stable code
+    std::string message;  // when refused: its message
+    uint64_t dev = 0, ino = 0;  // when removed: the entry the library removed
+};
+
+// The request edclean_remove takes for these files and directories;
+// nullopt when a path is not valid UTF-8.
+std::optional<std::string> remove_request(const Paths &files, const Paths &dirs);
+
+// The results of an edclean_remove document for the paths sent, matched by
+// path, in the order sent (files, then dirs); nullopt when one has no result
+// that can be read.
+std::optional<std::vector<RemoveResult>> read_results(const std::string &doc, const Paths &files, const Paths &dirs);
+
+// The result document with its path lists ("empty_dirs", "zero_files" and,
+// when present, "unreadable_dirs") replaced by those of f, every other
+// member as it was; nullopt when it cannot be rebuilt.
+std::optional<std::string> with_lists(const std::string &doc, const Findings &f);
 
 }  // namespace cli
 

@@ -1,5 +1,9 @@
 #include "listing.h"
 
+#include <unistd.h>
+
+#include "removal.h"
+
 namespace cli {
 
 namespace {
@@ -40,21 +44,41 @@ void print_kind(std::FILE *out, const Paths &paths, const std::string &root, con
 
 void print_group(std::FILE *out, const Group &g, const Style &s) {
     std::fprintf(out, "%s%s%s\n", s.bold, g.root.empty() ? "(elsewhere)" : shown(g.root).c_str(), s.reset);
-    if (g.dirs.empty() && g.files.empty()) std::fprintf(out, "  %snothing found%s\n", s.dim, s.reset);
     print_kind(out, g.dirs, g.root, "empty directories", s.dirs, s);
     print_kind(out, g.files, g.root, "zero-byte files", s.files, s);
 }
 
+// One path for a script: its bytes as they are, except on a terminal,
+// where a person reads it escaped. False for a path that holds a newline
+// and would be split into two by a reader of lines: it is left out.
+bool print_path(std::FILE *out, const std::string &p, ListMode mode, bool terminal) {
+    if (mode == ListMode::print0) {
+        std::fwrite(p.data(), 1, p.size(), out);
+        std::fputc('\0', out);
+    } else if (terminal) {
+        std::fprintf(out, "%s\n", shown(p).c_str());
+    } else if (p.find('\n') != std::string::npos) {
+        return false;
+    } else {
+        std::fwrite(p.data(), 1, p.size(), out);
+        std::fputc('\n', out);
+    }
+    return true;
+}
+
+// In the order of removal (files, then directories deepest first), so that
+// `xargs -0 rmdir` removes a nested chain.
 void print_paths(std::FILE *out, const Findings &f, ListMode mode) {
-    for (const Paths *list : {&f.empty_dirs, &f.zero_files}) {
-        for (const std::string &p : *list) {
-            if (mode == ListMode::print0) {
-                std::fwrite(p.data(), 1, p.size(), out);
-                std::fputc('\0', out);
-            } else {
-                std::fprintf(out, "%s\n", shown(p).c_str());
-            }
-        }
+    Paths dirs = f.empty_dirs;
+    sort_for_removal(&dirs);
+    const bool terminal = isatty(fileno(out));
+    long long left_out = 0;
+    for (const Paths *list : {&f.zero_files, static_cast<const Paths *>(&dirs)}) {
+        for (const std::string &p : *list) left_out += print_path(out, p, mode, terminal) ? 0 : 1;
+    }
+    if (left_out > 0) {
+        std::fprintf(stderr, "edclean: warning: left out %s holding a newline; -0 prints every path\n",
+                     counted(left_out, "path", "paths").c_str());
     }
 }
 
@@ -80,8 +104,7 @@ std::string summary_line(const Findings &f, const Style &s) {
            " " + s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
 }
 
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode,
-                   bool only_found) {
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode) {
     if (mode == ListMode::paths || mode == ListMode::print0) return print_paths(out, f, mode);
     if (mode == ListMode::full) {
         std::vector<Group> groups;
@@ -89,11 +112,14 @@ void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const 
         Group orphans;
         for (const std::string &p : f.empty_dirs) group_of(groups, orphans, p).dirs.push_back(p);
         for (const std::string &p : f.zero_files) group_of(groups, orphans, p).files.push_back(p);
+        groups.push_back(std::move(orphans));
+        bool any = false;
         for (const Group &g : groups) {
-            if (!only_found || !g.dirs.empty() || !g.files.empty()) print_group(out, g, s);
+            if (g.dirs.empty() && g.files.empty()) continue;
+            print_group(out, g, s);
+            any = true;
         }
-        if (!orphans.dirs.empty() || !orphans.files.empty()) print_group(out, orphans, s);
-        std::fputc('\n', out);
+        if (any) std::fputc('\n', out);
     }
     std::fprintf(out, "%s\n", summary_line(f, s).c_str());
 }

@@ -16,15 +16,15 @@ namespace cli {
 enum class ListMode {
     full,    // groups, then a blank line and the summary line
     quiet,   // the summary line only
-    paths,   // each path alone on a line, directories first
-    print0,  // the same, each path ended by a NUL byte, unescaped
+    paths,   // each path alone on a line, files first, then directories
+             // deepest first; raw bytes, escaped only on a terminal
+    print0,  // the same, each path ended by a NUL byte, never escaped
 };
 
 // Writes the listing of findings under the given canonical roots to out,
-// in the order the findings hold them. A root where nothing was found shows
-// "nothing found", unless only_found asks to leave it out.
-void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode,
-                   bool only_found = false);
+// in the order the findings hold them (bare paths: in removal order). Only
+// roots where something was found are shown; the summary counts them all.
+void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &style, ListMode mode);
 
 // "2 empty directories, 1 zero-byte file (4 directories scanned)"
 std::string summary_line(const Findings &f, const Style &style);

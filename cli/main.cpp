@@ -6,9 +6,12 @@
 #include "args.h"
 #include "commands.h"
 #include "findings.h"
+#include "output.h"
 #include "restore.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
     cli::Args args;
     std::string error;
     if (!cli::parse_args(argc, argv, &args, &error)) {
@@ -18,16 +21,22 @@ int main(int argc, char **argv) {
     switch (args.command) {
         case cli::Command::help:
             std::fputs(cli::help_text().c_str(), stdout);
-            return cli::output_written() ? cli::exit_ok : cli::exit_failed;
+            return cli::exit_ok;
         case cli::Command::version:
             std::printf("edclean %s\n", EDCLEAN_VERSION);
-            return cli::output_written() ? cli::exit_ok : cli::exit_failed;
+            return cli::exit_ok;
         case cli::Command::scan:
             return cli::run_scan(args);
         case cli::Command::clean:
             return cli::run_clean(args);
         case cli::Command::restore:
-            return args.list ? cli::run_restore_list() : cli::run_restore(args.journal);
+            return cli::run_restore(args);
     }
     return cli::exit_usage;
 }
+
+}  // namespace
+
+// A failed write to standard output is reported once, here, for every
+// command.
+int main(int argc, char **argv) { return cli::close_stdout(run(argc, argv)); }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "common/fd.h"
+#include "common/limits.h"
+#include "common/path_join.h"
 
 namespace cli {
 
@@ -41,6 +44,9 @@ struct Dir {
     Root *root = nullptr;
     std::string name;       // the entry name in parent (empty for a root)
     std::string rel;        // the path relative to the root, kept only when needed
+    size_t path_len = 0;    // the length of root->path + "/" + rel, as the scan joins it
+    dev_t dev = 0;          // its device and inode: the root's once opened, else as
+    ino_t ino = 0;          // its parent's fstatat saw them
     int fd = -1;
     std::atomic<int> users{1};
 };
@@ -51,6 +57,14 @@ struct Counts {
 };
 
 bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+// The length of the path the scan builds for the entry of nlen bytes in d:
+// the root's path and a name are joined as the library joins them; below
+// the root every path ends in a name, so one '/' is added.
+size_t child_path_len(const Dir *d, size_t nlen) {
+    if (!d->name.empty()) return d->path_len + 1 + nlen;
+    return ed::joined_length(d->root->path.c_str(), d->path_len, nlen);
+}
 
 }  // namespace
 
@@ -67,7 +81,9 @@ struct Prefetch::Pool {
     bool wait_for_work();
     void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
     void visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c);
-    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, Counts &c);
+    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
+                     const struct stat &st, Counts &c);
+    bool left_alone(const Dir *d, const char *name) const;
     bool open_dir(Dir *d);
     void release(Dir *d);
     void drop(Dir *d);
@@ -112,6 +128,7 @@ void Prefetch::Pool::start(const std::vector<std::string> &root_paths) {
             roots.push_back(Root{p, 0});
             auto *d = new Dir;
             d->root = &roots.back();
+            d->path_len = p.size();
             queues[0]->dirs.push_back(d);
             queued++;
         }
@@ -266,6 +283,8 @@ bool Prefetch::Pool::open_dir(Dir *d) {
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;
+            d->dev = st.st_dev;
+            d->ino = st.st_ino;
         } else if (fd >= 0) {
             close(fd);
             fd = -1;
@@ -293,7 +312,8 @@ void Prefetch::Pool::drop(Dir *d) {
     release(d);
 }
 
-void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, Counts &c) {
+void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
+                                 const struct stat &st, Counts &c) {
     if (open_fds.load(std::memory_order_relaxed) >= config.max_open_dirs ||
         queued.load(std::memory_order_relaxed) >= config.max_queued_dirs) {
         c.left++;
@@ -304,6 +324,9 @@ void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::s
         child = new Dir;
         child->name = name;
         child->rel = std::move(rel);
+        child->path_len = len;
+        child->dev = st.st_dev;
+        child->ino = st.st_ino;
     } catch (const std::bad_alloc &) {
         delete child;
         c.left++;
@@ -356,12 +379,17 @@ void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &b
     release(d);
 }
 
-// One entry of d, under the scan's rules: stat'ed when the scan will look at
-// it, and queued when it is a directory the scan will enter.
+// One entry of d, under the scan's rules and in their order: stat'ed when
+// the scan will look at it, and queued when it is a directory the scan will
+// enter. A path the scan could not build (kPathMax bytes or more) is not
+// even stat'ed, nor an entry the program's rule leaves alone: whatever lies
+// there, a stalled FUSE mount included, the pool never waits on it.
 void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c) {
     if (dot_or_dotdot(name)) return;
     if (!options.hidden && is_hidden_name(name)) return;
     if (exclusions.name_excluded(name)) return;
+    size_t len = child_path_len(d, std::strlen(name));
+    if (d->path_len >= ed::kPathMax || len >= ed::kPathMax) return;
     if (keep_rel) {
         try {
             rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
@@ -370,12 +398,22 @@ void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string 
         }
         if (exclusions.path_excluded(rel.c_str())) return;
     }
+    if (left_alone(d, name)) return;
     struct stat st;
     if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     c.entries++;
     if (!S_ISDIR(st.st_mode)) return;
     if (options.one_file_system && st.st_dev != d->root->dev) return;
-    queue_child(self, d, name, std::move(rel), c);
+    queue_child(self, d, name, std::move(rel), len, st, c);
+}
+
+bool Prefetch::Pool::left_alone(const Dir *d, const char *name) const {
+    if (!config.leaves_alone) return false;
+    try {
+        return config.leaves_alone(d->dev, d->ino, name);
+    } catch (...) {
+        return true;  // undecided: left to the scan
+    }
 }
 
 void Prefetch::Pool::stop() {
@@ -419,12 +457,16 @@ PrefetchStats Prefetch::wait() {
     return s;
 }
 
-unsigned default_prefetch_threads() {
+unsigned usable_cpus() {
     unsigned n = 0;
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
     if (n == 0) n = std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, kMaxDefaultThreads);
+    return n == 0 ? 1 : n;
 }
+
+unsigned default_prefetch_threads() { return prefetch_threads_for(usable_cpus()); }
+
+unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 
 }  // namespace cli

@@ -8,11 +8,14 @@
 // The pool only reads. Directories are opened relative to their parent with
 // O_NOFOLLOW | O_DIRECTORY (a root with O_NOFOLLOW too), entries are stat'ed
 // with AT_SYMLINK_NOFOLLOW, so no symbolic link is ever followed. It applies
-// the scan's rules (hidden names, exclusions, one file system), so it reads
-// nothing the scan would not. What it finds is thrown away: a scan's result
-// never depends on it.
+// the scan's rules (hidden names, exclusions, the path limit, one file
+// system, the program's rule on file systems), so it reads nothing the scan
+// would not. What it finds is thrown away: a scan's result never depends on
+// it.
 #ifndef EDCLEAN_CLI_PREFETCH_H
 #define EDCLEAN_CLI_PREFETCH_H
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,16 @@ struct PrefetchConfig {
     // Bounds. Past them a subdirectory is left to the scan, unwarmed.
     size_t max_open_dirs = 256;     // directory descriptors held at once (plus one per thread)
     size_t max_queued_dirs = 65536;  // directories found and waiting to be read
+    // The program's rule on which file systems the scan enters: asked,
+    // before anything else is done with it, about each entry `name` that
+    // the other rules let through, in the directory whose device and inode
+    // are dev and ino; true leaves the entry alone (not even stat'ed). A
+    // mount point is not known by its own device before it is stat'ed, and
+    // a stalled FUSE server blocks even that stat; the mount table names it
+    // by the directory that holds it and its name, and a rule by
+    // file-system type (network, FUSE) answers here from that. Called from
+    // the pool's threads at once. Empty: no entry is left alone this way.
+    std::function<bool(dev_t dev, ino_t ino, const char *name)> leaves_alone;
     // For tests: called by the thread that is about to read a directory,
     // with its path (a root as given, then root + "/" + relative path).
     std::function<void(const std::string &path)> on_dir;
@@ -78,8 +91,20 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// The default number of threads: the CPUs this process may run on, at most 8.
+// The default number of threads: one fewer than the CPUs this process may
+// run on (the scan keeps one), at most 8; none on one or two CPUs. On a warm
+// cache a few readers keep pace with the scan and slow it down, as they
+// stat the same inodes at the same moments (on two CPUs one reader made a
+// warm scan 1.2 to 1.5 times as long, two readers 1.25 to 1.35 times),
+// while many readers run far ahead of it and cost nothing measurable. On a
+// cold cache every reader helps (on two CPUs a cold scan took 0.65 of the
+// time with one reader): --threads asks for them.
 unsigned default_prefetch_threads();
+// The same for a given number of CPUs.
+unsigned prefetch_threads_for(unsigned cpus);
+
+// The CPUs this process may run on (at least 1).
+unsigned usable_cpus();
 
 }  // namespace cli
 

@@ -1,14 +1,14 @@
 #include "removal.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <yyjson.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
-#include "common/json_doc.h"
 #include "edclean.h"
 #include "roots.h"
 
@@ -32,10 +32,39 @@ constexpr Words kWords[] = {
     {"not_a_regular_file", "it is no longer a regular file"},
     {"system_root", "it is a protected directory"},
     {"outside_scanned_roots", "it now leads outside the scanned directories"},
+    {"mount_point", "it is a mount point"},
+    {"mount_table_unreadable", "the mount table could not be read, so it may be a mount point"},
+    {"pseudo_file_system", "it is on a file system of the kernel's own"},
 };
 
-// Why the system call itself failed, as far as the program can tell.
-std::string failed_call(const std::string &path, const std::string &message) {
+// True when something other than "." and ".." is in the directory.
+bool holds_entries(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            any = true;
+            break;
+        }
+    }
+    closedir(d);
+    return any;
+}
+
+// Why the system call itself failed, as far as the program can tell from
+// what is there now: the library reports only that it failed.
+std::string failed_call(const std::string &path, Kind kind, const char *message) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) {
+        if (errno == ENOENT) return "it was gone before it could be removed";
+    } else if (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) {
+        return "it is a mount point";
+    } else if (kind == Kind::dir && S_ISDIR(sx.stx_mode) && holds_entries(path)) {
+        return "something was added to it since the scan";
+    } else if (kind == Kind::file && S_ISREG(sx.stx_mode) && sx.stx_size > 0) {
+        return "something was written to it since the scan";
+    }
     if (access(parent_of(path).c_str(), W_OK | X_OK) != 0) {
         if (errno == EACCES) return "permission denied";
         if (errno == EROFS) return "the file system is read-only";
@@ -43,66 +72,39 @@ std::string failed_call(const std::string &path, const std::string &message) {
     return message;
 }
 
-std::string in_words(const std::string &path, const std::string &code, const std::string &message) {
+std::string in_words(const std::string &path, Kind kind, const RemoveResult &r) {
     for (const Words &w : kWords) {
-        if (code == w.code) return w.plain;
+        if (r.code == w.code) return w.plain;
     }
-    if (code == "rmdir_failed" || code == "unlink_failed") return failed_call(path, message);
-    return message;
+    if (r.code == "rmdir_failed" || r.code == "unlink_failed") return failed_call(path, kind, r.message.c_str());
+    return r.message;
 }
 
-std::string str_of(yyjson_val *v) { return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : ""; }
-
-// The outcome one result object of the library gives the path.
-Outcome outcome_of(yyjson_val *r, const std::string &path) {
-    if (yyjson_get_bool(yyjson_obj_get(r, "removed"))) {
-        return Outcome{true, "", yyjson_get_uint(yyjson_obj_get(r, "dev")), yyjson_get_uint(yyjson_obj_get(r, "ino"))};
-    }
-    return Outcome{false, in_words(path, str_of(yyjson_obj_get(r, "code")), str_of(yyjson_obj_get(r, "message"))), 0,
-                   0};
-}
-
-// The request: {"files":[...],"dirs":[...]}; nullopt when a path cannot be
-// written as JSON.
-std::optional<std::string> request_of(const Paths &files, const Paths &dirs) {
-    std::optional<std::string> f = json_array(files), d = json_array(dirs);
-    if (!f || !d) return std::nullopt;
-    return "{\"files\":" + *f + ",\"dirs\":" + *d + "}";
-}
-
-// Fills out (indexed as files then dirs) from the library's results, which
-// name their paths; a path the results do not name stays kept with `none`.
-void read_results(const char *doc, const Paths &files, const Paths &dirs, std::vector<Outcome> *out) {
-    std::unordered_map<std::string, size_t> at;
-    for (size_t i = 0; i < files.size(); i++) at.emplace(files[i], i);
-    for (size_t i = 0; i < dirs.size(); i++) at.emplace(dirs[i], files.size() + i);
-    ed::JsonDoc parsed(yyjson_read(doc, std::strlen(doc), 0));
-    yyjson_val *results = parsed ? yyjson_obj_get(yyjson_doc_get_root(parsed.get()), "results") : nullptr;
-    size_t i, n;
-    yyjson_val *r;
-    yyjson_arr_foreach(results, i, n, r) {
-        auto it = at.find(str_of(yyjson_obj_get(r, "path")));
-        if (it != at.end()) (*out)[it->second] = outcome_of(r, it->first);
-    }
+// A kept outcome for every path, with the same reason.
+std::vector<Outcome> all_kept(size_t n, const std::string &reason, const char *code, const std::string &message) {
+    return std::vector<Outcome>(n, Outcome{false, reason, code, message, 0, 0});
 }
 
 }  // namespace
 
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
-    std::vector<Outcome> out(files.size() + dirs.size(), Outcome{false, "the library did not say what became of it"});
-    if (out.empty()) return out;
-    std::optional<std::string> request = request_of(files, dirs);
-    if (!request) {
-        for (Outcome &o : out) o.reason = "cannot pass the path to the library";
-        return out;
-    }
+    const size_t n = files.size() + dirs.size();
+    if (n == 0) return {};
+    std::optional<std::string> request = remove_request(files, dirs);
+    if (!request) return all_kept(n, "cannot pass the path to the library", "not_utf8", "");
     char *doc = edclean_remove(request->c_str());
-    if (!doc) {
-        for (Outcome &o : out) o.reason = edclean_last_error();
-        return out;
-    }
-    read_results(doc, files, dirs, &out);
+    if (!doc) return all_kept(n, edclean_last_error(), "request_refused", edclean_last_error());
+    std::optional<std::vector<RemoveResult>> results = read_results(doc, files, dirs);
     edclean_free_string(doc);
+    if (!results) return all_kept(n, "the library's answer could not be read", "unreadable_answer", "");
+    std::vector<Outcome> out(n);
+    for (size_t i = 0; i < n; i++) {
+        const RemoveResult &r = (*results)[i];
+        const std::string &path = i < files.size() ? files[i] : dirs[i - files.size()];
+        Kind kind = i < files.size() ? Kind::file : Kind::dir;
+        out[i] = r.removed ? Outcome{true, "", "", "", r.dev, r.ino}
+                           : Outcome{false, in_words(path, kind, r), r.code, r.message, 0, 0};
+    }
     return out;
 }
 

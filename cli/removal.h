@@ -15,14 +15,16 @@ enum class Kind { dir, file };
 
 struct Outcome {
     bool removed = false;
-    std::string reason;  // when kept: why, in plain words
+    std::string reason;   // when kept: why, in plain words
+    std::string code;     // when kept: a stable snake_case name of why
+    std::string message;  // when kept: the library's message, or the reason
     uint64_t dev = 0, ino = 0;  // when removed: what the library removed
 };
 
 // Asks the library to remove the files and then the directories, each
-// checked again first, in one call. One outcome per path, files first, each
-// list in its own order; every outcome says kept when the library refuses
-// the request as a whole.
+// checked again first, in one edclean_remove call. One outcome per path,
+// files first, each list in its own order; every outcome says kept when the
+// library refuses the request as a whole.
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
 
 // The order in which directories must go: deepest first, equal depths in

@@ -111,7 +111,9 @@ private:
                       std::vector<Pending> *pending);
     void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
                 const std::vector<ed::Fd> &parents);
-    void keep(const std::string &path, const std::string &reason);
+    // code: the program's own name for why, when the library was not asked.
+    void keep(const std::string &path, const std::string &reason, const char *code);
+    void keep(const std::string &path, const Outcome &o);
 
     const RemovalPlan &plan_;
     const Level *groups_ = nullptr;
@@ -125,9 +127,14 @@ private:
     std::unordered_set<std::string> holding_;  // directories that hold a kept entry
 };
 
-void Round::keep(const std::string &path, const std::string &reason) {
+void Round::keep(const std::string &path, const std::string &reason, const char *code) {
     std::lock_guard<std::mutex> lock(kept_mu_);
-    done_.kept.push_back(Kept{path, reason});
+    done_.kept.push_back(Kept{path, kind_, reason, code, ""});
+}
+
+void Round::keep(const std::string &path, const Outcome &o) {
+    std::lock_guard<std::mutex> lock(kept_mu_);
+    done_.kept.push_back(Kept{path, kind_, o.reason, o.code, o.message});
 }
 
 // A level's batches are small enough that every worker gets a share (a
@@ -214,7 +221,7 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
                 if (json_writable(path)) {
                     pending->push_back(Pending{&path, i});
                 } else {
-                    keep(path, "cannot pass the path to the library");
+                    keep(path, "cannot pass the path to the library", "not_utf8");
                 }
             }
             continue;
@@ -247,7 +254,7 @@ void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::ve
             e = capture_at(parent.get(), name_in(s.group->parent, path), kind_, path, &error);
         }
         if (!e) {
-            keep(path, error);
+            keep(path, error, "not_recorded");
             continue;
         }
         if (times) e->parent_times = std::make_pair(nanoseconds(pst.st_atim), nanoseconds(pst.st_mtim));
@@ -273,9 +280,13 @@ void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> 
         std::vector<Outcome> got = kind_ == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
         per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, plan_.call);
         for (size_t k = at; k < end; k++) {
-            Outcome &o = outcomes[k] = std::move(got[k - at]);
-            if (o.removed) (kind_ == Kind::file ? files_removed_ : dirs_removed_)++;
-            if (!o.removed) keep(*pending[k].path, o.reason);
+            const Outcome &o = outcomes[k] = std::move(got[k - at]);
+            if (o.removed) {
+                (kind_ == Kind::file ? files_removed_ : dirs_removed_)++;
+                if (plan_.on_removed) plan_.on_removed(*pending[k].path, kind_);
+            } else {
+                keep(*pending[k].path, o);
+            }
         }
         long long total = progress_ += static_cast<long long>(end - at);
         if (plan_.on_progress) plan_.on_progress(total);
@@ -298,6 +309,7 @@ void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> 
 // empty; the library is not asked, and the reason says what holds it. A
 // kept entry that is gone since holds nothing.
 Paths Round::not_holding_kept(const Paths &dirs) {
+    kind_ = Kind::dir;
     for (; kept_seen_ < done_.kept.size(); kept_seen_++) {
         const std::string &p = done_.kept[kept_seen_].path;
         struct stat st;
@@ -309,7 +321,7 @@ Paths Round::not_holding_kept(const Paths &dirs) {
     Paths out;
     for (const std::string &d : dirs) {
         if (holding_.count(d)) {
-            keep(d, "something inside it was kept");
+            keep(d, "something inside it was kept", "inside_kept");
         } else {
             out.push_back(d);
         }

@@ -19,7 +19,10 @@ namespace cli {
 
 struct Kept {
     std::string path;
-    std::string reason;
+    Kind kind = Kind::file;
+    std::string reason;   // in plain words
+    std::string code;     // the library's code, or the program's own
+    std::string message;  // the library's message; empty for the program's own
 };
 
 struct RemovalPlan {
@@ -36,6 +39,9 @@ struct RemovalPlan {
     std::function<void(const std::string &parent, bool entering)> on_parent;
     // Called with each count of entries done, from any worker.
     std::function<void(long long done)> on_progress;
+    // Called for each entry removed, as its library call returns, from any
+    // worker.
+    std::function<void(const std::string &path, Kind kind)> on_removed;
 };
 
 struct RoundDone {

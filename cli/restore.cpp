@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -15,11 +16,15 @@
 #include <set>
 #include <vector>
 
+#include "aside_files.h"
 #include "commands.h"
 #include "escape.h"
 #include "journal.h"
 #include "journal_read.h"
+#include "journals.h"
 #include "listing.h"
+#include "restore_attrs.h"
+#include "restore_plan.h"
 #include "roots.h"
 
 namespace cli {
@@ -39,8 +44,6 @@ ed::Fd open_path(const std::string &dir) {
 }
 
 std::string name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
-size_t depth(const std::string &path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 bool under_roots(const std::string &path, const std::vector<std::string> &roots) {
     for (const std::string &r : roots) {
@@ -66,13 +69,13 @@ bool same_as_restored(const struct stat &st, const Entry &e, int64_t mtime_ns) {
            nanoseconds(st.st_mtim) == mtime_ns;
 }
 
-// A directory whose times (and, when the restore made it, mode) are set
-// once everything inside it exists.
+// A directory whose times (and, when the restore made it, mode, ACLs and
+// flags) are set once everything inside it exists.
 struct DirFix {
     std::string path;
     dev_t dev;
     ino_t ino;
-    std::optional<unsigned> mode;
+    const Entry *made;  // its record when the restore made it, else nullptr
     std::pair<int64_t, int64_t> times;  // atime, mtime
 };
 
@@ -97,7 +100,7 @@ ParentTimes parent_times(const JournalFile &j) {
 
 class Restorer {
 public:
-    explicit Restorer(const JournalFile &j) : j_(j), parents_(parent_times(j)) {}
+    Restorer(const JournalFile &j, Plan plan) : j_(j), plan_(std::move(plan)), parents_(parent_times(j)) {}
 
     void run();
     int status() const { return failures_ ? exit_failed : exit_ok; }
@@ -107,16 +110,24 @@ private:
     std::pair<int64_t, int64_t> times_for(const Entry &e) const;
     bool already_restored(int parent, const std::string &name, const Entry &e) const;
     void note_parent(int fd, const std::string &path);
+    bool put_back(int parent, const Entry &e);
+    void put_back_kept(const Entry &e);
+    int parent_dir(const std::string &path);
     void create_dir(int parent, const Entry &e);
     void create_file(int parent, const Entry &e);
     void set_owner_and_xattrs(int fd, const Entry &e);
+    void set_last(int fd, const Entry &e, std::pair<int64_t, int64_t> times);
     void finish_dirs();
     void fail(const std::string &path, const std::string &why);
     void warn(const std::string &path, const char *what);
     void summary() const;
 
     const JournalFile &j_;
+    const Plan plan_;
     ParentTimes parents_;
+    AsideFiles asides_;
+    ed::Fd parent_;  // the directory last opened for its entries
+    std::string parent_path_;
     std::vector<DirFix> fixes_;
     std::set<std::string> seen_parents_;
     long long dirs_ = 0, files_ = 0, dirs_done_ = 0, files_done_ = 0, already_ = 0, failures_ = 0;
@@ -134,61 +145,100 @@ void Restorer::warn(const std::string &path, const char *what) {
 
 void Restorer::run() {
     for (const std::string &p : j_.problems) fail(j_.path, p);
-    std::vector<const Entry *> todo;
-    for (const Entry &e : j_.entries) {
-        if (j_.result_of(e).fate != Fate::kept) todo.push_back(&e);  // kept: still there, or not ours
-    }
-    std::stable_sort(todo.begin(), todo.end(),
-                     [](const Entry *a, const Entry *b) { return depth(a->path) < depth(b->path); });
-    for (const Entry *e : todo) {
-        (e->kind == Kind::dir ? dirs_ : files_)++;
-        restore(*e);
-    }
+    for (const std::string &p : plan_.unmatched) fail(p, "the journal holds nothing removed there");
+    for (const Entry *e : plan_.todo) restore(*e);
     finish_dirs();
     summary();
 }
 
+// A kept entry is still there, or was never the run's to remove: only a
+// file left under an aside name is moved back.
 void Restorer::restore(const Entry &e) {
+    if (j_.result_of(e).fate == Fate::kept) return put_back_kept(e);
+    (e.kind == Kind::dir ? dirs_ : files_)++;
     if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
-    ed::Fd parent = open_path(parent_of(e.path));
-    if (!parent.ok()) {
+    int parent = parent_dir(parent_of(e.path));
+    if (parent < 0) {
         const char *why = errno == ENOENT ? "its parent directory is missing"
                           : errno == ELOOP || errno == ENOTDIR
                               ? "its parent's path holds a symbolic link or something that is not a directory"
                               : nullptr;
         return fail(e.path, why ? why : std::strerror(errno));
     }
-    note_parent(parent.get(), parent_of(e.path));
-    if (e.kind == Kind::dir) create_dir(parent.get(), e);
-    else create_file(parent.get(), e);
+    note_parent(parent, parent_of(e.path));
+    if (put_back(parent, e)) return;
+    if (e.kind == Kind::dir) create_dir(parent, e);
+    else create_file(parent, e);
+}
+
+// Entries of one directory come one after another, so the last directory
+// opened is kept open for the next.
+int Restorer::parent_dir(const std::string &path) {
+    if (!parent_.ok() || parent_path_ != path) {
+        parent_ = open_path(path);
+        parent_path_ = path;
+    }
+    return parent_.get();
+}
+
+// A kept file is at its name, or, where the library could not move it
+// back, under an aside name: only then is it touched, and nothing is said
+// when it cannot be reached.
+void Restorer::put_back_kept(const Entry &e) {
+    if (!under_roots(e.path, j_.roots)) return;
+    int parent = parent_dir(parent_of(e.path));
+    if (parent >= 0 && put_back(parent, e)) files_++;
+}
+
+// A file the run had in hand, or could not move back, may lie whole under
+// an aside name in its parent: found by its recorded inode, it gets its
+// name back unless something took the name. true when it was found.
+bool Restorer::put_back(int parent, const Entry &e) {
+    if (e.kind != Kind::file || !e.dev_ino || j_.result_of(e).fate == Fate::removed) return false;
+    std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
+    if (aside.empty()) return false;
+    if (renameat2(parent, aside.c_str(), parent, name_of(e.path).c_str(), RENAME_NOREPLACE) != 0) {
+        std::string why = errno == EEXIST ? "something exists there now; it stays as " + shown(aside)
+                                          : std::strerror(errno);
+        fail(e.path, why);
+    } else {
+        files_done_++;
+    }
+    return true;
 }
 
 // A directory that existed before this restore gets back the times it had
 // before the clean, but only when nothing changed it since the clean: its
 // modification time is still the one the clean's last removal left.
 void Restorer::note_parent(int fd, const std::string &path) {
-    if (!seen_parents_.insert(path).second) return;
+    if (!seen_parents_.insert(path).second || plan_.partial.count(path)) return;
     auto before = parents_.before.find(path);
     auto after = parents_.after.find(path);
     struct stat st {};
     if (before == parents_.before.end() || after == parents_.after.end() || fstat(fd, &st) != 0) return;
-    if (nanoseconds(st.st_mtim) == after->second) fixes_.push_back({path, st.st_dev, st.st_ino, std::nullopt, before->second});
+    if (nanoseconds(st.st_mtim) == after->second) {
+        fixes_.push_back({path, st.st_dev, st.st_ino, nullptr, before->second});
+    }
 }
 
 // A directory gets the times it had before anything was removed from it;
 // a file, and a directory that was removed while empty, their own.
+// A directory some of whose removed entries this restore leaves out keeps
+// its own.
 std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
     auto before = parents_.before.find(e.path);
-    return e.kind == Kind::dir && before != parents_.before.end() ? before->second
-                                                                        : std::make_pair(e.atime_ns, e.mtime_ns);
+    bool whole = e.kind == Kind::dir && before != parents_.before.end() && !plan_.partial.count(e.path);
+    return whole ? before->second : std::make_pair(e.atime_ns, e.mtime_ns);
 }
 
-// Also true for an entry still as its record says: one the run had in hand
-// when it died, before its removal.
+// Also true for an entry still as its record says, or still the recorded
+// inode: one the run had in hand when it died, before its removal.
 bool Restorer::already_restored(int parent, const std::string &name, const Entry &e) const {
     struct stat st {};
-    return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (same_as_restored(st, e, times_for(e).second) || same_as_restored(st, e, e.mtime_ns));
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    bool in_hand = j_.result_of(e).fate == Fate::unknown && e.dev_ino &&
+                   std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == *e.dev_ino;
+    return in_hand || same_as_restored(st, e, times_for(e).second) || same_as_restored(st, e, e.mtime_ns);
 }
 
 void Restorer::create_dir(int parent, const Entry &e) {
@@ -207,7 +257,7 @@ void Restorer::create_dir(int parent, const Entry &e) {
         return fail(e.path, "the directory it made was replaced at once; left alone");
     }
     set_owner_and_xattrs(fd.get(), e);
-    fixes_.push_back({e.path, st.st_dev, st.st_ino, e.mode, times_for(e)});
+    fixes_.push_back({e.path, st.st_dev, st.st_ino, &e, times_for(e)});
     seen_parents_.insert(e.path);
     dirs_done_++;
 }
@@ -223,20 +273,31 @@ void Restorer::create_file(int parent, const Entry &e) {
         return fail(e.path, errno == EEXIST ? "something exists there now; left alone" : std::strerror(errno));
     }
     set_owner_and_xattrs(fd.get(), e);
-    std::pair<int64_t, int64_t> t = times_for(e);
-    struct timespec times[2] = {timespec_of(t.first), timespec_of(t.second)};
-    if (fchmod(fd.get(), e.mode) != 0) warn(e.path, "mode");
-    if (futimens(fd.get(), times) != 0) warn(e.path, "times");
+    set_last(fd.get(), e, times_for(e));
     files_done_++;
 }
 
 // Owner first: a change of owner clears the setuid and setgid bits, which
-// the mode set afterwards puts back.
+// the mode set afterwards puts back. The ACLs an entry inherited on being
+// made go at once; its own come after its mode.
 void Restorer::set_owner_and_xattrs(int fd, const Entry &e) {
     if (fchown(fd, e.uid, e.gid) != 0) warn(e.path, "owner");
     for (const auto &[name, value] : e.xattrs) {
+        if (name.compare(0, 5, "user.") != 0) continue;
         if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) warn(e.path, "extended attributes");
     }
+    if (!drop_unrecorded_acls(fd, e)) warn(e.path, "ACLs as recorded");
+}
+
+// The mode, then the ACLs (an access ACL sets the permission bits it
+// covers), the times, and the flags last: an immutable or append-only entry
+// refuses any later change.
+void Restorer::set_last(int fd, const Entry &e, std::pair<int64_t, int64_t> t) {
+    struct timespec times[2] = {timespec_of(t.first), timespec_of(t.second)};
+    if (fchmod(fd, e.mode) != 0) warn(e.path, "mode");
+    if (!set_recorded_acls(fd, e)) warn(e.path, "ACLs");
+    if (futimens(fd, times) != 0) warn(e.path, "times");
+    if (!set_recorded_flags(fd, e)) warn(e.path, "flags");
 }
 
 // Deepest first, so that a directory whose mode shuts out its owner is
@@ -244,7 +305,7 @@ void Restorer::set_owner_and_xattrs(int fd, const Entry &e) {
 // creating inside a directory changes them.
 void Restorer::finish_dirs() {
     std::stable_sort(fixes_.begin(), fixes_.end(),
-                     [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
+                     [](const DirFix &a, const DirFix &b) { return path_depth(a.path) > path_depth(b.path); });
     for (const DirFix &f : fixes_) {
         ed::Fd parent = open_path(parent_of(f.path));
         ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();
@@ -254,85 +315,49 @@ void Restorer::finish_dirs() {
             continue;
         }
         struct timespec times[2] = {timespec_of(f.times.first), timespec_of(f.times.second)};
-        if (f.mode && fchmod(fd.get(), *f.mode) != 0) warn(f.path, "mode");
-        if (futimens(fd.get(), times) != 0) warn(f.path, "times");
+        if (f.made) {
+            set_last(fd.get(), *f.made, f.times);
+        } else if (futimens(fd.get(), times) != 0) {
+            warn(f.path, "times");
+        }
     }
 }
 
 void Restorer::summary() const {
-    std::printf("Restored %lld of %s and %lld of %s from %s.", dirs_done_,
-                counted(dirs_, "directory", "directories").c_str(), files_done_,
+    std::printf("Restored %s of %s and %s of %s from %s.", grouped(dirs_done_).c_str(),
+                counted(dirs_, "directory", "directories").c_str(), grouped(files_done_).c_str(),
                 counted(files_, "file", "files").c_str(), shown(j_.path).c_str());
     if (already_) std::printf(" %s already there.", counted(already_, "entry was", "entries were").c_str());
     std::printf("\n");
 }
 
-// The journal a restore reads; nullopt after saying why there is none.
-std::optional<JournalFile> pick_journal(const std::string &arg) {
-    std::string error;
-    std::optional<std::string> dir = journal_dir(&error);
-    std::string path = arg;
-    if (arg.find('/') == std::string::npos) {
-        if (!dir) {
-            std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
+// The paths asked for, in the journal's terms; nullopt after saying which
+// one cannot be.
+std::optional<std::vector<std::string>> targets(const std::vector<std::string> &typed) {
+    std::vector<std::string> out;
+    for (const std::string &t : typed) {
+        std::optional<std::string> p = restore_target(t);
+        if (!p) {
+            std::fprintf(stderr, "edclean: cannot restore %s: %s\n", shown(t).c_str(), std::strerror(errno));
             return std::nullopt;
         }
-        if (arg.empty()) {
-            std::vector<JournalFile> all = journals_in(*dir);
-            if (!all.empty()) return std::move(all.back());
-            std::fprintf(stderr, "edclean: no journal in %s\n", shown(*dir).c_str());
-            return std::nullopt;
-        }
-        path = *dir + "/" + arg;
+        out.push_back(*p);
     }
-    std::optional<JournalFile> j = read_journal(path, &error);
-    if (!j) std::fprintf(stderr, "edclean: cannot use the journal %s: %s\n", shown(path).c_str(), error.c_str());
-    return j;
-}
-
-std::string local_date(int64_t ns) {
-    time_t sec = static_cast<time_t>(ns / 1000000000);
-    struct tm tm {};
-    localtime_r(&sec, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    return out;
 }
 
 }  // namespace
 
-int run_restore(const std::string &journal) {
-    std::optional<JournalFile> j = pick_journal(journal);
+int run_restore(const Args &args) {
+    if (args.list) return run_restore_list();
+    if (!args.prune.empty()) return run_restore_prune(args.prune);
+    std::optional<std::vector<std::string>> paths = targets(args.restore_paths);
+    if (!paths) return exit_failed;
+    std::optional<JournalFile> j = pick_journal(args.journal);
     if (!j) return exit_failed;
-    Restorer r(*j);
+    Restorer r(*j, plan_restore(*j, *paths));
     r.run();
     return r.status();
-}
-
-int run_restore_list() {
-    std::string error;
-    std::optional<std::string> dir = journal_dir(&error);
-    if (!dir) {
-        std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
-        return exit_failed;
-    }
-    std::vector<JournalFile> all = journals_in(*dir);
-    if (all.empty()) std::printf("No journals in %s.\n", shown(*dir).c_str());
-    for (const JournalFile &j : all) {
-        long long dirs = 0, files = 0;
-        bool interrupted = false;
-        for (const Entry &e : j.entries) {
-            Fate o = j.result_of(e).fate;
-            if (o == Fate::removed) (e.kind == Kind::dir ? dirs : files)++;
-            interrupted |= o == Fate::unknown;
-        }
-        std::printf("%s  %s  %s, %s%s ", shown(name_of(j.path)).c_str(), local_date(j.started_ns).c_str(),
-                    counted(dirs, "directory", "directories").c_str(), counted(files, "file", "files").c_str(),
-                    interrupted ? " (interrupted)" : "");
-        for (size_t i = 0; i < j.roots.size(); i++) std::printf(" %s", shown(j.roots[i]).c_str());
-        std::printf("\n");
-    }
-    return exit_ok;
 }
 
 }  // namespace cli

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "escape.h"
+#include "listing.h"
+#include "patterns.h"
 #include "walk_rules.h"
 
 namespace cli {
@@ -80,9 +82,17 @@ std::string refusal(const std::string &path) {
     return "";
 }
 
-// The subdirectories of home (not links), sorted.
+// True when a pattern that the program matches itself (a directory-only,
+// anchored or absolute one) excludes this subdirectory of home.
+bool excluded_below_home(const std::vector<UserPattern> &own, const std::string &path, const std::string &home) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const UserPattern &p) { return !p.by_library && own_match(p, path, true, home); });
+}
+
+// The subdirectories of home (not links) that no pattern excludes, sorted.
 Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns) {
     const Exclusions exclusions(patterns);
+    const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());
     if (!d) return out;
@@ -92,7 +102,8 @@ Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns
         if (exclusions.name_excluded(name.c_str())) continue;
         std::string path = home + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(path);
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || excluded_below_home(own, path, home)) continue;
+        out.push_back(path);
     }
     closedir(d);
     std::sort(out.begin(), out.end());
@@ -142,9 +153,9 @@ bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots
         } else if (path == roots->home) {
             Paths subs = subdirectories(path, hidden, patterns);
             std::fprintf(stderr,
-                         "edclean: %s is your home directory: scanning the %zu directories in it%s, "
+                         "edclean: %s is your home directory: scanning the %s in it%s, "
                          "not the files directly in it\n",
-                         shown(path).c_str(), subs.size(), hidden ? "" : " (not hidden ones)");
+                         shown(path).c_str(), counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(), hidden ? "" : " (not hidden ones)");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;
         } else {

@@ -1,7 +1,8 @@
 # bash completion for edclean                               -*- shell-script -*-
 #
 # Completes the subcommands, the options of each, the values of --type and
-# --color, journals for "restore", and directories everywhere else.
+# --color, journals and then paths for "restore", and directories everywhere
+# else.
 
 # The names of the journals "edclean clean" writes, in the directory where
 # "edclean restore" looks for a journal named without a '/'.
@@ -50,33 +51,40 @@ _edclean() {
             COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
             return 0
             ;;
-        --threads | --exclude)
+        --threads | --exclude | --older-than | --max-depth | --prune)
+            return 0
+            ;;
+        --exclude-from)
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
             return 0
             ;;
     esac
 
     # The subcommand is the first word that is neither an option nor an
     # option's value.
-    local i word command=""
+    # The words after it that are neither are its operands.
+    local i word command="" operands=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -t | --type | --threads | --exclude | --color)
+            -t | --type | --threads | --exclude | --exclude-from | --older-than | --max-depth | --color | --prune)
                 # The value follows, after a "=" word when '=' broke them.
                 [[ ${COMP_WORDS[i + 1]:-} == = ]] && ((i++))
                 ((i++))
                 ;;
             -*) ;;
             *)
-                command=$word
-                break
+                [[ -n $command ]] && ((operands++))
+                [[ -z $command ]] && command=$word
                 ;;
         esac
     done
 
-    local common="--hidden --no-zero-files --exclude --no-default-excludes
-        -x --one-file-system -q --quiet --paths -0 --print0 -t --type
-        --color= --threads -h --help"
+    local common="--json --hidden --no-zero-files --exclude --exclude-from
+        --no-default-excludes --older-than --max-depth -x --one-file-system
+        -q --quiet --paths -0 --print0 -t --type --color= --threads -h --help"
     local opts
     case $command in
         "")
@@ -87,11 +95,18 @@ _edclean() {
                 return 0
             fi
             ;;
-        scan) opts="--json $common" ;;
-        clean) opts="-y --yes -n --dry-run --no-journal $common" ;;
+        scan) opts="$common" ;;
+        clean) opts="-y --yes -v --verbose -n --dry-run --no-journal $common" ;;
         restore)
             if [[ $cur == -* ]]; then
-                opts="--list -h --help"
+                opts="--list --prune -h --help"
+            elif ((operands > 0)); then
+                # After the journal, the paths to restore: gone, mostly, so
+                # whatever is there is offered.
+                compopt -o filenames 2>/dev/null
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return 0
             elif [[ $cur == */* ]]; then
                 # A journal given by its path.
                 compopt -o filenames 2>/dev/null

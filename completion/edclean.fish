@@ -1,5 +1,6 @@
 # fish completion for edclean: subcommands, the options of each, the values
-# of --type and --color, journals for "restore", and directories.
+# of --type and --color, journals and then paths for "restore", and
+# directories.
 
 set -l commands scan clean restore help
 
@@ -26,12 +27,17 @@ complete -c edclean -n "__fish_seen_subcommand_from scan clean" -a '(__fish_comp
 
 set -l sc "__fish_seen_subcommand_from scan clean"
 complete -c edclean -n "__fish_seen_subcommand_from scan" -l json -d 'Print the result document as one line of JSON'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l json -d 'Print one JSON document of what was removed and kept'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -s v -l verbose -d 'Print each path as it is removed'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s y -l yes -d 'Remove without asking'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s n -l dry-run -d 'Show what would be removed, remove nothing'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-journal -d 'Write no journal'
 complete -c edclean -n $sc -l hidden -d 'Also look at entries whose names begin with a dot'
 complete -c edclean -n $sc -l no-zero-files -d 'Do not look for zero-byte files'
 complete -c edclean -n $sc -l exclude -x -d 'Leave out entries matching a glob'
+complete -c edclean -n $sc -l exclude-from -r -F -d 'Leave out entries matching the patterns in a file'
+complete -c edclean -n $sc -l older-than -x -d 'Offer only what has not changed for an age (30m, 12h, 7d)'
+complete -c edclean -n $sc -l max-depth -x -d 'Offer only entries at most N levels below a DIR'
 complete -c edclean -n $sc -l no-default-excludes -d 'Drop the default exclusions'
 complete -c edclean -n $sc -s x -l one-file-system -d 'Stay on the file system of each DIR'
 complete -c edclean -n $sc -s q -l quiet -d 'Print the summary line only'
@@ -41,7 +47,30 @@ complete -c edclean -n $sc -s t -l type -x -a 'd dir directory f file' -d 'Only 
 complete -c edclean -n $sc -l color -x -a 'auto always never' -d 'When to colour the listing'
 complete -c edclean -n $sc -l threads -x -d 'Threads that warm the caches ahead of the scan'
 
-# Journals for restore.
+# True once restore has its journal: a word after "restore" that is neither
+# an option nor the value of --prune.
+function __edclean_restore_has_journal
+    set -l words (commandline -opc)
+    set -l after 0
+    set -l skip 0
+    for w in $words
+        if test $skip -eq 1
+            set skip 0
+        else if test $after -eq 0
+            test "$w" = restore; and set after 1
+        else if test "$w" = --prune
+            set skip 1
+        else if not string match -q -- '-*' $w
+            return 0
+        end
+    end
+    return 1
+end
+
+# Journals for restore, then the paths to restore from it.
+set -l journal "__fish_seen_subcommand_from restore; and not __edclean_restore_has_journal"
 complete -c edclean -n "__fish_seen_subcommand_from restore" -l list -d 'List the journals'
-complete -c edclean -n "__fish_seen_subcommand_from restore" -a '(__edclean_journals)' -d 'Journal'
-complete -c edclean -n "__fish_seen_subcommand_from restore; and string match -q '*/*' -- (commandline -ct)" -F
+complete -c edclean -n "__fish_seen_subcommand_from restore" -l prune -x -d 'Delete the journals of runs older than AGE (30m, 12h, 7d)'
+complete -c edclean -n $journal -a '(__edclean_journals)' -d 'Journal'
+complete -c edclean -n "$journal; and string match -q '*/*' -- (commandline -ct)" -F
+complete -c edclean -n "__fish_seen_subcommand_from restore; and __edclean_restore_has_journal" -F

@@ -130,6 +130,40 @@ bool read_string_array(const char *text, std::vector<std::string> *out, std::str
     return true;
 }
 
+namespace {
+
+// The strings of an array member; false when it is not an array of strings
+// that each read whole as a C string.
+bool read_member(yyjson_val *v, std::vector<std::string> *out) {
+    if (!v) return true;
+    if (!yyjson_is_arr(v)) return false;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_str(e)) return false;
+        std::string s(yyjson_get_str(e), yyjson_get_len(e));
+        if (s.find('\0') != std::string::npos) return false;
+        out->push_back(s);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string read_remove_request(const char *text, std::vector<std::string> *files,
+                                std::vector<std::string> *dirs) {
+    files->clear();
+    dirs->clear();
+    ed::JsonDoc doc(read_strict(text));
+    if (!doc) return "invalid request_json";
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    if (!yyjson_is_obj(root)) return "request_json must be object";
+    // yyjson_obj_get finds the first member of a name.
+    if (!read_member(yyjson_obj_get(root, "files"), files)) return "files must be an array of strings";
+    if (!read_member(yyjson_obj_get(root, "dirs"), dirs)) return "dirs must be an array of strings";
+    return "";
+}
+
 Root read_root(const char *text) {
     ed::JsonDoc doc(read_strict(text));
     if (!doc) return Root::Invalid;

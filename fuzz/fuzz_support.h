@@ -45,6 +45,12 @@ bool protected_outside(const std::string &path);
 // escaped NUL.
 bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad);
 
+// A removal request, {"files":[...],"dirs":[...]}, read as the library
+// reads it: the first member of each name, absent meaning empty. Returns ""
+// when the library takes the request, else the library's message for it.
+std::string read_remove_request(const char *text, std::vector<std::string> *files,
+                                std::vector<std::string> *dirs);
+
 // Whether text parses as strict JSON, and the type of its root.
 enum class Root { Invalid, Array, Object, Other };
 Root read_root(const char *text);

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh            build + test dependencies
 #   scripts/install-deps.sh --bench    also the benchmark peers (find, fd, rmlint, strace)
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib/debian-archive.sh"
 
 want_bench=0
 [ "${1:-}" = "--bench" ] && want_bench=1
@@ -30,7 +31,7 @@ apt_install() {
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
            pkg-config googletest libgtest-dev ca-certificates
-           python3 python3-setuptools python3-pip python3-wheel)
+           python3 python3-setuptools python3-pip python3-wheel python3-venv)
 apt_install "${base_pkgs[@]}"
 # Manual pages, shell completion and the Debian packages: their checks.
 docs_pkgs=(mandoc bash-completion zsh fish)
@@ -54,50 +55,12 @@ yyjson_ok() {
   case "$v" in 0.12.*) return 0 ;; *) return 1 ;; esac
 }
 
-# The Debian archive's URI, taken from the machine's own apt sources.
-debian_archive_uri() {
-  local uri=""
-  if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
-    uri=$(awk '
-      /^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }
-    ' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1)
-  fi
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\// && $i ~ /\/debian\/?$/) { print $i; exit } }' \
-      /etc/apt/sources.list | head -n1)
-  fi
-  printf '%s' "${uri%/}"
-}
-
 install_yyjson() {
-  local uri
-  uri=$(debian_archive_uri)
-  if [ -z "$uri" ]; then
-    echo "install-deps: no Debian archive found in the apt sources; cannot fetch yyjson" >&2
-    exit 1
-  fi
   local work
   work=$(mktemp -d)
   trap 'rm -rf "$work"' RETURN
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs"
-  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  printf 'deb [signed-by=%s] %s unstable main\n' "$keyring" "$uri" > "$work/sources.list"
-  local opts=(-o "Dir::Etc::SourceList=$work/sources.list"
-              -o "Dir::Etc::SourceParts=-"
-              -o "Dir::State::Lists=$work/lists"
-              -o "Dir::Cache=$work/cache"
-              -o "APT::Get::List-Cleanup=0")
   echo "install-deps: fetching yyjson 0.12 from the unstable suite"
-  apt_get "${opts[@]}" update -qq
-  (cd "$work/debs" && apt_get "${opts[@]}" download libyyjson0 libyyjson-dev)
-  local deb v
-  for deb in "$work"/debs/*.deb; do
-    v=$(dpkg-deb -f "$deb" Version)
-    case "$v" in
-      0.12.*) ;;
-      *) echo "install-deps: $(basename "$deb") is version $v, expected 0.12.x" >&2; exit 1 ;;
-    esac
-  done
+  fetch_yyjson "$work/debs" || { echo "install-deps: yyjson 0.12 could not be fetched" >&2; exit 1; }
   DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "$work"/debs/*.deb
   installed=1
 }

@@ -54,7 +54,7 @@ TEST(ErrorSlot, EachThreadSeesOnlyItsOwnMessage) {
 TEST(ErrorSlot, MessagesAreCutTo511Bytes) {
     TempTree t;
     const std::string prefix = "root not found: ";
-    // A 600-byte root, as the issue describes, and the lengths around the cut.
+    // A 600-byte root, and the lengths around the cut.
     for (size_t msg_len : {510, 511, 512, 600 + 16, 5000}) {
         std::string root = t.root() + "/";
         root += std::string(msg_len - prefix.size() - root.size(), 'p');

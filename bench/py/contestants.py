@@ -12,9 +12,24 @@ class Contestant:
     missing: str = ""  # why it cannot run here, or ""
 
 
+def pool_threads_for(cpus):
+    """The edclean program's default on this many CPUs: one fewer, at most 8, none on 1 or 2."""
+    return 0 if cpus <= 2 else min(8, cpus - 1)
+
+
 def default_pool_threads():
-    """The edclean program's default: the CPUs it may run on, at most 8."""
-    return min(8, len(os.sched_getaffinity(0)))
+    return pool_threads_for(len(os.sched_getaffinity(0)))
+
+
+def two_cpus():
+    """The first two CPUs this process may run on, for taskset, or "" on one."""
+    cpus = sorted(os.sched_getaffinity(0))
+    return "%d,%d" % (cpus[0], cpus[1]) if len(cpus) >= 2 else ""
+
+
+def on_two_cpus(cli, extra):
+    """The program scanning with extra options, held to two CPUs as on a small machine."""
+    return lambda r: ["taskset", "-c", two_cpus(), cli, "scan", "--json"] + extra + [r]
 
 
 def scan_contestants(driver, floor, cli):
@@ -31,6 +46,11 @@ def scan_contestants(driver, floor, cli):
                    lambda r: [cli, "scan", "--json", r], cli_missing),
         Contestant("cli0", "edclean scan --json --threads 0", lambda r: [cli, "scan", "--json", "--threads", "0", r],
                    cli_missing),
+        Contestant("cli-2cpu", "edclean scan --json on 2 CPUs (default: %s)" % (
+            "%d threads warming" % pool_threads_for(2) if pool_threads_for(2) else "no pool"), on_two_cpus(cli, []),
+                   cli_missing or ("" if two_cpus() and shutil.which("taskset") else "n/a: fewer than 2 CPUs")),
+        Contestant("cli0-2cpu", "edclean scan --json --threads 0 on 2 CPUs", on_two_cpus(cli, ["--threads", "0"]),
+                   cli_missing or ("" if two_cpus() and shutil.which("taskset") else "n/a: fewer than 2 CPUs")),
         Contestant("find", "find -empty", lambda r: [find, r, "-empty"], "" if find else "n/a: no find"),
         Contestant("fd1", "fdfind -j1", lambda r: [fd] + fd_args + ["-j1", ".", r], "" if fd else "n/a: no fdfind"),
         Contestant("fdN", "fdfind (%d threads)" % threads, lambda r: [fd] + fd_args + [".", r],
@@ -74,7 +94,7 @@ def cold_contestants(driver, cli, pool):
     program (pool: scan|alone THREADS steal|fifo ROOT)."""
     threads = os.cpu_count() or 1
     n = default_pool_threads()
-    scan = [c for c in scan_contestants(driver, "", cli) if c.key in ("cli", "cli0", "lib", "find", "fd1", "fdN")]
+    scan = [c for c in scan_contestants(driver, "", cli) if c.key in ("cli", "cli0", "cli-2cpu", "cli0-2cpu", "lib", "find", "fd1", "fdN")]
     pool_missing = "" if pool and os.access(pool, os.X_OK) else "n/a: the pool's bench program is not built"
 
     def variant(key, label, mode, k, sharing):

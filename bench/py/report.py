@@ -87,7 +87,7 @@ def scan_tables(d):
                 lines.append("| %s | %s | | | | | | | |" % (c.label, c.missing))
                 continue
             r = rows[c.key]
-            documents = ("lib", "lib-exclude", "cli", "cli0")
+            documents = ("lib", "lib-exclude", "cli", "cli0", "cli-2cpu", "cli0-2cpu")
             out = ("%d bytes" % r["out_bytes"]) if c.key in documents else "%d lines" % r["reported"]
             if r["warm_status"] != 0 or r["failed"]:
                 out += " (exit status %d)" % r["warm_status"]
@@ -222,6 +222,8 @@ def measured_targets(d, stat):
         "delete_floor": forest["lib"][stat] / forest["floor"][stat],
         "cli_lib": photos_over("cli", "lib", stat),
         "cli0_lib": photos_over("cli0", "lib", stat),
+        "cli_cli0": photos_over("cli", "cli0", stat),
+        "cli_cli0_2cpu": photos_over("cli-2cpu", "cli0-2cpu", stat),
     }
 
 
@@ -235,6 +237,8 @@ def targets_table(d):
     aims["delete_floor"] = ("delete empty-forest: time / the floor's deletion (for scale; no aim)", None)
     aims["cli_lib"] = ("warm: edclean scan, pool on / the driver alone, photos", 1.1)
     aims["cli0_lib"] = ("warm: edclean scan --threads 0 / the driver alone, photos (for scale)", None)
+    aims["cli_cli0"] = ("warm: edclean scan, default pool / --threads 0, photos", 1.05)
+    aims["cli_cli0_2cpu"] = ("warm, 2 CPUs: edclean scan, default pool / --threads 0, photos", 1.05)
     lines = ["## The library against its aims", "",
              "Measured from the medians, and again from the fastest run of each contestant (on a"
              " shared machine the fastest run is the one least disturbed).", "",
@@ -277,6 +281,7 @@ COLD_AIMS = [
     ("cold: edclean scan / find -empty", "cli", "find", 0.3),
     ("cold: edclean scan --threads 0 / fdfind with all its threads (for scale)", "cli0", "fdN", None),
     ("cold: edclean scan / the same with --threads 0 (for scale)", "cli", "cli0", None),
+    ("cold, 2 CPUs: edclean scan / the same with --threads 0 (for scale)", "cli-2cpu", "cli0-2cpu", None),
 ]
 
 

@@ -4,22 +4,32 @@
 
     found = edclean.scan(["/home/me/Photos"])
     edclean.delete_dirs(found.empty_dirs)
+    # or both lists in one call, with what became of each path:
+    for result in edclean.remove(files=found.zero_files, dirs=found.empty_dirs):
+        print(result.path, result.removed, result.code)
 
-Every call goes through one lock, so threads may use the package freely. The
-library is loaded on first use, from EDCLEAN_LIBRARY when that is set, else
-as libedclean.so.1 through the dynamic linker.
+Every call goes through one lock, so threads may use the package freely (a
+forked child gets a lock of its own, free whatever the parent's threads were
+doing). The library is not part of the package: it is loaded on first use,
+from EDCLEAN_LIBRARY when that is set, else as libedclean.so.1 through the
+dynamic linker (the libedclean1 package installs it there).
 """
-from ._api import Removal, ScanResult, delete_dirs, delete_files, scan
+__version__ = "1.0.0"
+
+from ._api import Removal, RemovalResult, ScanResult, delete_dirs, delete_files, remove, scan
 from ._errors import Error, LibraryNotFound, RequestRefused, ScanRefused
 
 __all__ = [
+    "__version__",
     "Error",
     "LibraryNotFound",
     "Removal",
+    "RemovalResult",
     "RequestRefused",
     "ScanRefused",
     "ScanResult",
     "delete_dirs",
     "delete_files",
+    "remove",
     "scan",
 ]

@@ -1,4 +1,4 @@
-"""scan, delete_dirs and delete_files, and the values they return."""
+"""scan, delete_dirs, delete_files and remove, and the values they return."""
 from __future__ import annotations
 
 import os
@@ -118,3 +118,48 @@ def delete_files(paths: Iterable[PathArg]) -> Removal:
     """Removes the regular files (usually a scan's zero_files) that still have
     zero bytes, with the rules and results of delete_dirs."""
     return _delete("files", paths)
+
+
+@dataclass(frozen=True)
+class RemovalResult(Generic[AnyStr]):
+    """What became of one path sent to remove.
+
+    path     the path as sent (str, or bytes when the paths were bytes)
+    removed  whether it was removed
+    dev      (removed only, else None) the device number (st_dev) it had
+             just before its removal
+    ino      (removed only, else None) its inode number (st_ino) then
+    code     (kept only, else None) the library's stable name for the
+             reason, such as "file_in_use" or "no_longer_empty"
+    message  (kept only, else None) the library's text for it, such as
+             "refused: file in use"
+    """
+
+    path: AnyStr
+    removed: bool
+    dev: Optional[int] = None
+    ino: Optional[int] = None
+    code: Optional[str] = None
+    message: Optional[str] = None
+
+
+def remove(*, files: Iterable[PathArg] = (), dirs: Iterable[PathArg] = ()) -> Tuple[RemovalResult[Any], ...]:
+    """Removes, in one library call, the files that still have zero bytes (in
+    the order given) and then the directories that are still empty (deepest
+    first), each checked again when it is removed, and returns one
+    RemovalResult per path in that order.
+
+    The paths are str, bytes or path-like, all str or all bytes. Only paths
+    under roots of an earlier scan in this process are touched; the
+    directories follow the include_hidden of the latest scan. No paths at all
+    remove nothing and call nothing. Raises RequestRefused when the library
+    refuses the request as a whole (nothing was removed then), ValueError as
+    scan does, TypeError when str and bytes are mixed.
+    """
+    request, requested, as_bytes = _request.remove_request(files, dirs)
+    if requested == 0:
+        return ()
+    text, message = _library.remove(request)
+    if text is None:
+        raise RequestRefused(message)
+    return tuple(RemovalResult(**fields) for fields in _request.read_removal(text, as_bytes, requested))

@@ -22,8 +22,18 @@ _lock = threading.Lock()
 _functions: Optional["_Functions"] = None
 
 
+def _new_lock_in_child() -> None:
+    """A forked child has only the thread that forked: a lock that another
+    thread held at the fork would never be let go of there."""
+    global _lock
+    _lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
+
+
 class _Functions:
-    """The library's five functions with their C signatures declared."""
+    """The library's six functions with their C signatures declared."""
 
     def __init__(self, lib: ctypes.CDLL) -> None:
         self.scan = lib.edclean_scan
@@ -39,6 +49,9 @@ class _Functions:
         self.delete_files = lib.edclean_delete_files
         self.delete_files.restype = ctypes.c_int
         self.delete_files.argtypes = [ctypes.c_char_p]
+        self.remove = lib.edclean_remove
+        self.remove.restype = ctypes.c_void_p
+        self.remove.argtypes = [ctypes.c_char_p]
         # Library-owned text: c_char_p copies it and never frees it.
         self.last_error = lib.edclean_last_error
         self.last_error.restype = ctypes.c_char_p
@@ -84,19 +97,30 @@ def _loaded() -> _Functions:
     return _functions
 
 
-def scan(roots_json: bytes, options_json: bytes) -> Tuple[Optional[bytes], str]:
-    """Runs one scan: (the document's text, "") or (None, the library's reason)."""
+def _document(name: str, *args: bytes) -> Tuple[Optional[bytes], str]:
+    """Calls the library function that returns a document: (its text, "") or
+    (None, the library's reason)."""
     with _lock:
         f = _loaded()
         doc = None
         try:
-            doc = f.scan(roots_json, options_json)
+            doc = getattr(f, name)(*args)
             if not doc:
                 return None, f.message()
             return ctypes.string_at(doc), ""
         finally:
             if doc:
                 f.free_string(doc)
+
+
+def scan(roots_json: bytes, options_json: bytes) -> Tuple[Optional[bytes], str]:
+    """Runs one scan: (the document's text, "") or (None, the library's reason)."""
+    return _document("scan", roots_json, options_json)
+
+
+def remove(request_json: bytes) -> Tuple[Optional[bytes], str]:
+    """Runs edclean_remove: (the document's text, "") or (None, the reason)."""
+    return _document("remove", request_json)
 
 
 def delete(kind: str, paths_json: bytes) -> Tuple[int, str]:

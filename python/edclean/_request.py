@@ -11,7 +11,7 @@ import codecs
 import json
 import os
 import sys
-from typing import Any, Dict, Iterable, List, Tuple, Union
+from typing import Any, Dict, Iterable, List, Set, Tuple, Union
 
 from ._errors import Error
 
@@ -65,17 +65,35 @@ def paths_request(paths: Iterable[PathArg], what: str = "path",
     TypeError when str and bytes are mixed (paths given back must all have
     one type).
     """
+    kinds: Set[bool] = set()
+    texts = _path_texts(paths, what, kinds)
+    if one_type and len(kinds) > 1:
+        raise TypeError(f"{what}s mix str and bytes")
+    return _compact(texts), len(texts), True in kinds
+
+
+def _path_texts(paths: Iterable[PathArg], what: str, kinds: Set[bool]) -> List[str]:
+    """The travelling texts of paths; adds to kinds whether each was bytes.
+    Raises ValueError for an empty path (it names nothing)."""
     texts: List[str] = []
-    kinds = set()
     for value in _each(paths, what):
         text, was_bytes = _travelling_text(value, what)
         if not text:
             raise ValueError(f"an empty {what} names nothing")
         texts.append(text)
         kinds.add(was_bytes)
-    if one_type and len(kinds) > 1:
-        raise TypeError(f"{what}s mix str and bytes")
-    return _compact(texts), len(texts), True in kinds
+    return texts
+
+
+def remove_request(files: Iterable[PathArg], dirs: Iterable[PathArg]) -> Tuple[bytes, int, bool]:
+    """The request object for files and dirs, the number of paths, and
+    whether they were bytes. Raises as paths_request does, and TypeError
+    when str and bytes are mixed across both."""
+    kinds: Set[bool] = set()
+    texts = {"files": _path_texts(files, "path", kinds), "dirs": _path_texts(dirs, "path", kinds)}
+    if len(kinds) > 1:
+        raise TypeError("paths mix str and bytes")
+    return _compact(texts), len(texts["files"]) + len(texts["dirs"]), True in kinds
 
 
 def options_request(*, include_hidden: bool, include_zero_byte: bool,
@@ -102,11 +120,14 @@ def _paths(doc: Dict[str, Any], key: str, as_bytes: bool) -> Tuple[Any, ...]:
     values = doc.get(key)
     if not isinstance(values, list) or not all(isinstance(v, str) for v in values):
         raise Error(f"the library's document has no list of paths {key!r}")
+    return tuple(_given_back(v, as_bytes) for v in values)
+
+
+def _given_back(value: str, as_bytes: bool) -> Any:
+    """A path of a document in the type the request's paths had."""
     if as_bytes:
-        return tuple(v.encode("utf-8") for v in values)
-    if _FS_IS_UTF8:
-        return tuple(values)
-    return tuple(os.fsdecode(v.encode("utf-8")) for v in values)
+        return value.encode("utf-8")
+    return value if _FS_IS_UTF8 else os.fsdecode(value.encode("utf-8"))
 
 
 def _count(doc: Dict[str, Any], key: str) -> int:
@@ -140,3 +161,34 @@ def read_document(text: bytes, as_bytes: bool, report_skipped: bool) -> Dict[str
         fields["unreadable_dirs"] = _paths(doc, "unreadable_dirs", as_bytes)
         fields["skipped_entries"] = _count(doc, "skipped_entries")
     return fields
+
+
+def _result(value: Any, as_bytes: bool) -> Dict[str, Any]:
+    """The fields of one result of a removal document."""
+    if not isinstance(value, dict) or not isinstance(value.get("path"), str) \
+            or not isinstance(value.get("removed"), bool):
+        raise Error("the library's removal document has a result without a path or an outcome")
+    fields: Dict[str, Any] = {"path": _given_back(value["path"], as_bytes), "removed": value["removed"]}
+    if value["removed"]:
+        fields["dev"], fields["ino"] = _count(value, "dev"), _count(value, "ino")
+    else:
+        for key in ("code", "message"):
+            if not isinstance(value.get(key), str):
+                raise Error(f"the library's removal document has a refusal without a {key!r}")
+            fields[key] = value[key]
+    return fields
+
+
+def read_removal(text: bytes, as_bytes: bool, requested: int) -> List[Dict[str, Any]]:
+    """The fields of each result of a removal document, in its order.
+
+    Raises Error for a document that is not one result per path asked for.
+    """
+    try:
+        doc = json.loads(text)
+    except ValueError:
+        raise Error("the library's removal document is not valid JSON") from None
+    results = doc.get("results") if isinstance(doc, dict) else None
+    if not isinstance(results, list) or len(results) != requested:
+        raise Error("the library's removal document has not one result per path")
+    return [_result(r, as_bytes) for r in results]

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 start=$SECONDS
-work=$(mktemp -d /tmp/edclean-deb-test-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/edclean-deb-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "deb: $*" >&2; exit 1; }
@@ -22,6 +22,51 @@ lintian --fail-on error --info --display-level '>=pedantic' "$debs"/*.changes >"
 grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
 if [ -s "$work/lintian.tags" ]; then cat "$work/lintian.tags"; else echo "lintian: no tags, pedantic and informational ones included"; fi
 [ $status -eq 0 ] || fail "lintian found errors (exit status $status)"
+
+# On a stock Debian 12 with nothing installed, apt would install every
+# package in the directory, yyjson from beside them and everything else from
+# Debian 12's own suites: a simulation against an empty package database
+# and a private configuration that holds only those suites (their lists are
+# copied from the machine's when it has them, else fetched).
+. "$here/scripts/lib/debian-archive.sh"
+sim=$work/sim
+mkdir -p "$sim"
+: >"$sim/status"
+archive=$(debian_archive_uri)
+security=$(debian_security_uri)
+[ -n "$archive" ] || fail "no Debian archive in the apt sources"
+{
+  printf 'deb [signed-by=%s] %s bookworm main\n' "$debian_keyring" "$archive"
+  printf 'deb [signed-by=%s] %s bookworm-updates main\n' "$debian_keyring" "$archive"
+  [ -z "$security" ] || printf 'deb [signed-by=%s] %s bookworm-security main\n' "$debian_keyring" "$security"
+} >"$sim/sources.list"
+private_apt_opts "$sim"
+private_apt+=(-o "Dir::State::status=$sim/status" -o "Dir::State::extended_states=$sim/extended_states")
+for f in /var/lib/apt/lists/*_dists_bookworm_* /var/lib/apt/lists/*_dists_bookworm-updates_* \
+         /var/lib/apt/lists/*_dists_bookworm-security_*; do
+  [ -f "$f" ] && cp "$f" "$sim/lists/"
+done
+if ! ls "$sim"/lists/*_dists_bookworm_InRelease >/dev/null 2>&1; then
+  apt-get "${private_apt[@]}" update -qq >"$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log"; fail "apt-get update of Debian 12's suites failed"; }
+fi
+# The patterns are expanded in the directory, as a person would type them.
+simulate() {
+  local patterns=$*
+  # shellcheck disable=SC2086
+  (cd "$debs" && apt-get "${private_apt[@]}" install --simulate --no-install-recommends $patterns)
+}
+simulate './*.deb' >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install the package set on a stock Debian 12"; }
+for p in edclean libedclean1 libedclean-dev python3-edclean libyyjson0 libyyjson-dev libc6; do
+  grep -q "^Conf $p " "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install $p"; }
+done
+grep -E '^Inst (edclean|libedclean1|libedclean-dev|python3-edclean|libyyjson0|libyyjson-dev) ' "$work/apt.log" | sed 's/^/  /'
+echo "deb: a stock Debian 12 with nothing installed would install the set ($(grep -c '^Inst ' "$work/apt.log") packages)"
+# Without the yyjson packages beside them it could not: the check above
+# sees what it means to see.
+if simulate './edclean_*.deb ./libedclean1_*.deb' >"$work/apt-bare.log" 2>&1; then
+  cat "$work/apt-bare.log"; fail "the simulation installed edclean without yyjson 0.12"
+fi
+grep -q "Depends: libyyjson0 (>= 0.12" "$work/apt-bare.log" || { cat "$work/apt-bare.log"; fail "apt refused the bare set for another reason"; }
 
 # apt would install the four together here, their dependencies met (a
 # simulation: nothing is installed).

@@ -12,10 +12,14 @@
 namespace {
 
 // Strict standard JSON over the text up to its first NUL; the reader works
-// on its own copy, so the host's text is never modified.
-ed::JsonDoc read_strict(const char *json) {
-    return ed::JsonDoc(yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
-                                        ed::json_alc(), nullptr));
+// on its own copy, so the host's text is never modified. *no_memory, when
+// asked for, tells a text that could not be read for want of memory.
+ed::JsonDoc read_strict(const char *json, bool *no_memory = nullptr) {
+    yyjson_read_err err = {};
+    ed::JsonDoc doc(yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
+                                     ed::json_alc(), &err));
+    if (no_memory) *no_memory = !doc && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
+    return doc;
 }
 
 // The first member named key, whatever its value; NULL if there is none.
@@ -136,8 +140,9 @@ Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) 
     ed_strlist_init(files);
     ed_strlist_init(dirs);
     if (!json) return Msg::NullRequestJson;
-    ed::JsonDoc doc = read_strict(json);
-    if (!doc) return Msg::InvalidRequestJson;
+    bool no_memory = false;
+    ed::JsonDoc doc = read_strict(json, &no_memory);
+    if (!doc) return no_memory ? Msg::OutOfMemory : Msg::InvalidRequestJson;
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (!root || !yyjson_is_obj(root)) return Msg::RequestMustBeObject;
     Msg m = read_path_member(first_member(root, "files"), Msg::FilesNotStrings, files);

@@ -2,6 +2,8 @@
 // outcomes per entry, and what Ctrl-C does at each stage.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,4 +235,26 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     EXPECT_NE(r.out.find("edclean: kept notes.txt: in use by a running program\r\n"), std::string::npos) << r.out;
     EXPECT_TRUE(t.exists("notes.txt"));
     EXPECT_FALSE(t.exists("keep/old"));
+}
+
+// A mount point, a directory or a bind-mounted file, is kept as what it is,
+// and stays mounted.
+TEST(CliCleanOutcomes, MountPointIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    const std::string dir = t.dir("m"), file = t.file("f"), source = t.file("source");
+    t.dir("free");
+    clitest::Setup mounted;
+    mounted.before_exec = [dir, file, source] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0 &&
+               mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted));
+    if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount in a private namespace here";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("edclean: kept m: it is a mount point\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("edclean: kept f: it is a mount point\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(t.exists("m") && t.exists("f"));
+    EXPECT_FALSE(t.exists("free"));
 }

@@ -48,17 +48,17 @@ TEST(CliScan, TextListing) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, sample_listing(t.path("one")));
 
+    r = run_piped({{"scan", "two", "three"}, t.root(), "", {}, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 empty directories, 0 zero-byte files (2 directories scanned)\n") << "roots without findings";
+
     r = run_piped({{"scan", t.path("one/keep"), "two", "./three"}, t.root(), "", {}, {}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, t.path("one/keep") + "\n"
                      "  empty directories (2)\n"
                      "    old\n"
-                     "    old/drafts\n" +
-                     t.path("two") + "\n"
-                     "  nothing found\n" +
-                     t.path("three") + "\n"
-                     "  nothing found\n"
+                     "    old/drafts\n"
                      "\n"
                      "2 empty directories, 0 zero-byte files (5 directories scanned)\n");
 }
@@ -297,7 +297,9 @@ TEST(CliErrors, UsageHelpAndVersion) {
         {{"frobnicate"}, 2, "", "edclean: unknown command 'frobnicate'\n"},
         {{"scan", "--bogus"}, 2, "", "edclean: unknown option '--bogus'\n"},
         {{"scan", "--yes"}, 2, "", "edclean: option '--yes' does not apply to 'scan'\n"},
-        {{"clean", "--json"}, 2, "", "edclean: option '--json' does not apply to 'clean'\n"},
+        {{"restore", "--json"}, 2, "", "edclean: option '--json' does not apply to 'restore'\n"},
+        {{"clean", "--json"}, 2, "", "edclean: clean --json needs --yes\n"},
+        {{"clean", "--json", "-yv"}, 2, "", "edclean: --json excludes --verbose\n"},
         {{"clean", "--yes", "--dry-run"}, 2, "", "edclean: --yes and --dry-run exclude each other\n"},
         {{"--help"}, 0, "usage: edclean scan", ""},
         {{"scan", "--bogus", "-h"}, 2, "", "edclean: unknown option '--bogus'\n"},

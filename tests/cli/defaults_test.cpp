@@ -55,15 +55,15 @@ TEST(CliDefaults, MeaningfulEmptyFilesStay) {
     t.dir("cache/tmp");
     struct Case {
         std::vector<std::string> flags;
-        Paths listed;  // relative, sorted: directories, then files
+        Paths listed;  // relative, in removal order: files, then directories deepest first
     } cases[] = {
-        {{"--hidden"}, {"cache", "cache/tmp", "logs/2024/x.log", "other/zero"}},
+        {{"--hidden"}, {"logs/2024/x.log", "other/zero", "cache/tmp", "cache"}},
         {{"--hidden", "--exclude", "*.log", "--exclude=cache/tmp"}, {"other/zero"}},
         {{"--hidden", "--exclude", "cache"}, {"logs/2024/x.log", "other/zero"}},
         {{"--hidden", "--no-default-excludes"},
-         {"cache", "cache/tmp", "keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log",
-          "other/zero", "pkg/__init__.py", "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll",
-          "stubs/__init__.pyi", "types/index.d.ts"}},
+         {"keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log", "other/zero",
+          "pkg/__init__.py", "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll", "stubs/__init__.pyi",
+          "types/index.d.ts", "cache/tmp", "cache"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"scan", "--paths"};

@@ -22,113 +22,31 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/journal_fixture.h"
 #include "cli/process.h"
 #include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
+using clitest::Env;
+using clitest::expect_same;
+using clitest::must;
+using clitest::restore;
 using clitest::Result;
 using clitest::run_on_terminal;
 using clitest::run_piped;
+using clitest::set_times;
+using clitest::Snapshot;
+using clitest::slurp;
+using clitest::snapshot;
 using edtest::TempTree;
 
 namespace {
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// What a restore must give back of an entry: everything lstat and the user.*
-// attributes tell, except the inode and the change time.
-struct Shape {
-    unsigned mode = 0;  // type and permission bits
-    unsigned uid = 0, gid = 0;
-    long long size = 0;
-    long long atime_ns = 0, mtime_ns = 0;
-    std::map<std::string, std::string> xattrs;
-
-    bool operator==(const Shape &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Shape &s) {
-    os << std::oct << s.mode << std::dec << " " << s.uid << ":" << s.gid << " size " << s.size << " a "
-       << s.atime_ns << " m " << s.mtime_ns;
-    for (const auto &[k, v] : s.xattrs) os << " " << k << "(" << v.size() << " bytes)";
-    return os;
-}
-
-long long ns(const struct timespec &t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-std::map<std::string, std::string> user_xattrs(const std::string &path) {
-    std::map<std::string, std::string> out;
-    char names[4096];
-    ssize_t n = llistxattr(path.c_str(), names, sizeof names);
-    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-        std::string name = names + at;
-        if (name.compare(0, 5, "user.") != 0) continue;
-        char value[4096];
-        ssize_t len = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
-        out[name] = std::string(value, len < 0 ? 0 : static_cast<size_t>(len));
-    }
-    return out;
-}
-
-// Every entry under root (root itself as "."), by relative path.
-using Snapshot = std::map<std::string, Shape>;
-
-void walk(const std::string &root, const std::string &rel, Snapshot *out) {
-    std::string abs = rel == "." ? root : root + "/" + rel;
-    struct stat st {};
-    if (lstat(abs.c_str(), &st) != 0) return;
-    (*out)[rel] = {st.st_mode, st.st_uid, st.st_gid, st.st_size, ns(st.st_atim), ns(st.st_mtim), user_xattrs(abs)};
-    if (!S_ISDIR(st.st_mode)) return;
-    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(abs.c_str()), closedir);
-    std::vector<std::string> names;
-    while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
-        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
-    }
-    d.reset();
-    for (const std::string &n : names) walk(root, rel == "." ? n : rel + "/" + n, out);
-}
-
-// Reading a directory leaves its access time alone (the snapshot reads
-// them all) because the times set below keep it later than the change and
-// modification times and less than a day from now.
-Snapshot snapshot(const std::string &root) {
-    Snapshot s;
-    walk(root, ".", &s);
-    return s;
-}
-
-void expect_same(const Snapshot &before, const Snapshot &after) {
-    for (const auto &[path, shape] : before) {
-        auto it = after.find(path);
-        if (it == after.end()) {
-            ADD_FAILURE() << "missing after restore: " << path;
-        } else {
-            EXPECT_EQ(it->second, shape) << path;
-        }
-    }
-    for (const auto &[path, shape] : after) EXPECT_TRUE(before.count(path)) << "new after restore: " << path;
-}
 
 std::vector<std::string> keys(const Snapshot &s) {
     std::vector<std::string> k;
     for (const auto &[path, shape] : s) k.push_back(path);
     return k;
-}
-
-void must(bool ok, const std::string &what) { ASSERT_TRUE(ok) << what << ": " << std::strerror(errno); }
-
-// Gives every entry under root its own odd times, deepest first (making a
-// child changes its parent's). Access times lie an hour ahead.
-void set_times(const std::string &root, const Snapshot &entries) {
-    long long base = static_cast<long long>(std::time(nullptr)) + 3600;
-    long long k = 0;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++k) {
-        std::string abs = it->first == "." ? root : root + "/" + it->first;
-        struct timespec times[2] = {{static_cast<time_t>(base), 100000000 + k},
-                                    {static_cast<time_t>(981173106 + 86400 * k), 123456789 + k}};
-        must(utimensat(AT_FDCWD, abs.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + abs);
-    }
 }
 
 // A user.* attribute with every byte value; false when the file system has
@@ -137,13 +55,6 @@ bool tag(const std::string &path, const std::string &name) {
     std::string value;
     for (int b = 0; b < 256; b++) value += static_cast<char>(b);
     return lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // keep/ holds data; everything else is empty and goes in one clean.
@@ -161,12 +72,6 @@ Result clean(const TempTree &t, const State &s, std::vector<std::string> extra =
     std::vector<std::string> args = {"clean", "--yes"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(t.root());
-    return run_piped({args, "", "", s.env(), {}});
-}
-
-Result restore(const State &s, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"restore"};
-    args.insert(args.end(), extra.begin(), extra.end());
     return run_piped({args, "", "", s.env(), {}});
 }
 
@@ -293,7 +198,7 @@ TEST(Journal, WhereTheJournalIsAndHowItIsListed) {
     EXPECT_EQ(list.status, 0);
     std::string name = journal.substr(dir.size() + 1);
     EXPECT_TRUE(list.out.starts_with(name + "  20")) << list.out;
-    EXPECT_TRUE(list.out.ends_with("  4 directories, 2 files  " + t.root() + "\n")) << list.out;
+    EXPECT_TRUE(list.out.ends_with("  6 removed  " + t.root() + "\n")) << list.out;
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1);
 
     // By name from --list, by path, or the most recent: the same journal.
@@ -412,6 +317,12 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
         {"dot-dot", header + entry(1, t.path("r/../out")), 0600, 1, "line 2 is not a journal record", {}},
         {"bad mode", header + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + t.path("r/x") + "\",\"mode\":\"9\"}\n",
          0600, 1, "line 2 is not a journal record", {}},
+        {"a device without an inode", header + entry(1, t.path("r/x")).insert(1, "\"dev\":1,"), 0600, 1,
+         "line 2 is not a journal record", {}},
+        {"flags as text", header + entry(1, t.path("r/x")).insert(1, "\"flags\":\"i\","), 0600, 1,
+         "line 2 is not a journal record", {}},
+        {"flags written signed", header + entry(1, t.path("r/x")).insert(1, "\"flags\":-2147483648,"), 0600, 0, "",
+         {"r/x"}},
         {"writable by others", header + entry(1, t.path("r/x")), 0622, 1, "others may write to it", {}},
         {"no header", entry(1, t.path("r/x")), 0600, 1, "not an edclean journal", {}},
     };
@@ -510,8 +421,15 @@ TEST(Journal, RestoreCommandLine) {
         int status;
         std::string err;  // the start of standard error
     } cases[] = {
-        {{"restore", "a.jsonl", "b.jsonl"}, 2, "edclean: restore takes one journal at most\n"},
         {{"restore", "--list", "a.jsonl"}, 2, "edclean: restore --list takes no journal\n"},
+        {{"restore", "--prune", "7d", "a.jsonl"}, 2, "edclean: restore --prune takes no journal\n"},
+        {{"restore", "--prune=1h", "--list"}, 2, "edclean: --list and --prune exclude each other\n"},
+        {{"restore", "--prune", "7 days"}, 2, "edclean: --prune takes a whole number followed by s, m, h, d or w"},
+        {{"restore", "--prune"}, 2, "edclean: option '--prune' needs a value\n"},
+        {{"clean", "--prune", "7d"}, 2, "edclean: option '--prune' does not apply to 'clean'\n"},
+        {{"restore", "missing.jsonl", "some/path"}, 1, "edclean: cannot use the journal "},
+        {{"restore", "/"}, 1,
+         "edclean: cannot use the journal /: a directory (to restore some paths only, name the journal first)\n"},
         {{"restore", "--hidden"}, 2, "edclean: option '--hidden' does not apply to 'restore'\n"},
         {{"scan", "--no-journal"}, 2, "edclean: option '--no-journal' does not apply to 'scan'\n"},
         {{"clean", "--list"}, 2, "edclean: option '--list' does not apply to 'clean'\n"},
@@ -524,7 +442,7 @@ TEST(Journal, RestoreCommandLine) {
         EXPECT_EQ(r.status, c.status) << c.args[1];
         EXPECT_TRUE(r.err.starts_with(c.err)) << c.args[1] << ": " << r.err;
         if (c.status == 0) {
-            EXPECT_NE(r.out.find("restore [JOURNAL]"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("restore [JOURNAL [PATH...]] | --list | --prune AGE"), std::string::npos) << r.out;
         }
     }
     Result none = run_piped({{"restore"}, "", "", s.env(), {}});

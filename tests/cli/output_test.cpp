@@ -27,11 +27,11 @@ TEST(CliOutput, QuietPathsAndTypes) {
     } cases[] = {
         {{"-q"}, summary},
         {{"--quiet"}, summary},
-        {{"--paths"}, d1 + "\n" + d2 + "\n" + f + "\n"},
-        {{"-0"}, d1 + '\0' + d2 + '\0' + f + '\0'},
+        {{"--paths"}, f + "\n" + d2 + "\n" + d1 + "\n"},
+        {{"-0"}, f + '\0' + d2 + '\0' + d1 + '\0'},
         {{"--print0", "--type", "f"}, f + '\0'},
-        {{"-t", "d", "--paths"}, d1 + "\n" + d2 + "\n"},
-        {{"-0td"}, d1 + '\0' + d2 + '\0'},
+        {{"-t", "d", "--paths"}, d2 + "\n" + d1 + "\n"},
+        {{"-0td"}, d2 + '\0' + d1 + '\0'},
         {{"--type=file", "-q"}, "0 empty directories, 1 zero-byte file (4 directories scanned)\n"},
         {{"-qtdirectory"}, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"},
         {{"-xq", "--no-zero-files"}, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"},
@@ -161,14 +161,14 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
     for (const Case &c : cases) {
         EXPECT_NE(r.out.find(std::string("\n    ") + c.shown + "\n"), std::string::npos) << c.shown << " in\n" << r.out;
     }
-    r = unjournaled(run_piped({{"scan", "--paths", t.path("d")}, "", "", {}, {}}));
-    EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\n"), std::string::npos) << r.out;
+    r = run_on_terminal({{"scan", "--paths", t.path("d")}, "", "", {}, {}});
+    EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\r\n"), std::string::npos) << r.out;
     r = unjournaled(run_piped({{"scan", "-0", t.path("d")}, "", "", {}, {}}));
     EXPECT_NE(r.out.find(t.path("d") + "/a\xe2\x80\xae" "gpj.exe" + '\0'), std::string::npos) << "-0 gives exact bytes";
 }
 
-// A standard output that cannot be written is an error, and clean then
-// removes nothing.
+// A standard output that cannot be written is an error for every command,
+// reported once as the program ends; clean then removes nothing.
 TEST(CliOutput, FullStandardOutput) {
     FILE *probe = std::fopen("/dev/full", "w");
     if (!probe) GTEST_SKIP() << "no /dev/full here";
@@ -177,14 +177,23 @@ TEST(CliOutput, FullStandardOutput) {
     full.stdout_path = "/dev/full";
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"scan", "-0"}, {"clean", "--yes"}, {"help"},
-          {"--version"}}) {
-        TempTree t;
+          {"--version"}, {"restore"}, {"restore", "--list"}}) {
+        TempTree t, state;
         plant_sample(t);
+        const std::vector<std::pair<std::string, std::string>> env = {{"XDG_STATE_HOME", state.root()}};
+        if (args[0] == "restore") {
+            // A journal to restore from, and the entries back in place first.
+            TempTree other;
+            plant_sample(other);
+            ASSERT_EQ(run_piped({{"clean", "--yes", other.root()}, "", "", env, {}}).status, 0);
+        }
         std::vector<std::string> a = args;
         if (a[0] == "scan" || a[0] == "clean") a.push_back(t.root());
-        Result r = unjournaled(run_piped({a, "", "", {}, {}}, full));
-        EXPECT_EQ(r.status, 1) << a[0] << " " << a[1 % a.size()];
-        EXPECT_NE(r.err.find("edclean: cannot write to standard output"), std::string::npos) << r.err;
+        Result r = unjournaled(run_piped({a, "", "", env, {}}, full));
+        const std::string what = a[0] + " " + a[1 % a.size()];
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(clitest::occurrences(r.err, "edclean: write error: No space left on device\n"), 1u)
+            << what << ": " << r.err;
         EXPECT_TRUE(t.exists("keep/old/drafts") && t.exists("notes.txt")) << "removed without a listing";
     }
 }

@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <csignal>
@@ -373,25 +377,224 @@ TEST(Prefetch, StaysWithinItsBounds) {
     }
 }
 
+// Makes the directories `names` one inside the other below base, each
+// relative to the one before: their paths may be too long for one call.
+void mkdirs_below(const std::string &base, const std::vector<std::string> &names) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string &n : names) {
+        ASSERT_GE(fd, 0) << base;
+        ASSERT_EQ(mkdirat(fd, n.c_str(), 0755), 0) << std::strerror(errno);
+        int sub = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = sub;
+    }
+    if (fd >= 0) close(fd);
+}
+
+// Where the scan stops, at paths of 4096 bytes, the pool stops too: a
+// directory whose path is 4095 bytes long is read (its entries' paths are
+// too long, so none is stat'ed), one of 4096 bytes is not even stat'ed,
+// and nothing deeper is read. A stalled file system mounted out there
+// would otherwise hold a pool thread after the scan has finished.
+TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
+    constexpr size_t kLimit = 4096;  // bytes, the terminating NUL included
+    TempTree t;
+    const std::string name(200, 'n');
+    // A chain of long names ending 2 to 255 bytes short of 4095.
+    const size_t levels = (kLimit - 1 - 255 - t.root().size() + name.size()) / (name.size() + 1);
+    const std::string inner = t.chain("", static_cast<int>(levels), name);
+    ASSERT_LT(kLimit - 1 - inner.size() - 1, 255u);
+    const std::string fits(kLimit - 1 - inner.size() - 1, 'f');   // a path of 4095 bytes
+    const std::string over(kLimit - inner.size() - 1, 'o');       // a path of 4096 bytes
+    ASSERT_EQ((inner + "/" + fits).size(), kLimit - 1);
+    mkdirs_below(inner, {fits, "a", "b", "c"});
+    mkdirs_below(inner, {over, "a", "b", "c"});
+    mkdirs_below(t.root(), {"side"});
+
+    // The root, the chain, "side" and the 4095-byte one.
+    const uint64_t readable = 1 + levels + 1 + 1;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::mutex mu;
+        size_t longest = 0;
+        PrefetchConfig config;
+        config.threads = threads;
+        config.on_dir = [&](const std::string &p) {
+            std::lock_guard<std::mutex> lock(mu);
+            longest = std::max(longest, p.size());
+        };
+        Prefetch pool({t.root()}, {}, std::move(config));
+        PrefetchStats s = pool.wait();
+        EXPECT_EQ(s.dirs_read, readable);
+        EXPECT_EQ(s.entries, readable - 1) << "every entry but the root, nothing past the limit";
+        EXPECT_EQ(s.failed, 0u);
+        EXPECT_EQ(longest, kLimit - 1);
+    }
+    // The scan counts the same directories.
+    std::optional<std::string> doc = edtest::scan_json(edtest::json_array({t.root()}).c_str(), "{}");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(edtest::parse_doc(*doc).scanned_dirs, static_cast<long>(readable));
+}
+
+// Runs a pool like walk() with the program's rule on file systems, which
+// leaves alone the entries `name` of the directory `parent`; the names it
+// was asked about there go to *asked.
+Walked walk_leaving_alone(const std::string &root, const std::string &parent, const std::string &name,
+                          PathSet *asked, unsigned threads = 2) {
+    struct stat p;
+    if (stat(parent.c_str(), &p) != 0) ADD_FAILURE() << "stat " << parent;
+    Walked w;
+    std::mutex mu;
+    PrefetchConfig config;
+    config.threads = threads;
+    config.leaves_alone = [&, p](dev_t dev, ino_t ino, const char *entry) {
+        if (dev != p.st_dev || ino != p.st_ino) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        asked->insert(entry);
+        return name == entry;
+    };
+    config.on_dir = [&](const std::string &path) {
+        std::lock_guard<std::mutex> lock(mu);
+        w.dirs.insert(path == root ? "" : path.substr(root.size() + 1));
+    };
+    Prefetch pool({root}, {}, std::move(config));
+    w.stats = pool.wait();
+    return w;
+}
+
+// Runs fn in a child in a private mount namespace and returns its exit
+// status (0: fn returned true); kNoMounts when the namespace cannot be had,
+// or fn exits with it when its mount is refused.
+constexpr int kNoMounts = 4;
+int in_private_mounts(const std::function<bool()> &fn) {
+    return edtest::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(kNoMounts);
+        }
+        return fn();
+    });
+}
+
 // A file system mounted inside a root is entered only without
-// one_file_system. Runs as root in a private mount namespace.
-TEST(Prefetch, OneFileSystemStaysOnTheRootsDevice) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+// one_file_system, and not at all where the program's rule on file systems
+// leaves it alone, which it is asked about before the mount point is
+// stat'ed. Runs as root in a private mount namespace.
+TEST(Prefetch, OtherFileSystemsAreEnteredOnlyWhereTheScanWould) {
     TempTree t;
     t.dir("mnt");
     t.dir("plain/sub");
-    int status = edtest::in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
-        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(4);
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    int status = in_private_mounts([&] {
+        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(kNoMounts);
         if (mkdir(t.path("mnt/inner").c_str(), 0755) != 0) return false;
+        const PathSet local = {"", "plain", "plain/sub"};
+        const PathSet all = with(local, {"mnt", "mnt/inner"});
         Walked bound = walk(t.root(), {false, {}, true}, 2, Sharing::steal);
         Walked free = walk(t.root(), {false, {}, false}, 2, Sharing::steal);
-        bool ok = bound.dirs == PathSet{"", "plain", "plain/sub"} && bound.stats.entries == 3 &&
-                  free.dirs == PathSet{"", "mnt", "mnt/inner", "plain", "plain/sub"} && free.stats.entries == 4;
-        if (!ok) std::fprintf(stderr, "bound: %zu dirs, free: %zu dirs\n", bound.dirs.size(), free.dirs.size());
+        PathSet asked, asked_elsewhere;
+        Walked left = walk_leaving_alone(t.root(), t.root(), "mnt", &asked);
+        Walked other = walk_leaving_alone(t.root(), t.root(), "elsewhere", &asked_elsewhere);
+        bool ok = bound.dirs == local && bound.stats.entries == 3 && free.dirs == all && free.stats.entries == 4 &&
+                  left.dirs == local && left.stats.entries == 2 && asked == PathSet{"mnt", "plain"} &&
+                  other.dirs == all && other.stats.entries == 4;
+        if (!ok) {
+            std::fprintf(stderr, "bound: %zu dirs, free: %zu, left alone: %zu (%llu entries, asked %zu), other: %zu\n",
+                         bound.dirs.size(), free.dirs.size(), left.dirs.size(),
+                         static_cast<unsigned long long>(left.stats.entries), asked.size(), other.dirs.size());
+        }
         return ok;
     });
-    if (status == 4) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    if (status == kNoMounts) GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    EXPECT_EQ(status, 0) << "see the child's report above";
+}
+
+// A FUSE file system whose server never answers: every access to it, a
+// stat of its mount point included, waits until the device is closed (then
+// it fails with ENOTCONN). Mounted on the directory open on dir (O_PATH),
+// whose path may be too long to name.
+class StalledFuse {
+public:
+    bool mount_on(int dir) {
+        dev_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (dev_ < 0) return false;
+        const std::string options = "fd=" + std::to_string(dev_) + ",rootmode=40000,user_id=0,group_id=0";
+        const std::string target = "/proc/self/fd/" + std::to_string(dir);
+        return mount("edclean-test", target.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    // Closes the device once, which lets every waiter go.
+    void release() {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (dev_ >= 0) close(dev_);
+        dev_ = -1;
+    }
+    ~StalledFuse() { release(); }
+
+private:
+    std::mutex mu_;
+    int dev_ = -1;
+};
+
+// Runs walk_of() while a watchdog waits up to `seconds` for it; past them
+// it releases the stalled file system. Returns whether the watchdog had to.
+template <typename Walk>
+bool stalled_past(StalledFuse &fuse, double seconds, Walk walk_of) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
+            fired = true;
+            fuse.release();
+        }
+    });
+    walk_of();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    return fired;
+}
+
+// A stalled FUSE mount where the scan stops, past the path limit, or where
+// the program's rule leaves it alone, never holds the pool up; one in its
+// way does (the check that the stall is real). Runs as root in a private
+// mount namespace, with every wait bounded by the watchdog.
+TEST(Prefetch, AStalledFuseMountThatTheScanWouldNotReachNeverHoldsThePool) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    TempTree t;
+    const std::string name(200, 'n');
+    const size_t levels = (4095 - 255 - t.root().size() + name.size()) / (name.size() + 1);
+    const std::string inner = t.chain("far", static_cast<int>(levels), name);
+    const std::string over(4096 - inner.size() - 1, 'o');  // a path of 4096 bytes
+    mkdirs_below(inner, {over});
+    t.dir("near/stall");
+    int status = in_private_mounts([&] {
+        int far_dir = open(inner.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int far = openat(far_dir, over.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int near = open(t.path("near/stall").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        StalledFuse far_fuse, near_fuse;
+        if (far < 0 || near < 0 || !far_fuse.mount_on(far) || !near_fuse.mount_on(near)) _exit(kNoMounts);
+        const std::string far_root = t.path("far");
+        const std::string near_root = t.path("near");
+        PathSet asked;
+        Walked w;
+        bool past_limit = stalled_past(far_fuse, 10, [&] { w = walk(far_root, {}, 2, Sharing::steal); });
+        bool left_alone = stalled_past(near_fuse, 10,
+                                       [&] { walk_leaving_alone(near_root, near_root, "stall", &asked); });
+        bool in_the_way = stalled_past(near_fuse, 1, [&] { walk(near_root, {}, 2, Sharing::steal); });
+        bool ok = !past_limit && w.stats.dirs_read == 1 + levels && !left_alone && asked == PathSet{"stall"} &&
+                  in_the_way;
+        if (!ok) {
+            std::fprintf(stderr, "held up: past the limit %d, left alone %d, in the way %d (expected 0 0 1)\n",
+                         past_limit, left_alone, in_the_way);
+        }
+        return ok;
+    });
+    if (status == kNoMounts) GTEST_SKIP() << "cannot mount a FUSE file system in a private mount namespace here";
     EXPECT_EQ(status, 0) << "see the child's report above";
 }
 
@@ -480,10 +683,31 @@ TEST(Prefetch, ThreadsHaveADescriptorTableOfTheirOwn) {
     close(mine);
 }
 
-TEST(Prefetch, DefaultThreadsAreTheCpusAtMostEight) {
-    cpu_set_t set;
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(cli::default_prefetch_threads(), std::min(8u, static_cast<unsigned>(CPU_COUNT(&set))));
+// One reader per CPU the scan leaves spare, at most eight, and none with
+// fewer than three CPUs.
+TEST(Prefetch, DefaultThreadsAreTheSpareCpusAtMostEight) {
+    const struct {
+        unsigned cpus, threads;
+    } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 2}, {4, 3}, {8, 7}, {9, 8}, {10, 8}, {64, 8}};
+    for (const auto &r : rows) EXPECT_EQ(cli::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
+}
+
+// The CPUs counted are those this process may run on.
+TEST(Prefetch, DefaultThreadsFollowTheCpusTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cli::default_prefetch_threads(), cli::prefetch_threads_for(static_cast<unsigned>(CPU_COUNT(&all))));
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) first++;
+    int status = edtest::in_child([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(4);
+        return cli::default_prefetch_threads() == 0;
+    });
+    if (status == 4) GTEST_SKIP() << "cannot restrict the process to one CPU here";
+    EXPECT_EQ(status, 0) << "on one CPU there is no pool";
 }
 
 TEST(Prefetch, ZeroThreadsIsNoPool) {

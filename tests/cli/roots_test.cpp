@@ -70,7 +70,7 @@ TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "edclean: " + home + " is your home directory: scanning the 2 directories in it (not hidden "
                      "ones), not the files directly in it\n");
-    EXPECT_EQ(r.out, home + "/Empty\n  nothing found\n" + home +
+    EXPECT_EQ(r.out, home +
                          "/Photos\n  empty directories (1)\n    empty-album\n\n"
                          "1 empty directory, 0 zero-byte files (3 directories scanned)\n");
 

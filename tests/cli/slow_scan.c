@@ -1,8 +1,9 @@
 /* Preloaded into the edclean program by the progress test: every scan and
- * removal call takes a second longer, so that the spinner has time to show
+ * removal takes a second longer, so that the spinner has time to show
  * however fast the machine is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <string.h>
 #include <time.h>
 
 static void pause_a_second(void) {
@@ -25,6 +26,7 @@ int edclean_delete_dirs(const char *dirs_json) {
 
 char *edclean_remove(const char *request_json) {
     char *(*real)(const char *) = (char *(*)(const char *))dlsym(RTLD_NEXT, "edclean_remove");
-    pause_a_second();
+    /* Directories only, as for edclean_delete_dirs above. */
+    if (strstr(request_json, "\"dirs\"")) pause_a_second();
     return real(request_json);
 }

@@ -5,7 +5,7 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test output_test roots_test run_test)
+set(_cli_tests cli_test clean_test defaults_test filters_test output_test roots_test run_test scripts_test)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
@@ -23,11 +23,15 @@ add_dependencies(cli_test cli_slow_scan)
 
 
 # The journal of clean and restore, end to end.
-add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
+add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/restore_test.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
+                            ${PROJECT_SOURCE_DIR}/cli/age.cpp ${PROJECT_SOURCE_DIR}/cli/base64.cpp)
 target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
-                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
+                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"
+                           EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journals")
+target_include_directories(journal_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
 add_dependencies(journal_test edclean_cli cli_slow_scan)
 gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 

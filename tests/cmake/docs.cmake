@@ -2,7 +2,7 @@
 # messages and its example builds; the bash, zsh and fish completions offer
 # what they should (zsh driven on a pseudo-terminal, fish asked with
 # complete -C); and --help, edclean(1) and the completions name the same
-# options.
+# options; the pages carry the date of the newest changelog entry.
 set(_man ${PROJECT_SOURCE_DIR}/man)
 set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
@@ -45,3 +45,5 @@ add_test(NAME docs.fish_completion_offers_subcommands_options_values_and_journal
 set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals docs.fish_completion_offers_subcommands_options_values_and_journals
                      PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals PROPERTIES TIMEOUT 60)
+add_test(NAME docs.man_pages_carry_the_date_of_the_changelog
+         COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3)

@@ -25,7 +25,7 @@ target_compile_definitions(python_probe PRIVATE EDCLEAN_REAL_LIBRARY="$<TARGET_S
 target_link_libraries(python_probe PRIVATE ${CMAKE_DL_LIBS} pthread)
 add_dependencies(python_probe edclean)
 
-set(_probed_modules test_requests test_threads)
+set(_probed_modules test_fork test_requests test_threads)
 file(GLOB _python_tests CONFIGURE_DEPENDS ${_python_tests_dir}/test_*.py)
 foreach(_file IN LISTS _python_tests)
   get_filename_component(_module ${_file} NAME_WE)

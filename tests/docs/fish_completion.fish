@@ -33,10 +33,13 @@ end
 
 check "edclean " scan clean restore help
 check "edclean scan --" --json --one-file-system --exclude --threads '!--yes' '!--no-journal'
-check "edclean clean --" --yes --dry-run --no-journal '!--json'
+check "edclean clean --" --yes --dry-run --no-journal --json --verbose --older-than --max-depth --exclude-from '!--list'
 check "edclean clean --type " d dir directory f file
 check "edclean scan --color=" --color=auto --color=always --color=never
 check "edclean restore " 20260101T100000Z-41.jsonl '!alpha/'
+check "edclean restore --" --list --prune
+check "edclean restore 20260101T100000Z-41.jsonl " alpha/ afile '!20260101T100000Z-41.jsonl'
+check "edclean restore --prune 7d " 20260101T100000Z-41.jsonl '!afile'
 check "edclean scan " alpha/ beta/ '!afile'
 
 cd /

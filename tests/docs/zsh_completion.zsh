@@ -55,11 +55,13 @@ check() {
 
 check "edclean " scan clean restore help
 check "edclean scan --" --json --one-file-system --exclude --threads '!--yes' '!--no-journal'
-check "edclean clean --" --yes --dry-run --no-journal '!--json'
+check "edclean clean --" --yes --dry-run --no-journal --json --verbose --older-than --max-depth --exclude-from '!--list'
 check "edclean clean --type " directory file
 check "edclean scan --color=" auto always never
 check "edclean clean --no-j" "ran: clean --no-journal"
 check "edclean restore " "ran: restore 20260101T100000Z-41.jsonl"
+check "edclean restore --pr" "ran: restore --prune"
+check "edclean restore 20260101T100000Z-41.jsonl af" "ran: restore 20260101T100000Z-41.jsonl afile"
 # Only the directory completes (afile would make it ambiguous); Enter drops
 # the slash completion added.
 check "edclean scan a" "ran: scan alpha"

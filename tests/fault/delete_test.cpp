@@ -1,16 +1,20 @@
-// edclean_delete_dirs and edclean_delete_files under allocation failure.
-// Whatever allocation fails, a path whose check could not be made is refused
-// and never removed by mistake, nothing outside the scanned root or refused
-// in a normal run is touched, and the count is the number really removed.
+// edclean_delete_dirs, edclean_delete_files and edclean_remove under
+// allocation failure. Whatever allocation fails, a path whose check could
+// not be made is refused and never removed by mistake, nothing outside the
+// scanned root or refused in a normal run is touched, and the count is the
+// number really removed. The batch call answers for every path it removed:
+// NULL only when nothing went, and no result says removed that was not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <yyjson.h>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/json_doc.h"
 #include "edclean.h"
 #include "fault/injection.h"
 #include "support/fixture.h"
@@ -128,6 +132,84 @@ const DeleteCase kFiles = {
 TEST(FaultDelete, DirectoriesAreRemovedOnlyWhenEveryCheckWasMade) { sweep_delete(kDirs, ""); }
 
 TEST(FaultDelete, FilesAreRemovedOnlyWhenEveryCheckWasMade) { sweep_delete(kFiles, ""); }
+
+// The paths the results of a batch response say were removed, relative to
+// the scratch directory (the prefix of every listed path), and the codes of
+// the others; false when the text is not such a response or its count
+// disagrees with its results.
+bool read_response(const std::string &text, const std::string &prefix, std::multiset<std::string> *removed,
+                   std::set<std::string> *codes) {
+    ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    yyjson_val *results = yyjson_obj_get(root, "results");
+    if (!yyjson_is_arr(results)) return false;
+    size_t i, n;
+    yyjson_val *r;
+    yyjson_arr_foreach(results, i, n, r) {
+        std::string path = yyjson_get_str(yyjson_obj_get(r, "path")) ? yyjson_get_str(yyjson_obj_get(r, "path")) : "";
+        if (yyjson_is_true(yyjson_obj_get(r, "removed"))) {
+            removed->insert(path.size() > prefix.size() ? path.substr(prefix.size()) : path);
+        } else {
+            codes->insert(yyjson_get_str(yyjson_obj_get(r, "code")) ? yyjson_get_str(yyjson_obj_get(r, "code")) : "");
+        }
+    }
+    return yyjson_get_uint(yyjson_obj_get(root, "removed")) == removed->size();
+}
+
+// Every code a per-path result may carry.
+const std::set<std::string> kCodes = {
+    "path_contains_dotdot", "outside_scanned_roots", "path_not_found", "symlink", "not_a_directory",
+    "system_root", "no_longer_empty", "rmdir_failed", "not_a_regular_file", "file_not_empty",
+    "file_in_use", "unlink_failed",
+};
+
+// The lists of both delete sweeps in one request: NULL ("out of memory")
+// only with nothing removed, and otherwise exactly what went is reported
+// removed, however late in the call memory ran out.
+TEST(FaultDelete, TheBatchCallReportsExactlyWhatItRemoved) {
+    long points = edfault::sweep("edclean_remove", [&](edfault::Run &run) {
+        ed_clear_roots();
+        DeleteTree tree;
+        edtest::HomeGuard home(tree.root + "/home");
+        edtest::Paths files, dirs;
+        for (const std::string &rel : kFiles.listed) files.push_back(tree.t.path(rel));
+        for (const std::string &rel : kDirs.listed) dirs.push_back(tree.t.path(rel));
+        files.push_back("");
+        const std::string request =
+            "{\"files\":" + edtest::json_array(files) + ",\"dirs\":" + edtest::json_array(dirs) + "}";
+        char *doc = nullptr;
+        run.run([&] { doc = edclean_remove(request.c_str()); });
+        const std::string err = edclean_last_error();
+        const std::string text = doc ? doc : "";
+        edclean_free_string(doc);
+        const std::string where = "edclean_remove, k=" + std::to_string(run.k()) +
+                                  (run.persistent() ? " and later" : "");
+
+        std::set<std::string> removable = kFiles.removable;
+        removable.insert(kDirs.removable.begin(), kDirs.removable.end());
+        std::multiset<std::string> gone;
+        for (const std::string &rel : tree.entries()) {
+            if (!tree.t.exists(rel)) gone.insert(rel);
+        }
+        for (const std::string &rel : gone) EXPECT_TRUE(removable.count(rel)) << where << ": removed " << rel;
+        if (!doc) {
+            EXPECT_TRUE(run.failed()) << where << ": refused without a failure: '" << err << "'";
+            EXPECT_EQ(err, "out of memory") << where;
+            EXPECT_TRUE(gone.empty()) << where << ": NULL after removing " << gone.size() << " entries";
+            return;
+        }
+        EXPECT_EQ(err, "") << where;
+        std::multiset<std::string> reported;
+        std::set<std::string> codes;
+        ASSERT_TRUE(read_response(text, tree.t.root() + "/", &reported, &codes)) << where << ": " << text;
+        EXPECT_EQ(reported, gone) << where << ": the results disagree with what went";
+        for (const std::string &code : codes) EXPECT_TRUE(kCodes.count(code)) << where << ": code " << code;
+        if (!run.failed()) {
+            EXPECT_EQ(std::set<std::string>(gone.begin(), gone.end()), removable) << where;
+        }
+    });
+    EXPECT_GE(points, 1);
+}
 
 // The home directory stays protected when the canonical copy of HOME cannot
 // be made, also when HOME is not written canonically.

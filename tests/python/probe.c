@@ -21,6 +21,7 @@ static struct {
     char *(*scan)(const char *, const char *);
     int (*delete_dirs)(const char *);
     int (*delete_files)(const char *);
+    char *(*remove)(const char *);
     const char *(*last_error)(void);
     void (*free_string)(char *);
 } real;
@@ -28,7 +29,7 @@ static pthread_once_t real_once = PTHREAD_ONCE_INIT;
 
 static atomic_int in_flight, overlaps, calls, stale_reads, bad_frees;
 static atomic_uintptr_t last_caller;
-static atomic_int refuse_next_delete, spoil_next_scan;
+static atomic_int refuse_next_delete, spoil_next_scan, hold_next_scan, holding;
 
 /* Documents handed out and not yet freed, and the latest request texts. */
 static pthread_mutex_t record_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -49,6 +50,7 @@ static void open_real(void) {
     real.scan = (char *(*)(const char *, const char *))must(lib, "edclean_scan");
     real.delete_dirs = (int (*)(const char *))must(lib, "edclean_delete_dirs");
     real.delete_files = (int (*)(const char *))must(lib, "edclean_delete_files");
+    real.remove = (char *(*)(const char *))must(lib, "edclean_remove");
     real.last_error = (const char *(*)(void))must(lib, "edclean_last_error");
     real.free_string = (void (*)(char *))must(lib, "edclean_free_string");
 }
@@ -72,19 +74,41 @@ static void enter(int pause) {
 
 static void leave(void) { atomic_fetch_sub(&in_flight, 1); }
 
+/* Keeps the calling scan waiting until probe_release(), for at most 30 s. */
+static void hold(void) {
+    atomic_store(&holding, 1);
+    struct timespec t = {0, 1000000};
+    for (int waited = 0; atomic_load(&holding) && waited < 30000; waited++) nanosleep(&t, NULL);
+    atomic_store(&holding, 0);
+}
+
+/* Records a document handed out, to be matched by its free. */
+static void hand_out(char *doc) {
+    if (!doc) return;
+    pthread_mutex_lock(&record_lock);
+    int i = 0;
+    while (i < DOCS_MAX && docs[i]) i++;
+    if (i < DOCS_MAX) docs[i] = doc;
+    pthread_mutex_unlock(&record_lock);
+}
+
 char *edclean_scan(const char *dirs_json, const char *options_json) {
     enter(1);
+    if (atomic_exchange(&hold_next_scan, 0)) hold();
     copy_text(last_roots, dirs_json);
     copy_text(last_options, options_json);
     char *doc = real.scan(dirs_json, options_json);
-    if (doc) {
-        if (atomic_exchange(&spoil_next_scan, 0)) doc[0] = '!';
-        pthread_mutex_lock(&record_lock);
-        int i = 0;
-        while (i < DOCS_MAX && docs[i]) i++;
-        if (i < DOCS_MAX) docs[i] = doc;
-        pthread_mutex_unlock(&record_lock);
-    }
+    if (doc && atomic_exchange(&spoil_next_scan, 0)) doc[0] = '!';
+    hand_out(doc);
+    leave();
+    return doc;
+}
+
+char *edclean_remove(const char *request_json) {
+    enter(1);
+    copy_text(last_paths, request_json);
+    char *doc = real.remove(request_json);
+    hand_out(doc);
     leave();
     return doc;
 }
@@ -155,3 +179,9 @@ void probe_last_paths(char *buf, size_t size) { read_text(last_paths, buf, size)
  * refuses as a whole; the next document returned has its first byte spoilt. */
 void probe_refuse_next_delete(void) { atomic_store(&refuse_next_delete, 1); }
 void probe_spoil_next_scan(void) { atomic_store(&spoil_next_scan, 1); }
+
+/* The next scan waits inside the library call until probe_release() (or
+ * 30 s); probe_holding() is 1 while it waits. */
+void probe_hold_next_scan(void) { atomic_store(&hold_next_scan, 1); }
+int probe_holding(void) { return atomic_load(&holding); }
+void probe_release(void) { atomic_store(&holding, 0); }

@@ -9,7 +9,7 @@ from typing import Any
 
 _TEXT_MAX = 65536
 _lib = ctypes.CDLL(os.environ["EDCLEAN_PROBE"])
-for _name in ("calls", "overlaps", "stale_reads", "bad_frees", "unfreed"):
+for _name in ("calls", "overlaps", "stale_reads", "bad_frees", "unfreed", "holding"):
     getattr(_lib, f"probe_{_name}").restype = ctypes.c_int
 for _name in ("roots", "options", "paths"):
     getattr(_lib, f"probe_last_{_name}").argtypes = [ctypes.c_char_p, ctypes.c_size_t]
@@ -37,6 +37,19 @@ def refuse_next_delete() -> None:
 
 def spoil_next_scan() -> None:
     _lib.probe_spoil_next_scan()
+
+
+def hold_next_scan() -> None:
+    """The next scan waits inside the library call until release()."""
+    _lib.probe_hold_next_scan()
+
+
+def holding() -> bool:
+    return _lib.probe_holding() == 1
+
+
+def release() -> None:
+    _lib.probe_release()
 
 
 def require_probe() -> None:

@@ -112,6 +112,12 @@ class Options(TreeTest):
     def test_one_file_system_stays_off_a_mount_inside_the_root(self) -> None:
         if os.geteuid() != 0 or not shutil.which("unshare"):
             self.skipTest("mounting a tmpfs needs root and unshare(1)")
+        # In a chroot the root is no mount point, and its propagation cannot
+        # be changed: no private mount namespace to be had.
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], capture_output=True,
+                               text=True, timeout=60)
+        if probe.returncode != 0:
+            self.skipTest(f"no private mount namespace: {probe.stderr.strip()}")
         self.make(dirs=["mnt"])
         code = (
             "import edclean, json, subprocess, sys, os\n"

@@ -42,6 +42,11 @@ class Threads(TreeTest):
                 removal = edclean.delete_dirs(found.empty_dirs)
                 if removal != edclean.Removal(2, 2, None):
                     failures.append(f"thread {n} removed dirs: {removal}")
+                os.makedirs(os.path.join(root, "a", "b"))
+                open(os.path.join(root, "z"), "wb").close()
+                results = edclean.remove(files=found.zero_files, dirs=found.empty_dirs)
+                if [(r.path, r.removed) for r in results] != [(p, True) for p in found.zero_files + want]:
+                    failures.append(f"thread {n} removed in one call: {results}")
         except Exception as e:  # noqa: BLE001 - reported below as a failure
             failures.append(f"thread {n} raised {e!r}")
 

@@ -1,0 +1,44 @@
+// What a clean did, entry by entry: printed as it goes with --verbose, and
+// as one JSON document at the end with --json.
+#ifndef EDCLEAN_CLI_CLEAN_REPORT_H
+#define EDCLEAN_CLI_CLEAN_REPORT_H
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "removal.h"
+
+namespace cli {
+
+class CleanReport {
+public:
+    // verbose_out: where each removed path is printed; nullptr: nowhere.
+    explicit CleanReport(std::FILE *verbose_out) : verbose_out_(verbose_out) {}
+
+    void removed(const std::string &path, Kind kind);
+    // code: the library's code when it refused (edclean_remove), else the
+    // program's own ("inside_kept", "not_recorded"); message: the library's
+    // message, else the program's words.
+    void kept(const std::string &path, Kind kind, const std::string &code, const std::string &message);
+
+    // {"removed":[{"path":P,"type":"directory"|"file"},...],
+    //  "kept":[{"path":P,"type":T,"reason":CODE,"message":M},...],
+    //  "journal":J|null}
+    // in the order of the run; nullopt when it cannot be written.
+    std::optional<std::string> document(const std::string *journal) const;
+
+private:
+    struct Entry {
+        std::string path;
+        Kind kind;
+        std::string code, message;
+    };
+    std::FILE *verbose_out_;
+    std::vector<Entry> removed_, kept_;
+};
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,141 @@
+#include "journals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "age.h"
+#include "commands.h"
+#include "common/fd.h"
+#include "escape.h"
+#include "journal.h"
+#include "listing.h"
+
+namespace cli {
+
+namespace {
+
+// The journal directory; nullopt after saying why there is none.
+std::optional<std::string> the_dir() {
+    std::string error;
+    std::optional<std::string> dir = journal_dir(&error);
+    if (!dir) std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
+    return dir;
+}
+
+std::string file_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+std::string local_date(int64_t ns) {
+    time_t sec = static_cast<time_t>(ns / 1000000000);
+    struct tm tm {};
+    localtime_r(&sec, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The path of the most recent journal in dir whose run removed something;
+// nullopt after saying that there is none.
+std::optional<std::string> latest_with_removals(const std::string &dir) {
+    std::vector<JournalSummary> all = journals_in(dir, Reading::whole);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->may_have_removed()) return it->path;
+    }
+    if (all.empty()) std::fprintf(stderr, "edclean: no journal in %s\n", shown(dir).c_str());
+    else std::fprintf(stderr, "edclean: no journal in %s removed anything\n", shown(dir).c_str());
+    return std::nullopt;
+}
+
+// "2 removed", "2 removed, 1 in hand".
+std::string removals(const JournalSummary &j) {
+    std::string s = grouped(j.removed) + " removed";
+    if (j.in_hand) s += ", " + grouped(j.in_hand) + " in hand";
+    return s;
+}
+
+// "/first/root", "/first/root and 2 others".
+std::string roots_of(const JournalSummary &j) {
+    if (j.roots.empty()) return "";
+    std::string s = shown(j.roots.front());
+    if (j.roots.size() > 1) s += " and " + counted(static_cast<long long>(j.roots.size() - 1), "other", "others");
+    return s;
+}
+
+std::string padded(std::string s, size_t width) {
+    s.resize(std::max(s.size(), width), ' ');
+    return s;
+}
+
+int64_t now_ns() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+}  // namespace
+
+std::optional<JournalFile> pick_journal(const std::string &arg) {
+    std::string path = arg;
+    if (arg.find('/') == std::string::npos) {
+        std::optional<std::string> dir = the_dir();
+        std::optional<std::string> latest = dir && arg.empty() ? latest_with_removals(*dir) : std::nullopt;
+        if (!dir || (arg.empty() && !latest)) return std::nullopt;
+        path = arg.empty() ? *latest : *dir + "/" + arg;
+    }
+    std::string error;
+    std::optional<JournalFile> j = read_journal(path, &error);
+    if (!j) std::fprintf(stderr, "edclean: cannot use the journal %s: %s\n", shown(path).c_str(), error.c_str());
+    return j;
+}
+
+int run_restore_list() {
+    std::optional<std::string> dir = the_dir();
+    if (!dir) return exit_failed;
+    std::vector<JournalSummary> all = journals_in(*dir, Reading::whole);
+    if (all.empty()) std::printf("No journals in %s.\n", shown(*dir).c_str());
+    size_t name_width = 0, count_width = 0;
+    for (const JournalSummary &j : all) {
+        name_width = std::max(name_width, shown(file_name(j.path)).size());
+        count_width = std::max(count_width, removals(j).size());
+    }
+    for (const JournalSummary &j : all) {
+        std::printf("%s  %s  %s  %s\n", padded(shown(file_name(j.path)), name_width).c_str(),
+                    local_date(j.started_ns).c_str(), padded(removals(j), count_width).c_str(), roots_of(j).c_str());
+    }
+    return exit_ok;
+}
+
+// Each journal goes by its name in the directory opened without following
+// a link, as clean made it.
+int run_restore_prune(const std::string &age) {
+    std::optional<std::string> dir = the_dir();
+    if (!dir) return exit_failed;
+    const int64_t cutoff = now_ns() - parse_age(age).value_or(INT64_MAX / 2) * 1000000000;
+    std::vector<JournalSummary> all = journals_in(*dir, Reading::header);
+    ed::Fd dfd = ed::open_dir_nofollow(AT_FDCWD, dir->c_str());
+    long long deleted = 0, left = 0;
+    bool failed = false;
+    for (const JournalSummary &j : all) {
+        if (j.started_ns >= cutoff) {
+            left++;
+        } else if (dfd.ok() && unlinkat(dfd.get(), file_name(j.path).c_str(), 0) == 0) {
+            deleted++;
+        } else {
+            std::fprintf(stderr, "edclean: cannot delete %s: %s\n", shown(j.path).c_str(), std::strerror(errno));
+            failed = true;
+            left++;
+        }
+    }
+    std::printf("Deleted %s older than %s; %s left.\n", counted(deleted, "journal", "journals").c_str(), age.c_str(),
+                grouped(left).c_str());
+    return failed ? exit_failed : exit_ok;
+}
+
+}  // namespace cli

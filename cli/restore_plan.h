@@ -1,0 +1,43 @@
+// Which entries of a journal a restore deals with, and in which order.
+#ifndef EDCLEAN_CLI_RESTORE_PLAN_H
+#define EDCLEAN_CLI_RESTORE_PLAN_H
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal_read.h"
+
+namespace cli {
+
+struct Plan {
+    // Outer entries before inner ones: every entry the run did not keep,
+    // and the kept files it knows the inode of (a file the library could not
+    // move back stays under its aside name).
+    std::vector<const Entry *> todo;
+    // Directories with an entry removed from them that this restore leaves
+    // out: their times from before the run would be wrong.
+    std::set<std::string> partial;
+    // Paths asked for under which the run removed nothing.
+    std::vector<std::string> unmatched;
+};
+
+// The plan for the whole journal (paths empty), or for the entries at or
+// below the given absolute paths and the directories of the journal that
+// hold them.
+Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths);
+
+// How many '/' path holds: outer entries have fewer.
+size_t path_depth(const std::string &path);
+
+// The absolute path a person means by typed (relative to the working
+// directory) in the journal's terms: the part that exists resolved as the
+// journal's canonical paths were (links followed), "." and ".." taken out,
+// no trailing '/'. nullopt when not even "/" resolves.
+std::optional<std::string> restore_target(const std::string &typed);
+
+}  // namespace cli
+
+#endif
