@@ -11,6 +11,8 @@
 #include <string>
 
 #include "edclean.h"
+#include "journal.h"
+#include "journal_read.h"
 #include "json_io.h"
 #include "remover.h"
 #include "support/fixture.h"
@@ -142,4 +144,44 @@ TEST(RemoverWorkers, NoTwoWorkersEverWorkInTheSameDirectory) {
     EXPECT_EQ(o, (Outcomes{40 * 20, 40 * 3, {}}));
     EXPECT_EQ(seen.size(), 40u * 3);  // d, d/c and d/c/c of each
     for (const auto &[parent, n] : inside) EXPECT_EQ(n, 0) << parent;
+}
+
+// Six workers sharing one journal: every entry has one record, the numbers
+// run 1..N without a gap or a repeat, every record has its outcome, and
+// what the outcomes call removed is what went.
+TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
+    TempTree state;
+    Shape shape{"wide", [](TempTree &t) { many(t, 30, 15); }, nullptr};
+    TempTree t;
+    shape.plant(t);
+    cli::Findings f = scan(t);
+    std::string error;
+    std::unique_ptr<cli::Journal> journal = cli::Journal::start(state.path("j"), {t.root()}, &error);
+    ASSERT_TRUE(journal) << error;
+    cli::RemovalPlan plan;
+    plan.workers = 6;
+    plan.journal = journal.get();
+    plan.batch = 11;
+    plan.call = 4;
+    cli::RoundDone done = cli::remove_round(f.zero_files, f.empty_dirs, plan);
+    ASSERT_TRUE(journal->flush());
+    EXPECT_EQ(done.files_removed, 30 * 15);
+    EXPECT_EQ(done.dirs_removed, 30 * 3);
+    std::optional<cli::JournalFile> j = cli::read_journal(journal->path(), &error);
+    ASSERT_TRUE(j) << error;
+    EXPECT_TRUE(j->problems.empty());
+    std::set<long long> numbers;
+    std::set<std::string> paths;
+    for (const cli::Entry &e : j->entries) {
+        numbers.insert(e.n);
+        paths.insert(e.path);
+        EXPECT_EQ(j->result_of(e).fate, cli::Fate::removed) << e.path;
+        EXPECT_TRUE(e.dev_ino.has_value()) << e.path;
+    }
+    const size_t all = f.zero_files.size() + f.empty_dirs.size();
+    EXPECT_EQ(j->entries.size(), all);
+    EXPECT_EQ(paths.size(), all);
+    ASSERT_EQ(numbers.size(), all);
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), static_cast<long long>(all));
 }
