@@ -7,12 +7,16 @@
 //   edclean_bench_driver delete ROOT    the scan, then edclean_delete_files of its
 //                                       "zero_files" and edclean_delete_dirs of its
 //                                       "empty_dirs" array; prints "removed N of M"
+//   edclean_bench_driver remove ROOT    the scan, then one edclean_remove of its
+//                                       "zero_files" and "empty_dirs"; prints
+//                                       "removed N of M"
 //   edclean_bench_driver check ROOT MANIFEST [--delete]
 //                                       compares the scan with a generator manifest
 //                                       (and, with --delete, removes everything found)
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,7 +29,7 @@
 namespace {
 
 int usage(const char *self) {
-    std::fprintf(stderr, "usage: %s scan ROOT | scan-excluding ROOT | delete ROOT | check ROOT MANIFEST [--delete]\n", self);
+    std::fprintf(stderr, "usage: %s scan ROOT | scan-excluding ROOT | delete ROOT | remove ROOT | check ROOT MANIFEST [--delete]\n", self);
     return 2;
 }
 
@@ -105,6 +109,37 @@ int delete_found(const char *root) {
     return removed == listed ? 0 : 1;
 }
 
+// Counts the results of an edclean_remove document and those removed.
+void count_results(std::string_view doc, int *listed, int *removed) {
+    for (size_t at = doc.find("{\"path\":"); at != std::string_view::npos; at = doc.find("{\"path\":", at + 1)) {
+        (*listed)++;
+    }
+    const std::string_view key = "{\"removed\":";
+    if (doc.substr(0, key.size()) == key) *removed = std::atoi(doc.data() + key.size());
+}
+
+int remove_found(const char *root) {
+    char *doc = scan_or_complain(root);
+    if (!doc) return 1;
+    std::string request = "{\"files\":";
+    request += bench::member_array(doc, "zero_files");
+    request += ",\"dirs\":";
+    request += bench::member_array(doc, "empty_dirs");
+    request += "}";
+    int listed = count_strings(bench::member_array(doc, "zero_files")) + count_strings(bench::member_array(doc, "empty_dirs"));
+    edclean_free_string(doc);
+    char *answer = edclean_remove(request.c_str());
+    if (!answer) {
+        std::fprintf(stderr, "remove refused: %s\n", edclean_last_error());
+        return 1;
+    }
+    int results = 0, removed = 0;
+    count_results(answer, &results, &removed);
+    edclean_free_string(answer);
+    std::printf("removed %d of %d\n", removed, listed);
+    return removed == listed && results == listed ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -113,6 +148,7 @@ int main(int argc, char **argv) {
     if (mode == "scan" && argc == 3) return scan(argv[2]);
     if (mode == "scan-excluding" && argc == 3) return scan(argv[2], kExclusions);
     if (mode == "delete" && argc == 3) return delete_found(argv[2]);
+    if (mode == "remove" && argc == 3) return remove_found(argv[2]);
     if (mode == "check" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--delete") == 0))) {
         return bench::check(argv[2], argv[3], argc == 5);
     }

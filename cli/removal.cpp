@@ -35,6 +35,7 @@ constexpr Words kWords[] = {
     {"mount_point", "it is a mount point"},
     {"mount_table_unreadable", "the mount table could not be read, so it may be a mount point"},
     {"pseudo_file_system", "it is on a file system of the kernel's own"},
+    {"cannot_remove_safely", "this file system cannot remove it safely"},
 };
 
 // True when something other than "." and ".." is in the directory.

@@ -1,5 +1,7 @@
 # Finds yyjson 0.12 or newer (through its CMake package, else pkg-config) and
-# provides the target edclean_yyjson. An older yyjson is refused.
+# provides the target edclean_yyjson. An older yyjson is refused. Then finds
+# util-linux's libmount (pkg-config mount), which reads the mount tables, as
+# the target edclean_libmount.
 set(EDCLEAN_YYJSON_MIN 0.12)
 
 find_package(yyjson CONFIG QUIET)
@@ -43,3 +45,14 @@ else()
   set(EDCLEAN_YYJSON_VIA pkg-config)
 endif()
 message(STATUS "edclean: yyjson ${EDCLEAN_YYJSON_VERSION} (via ${EDCLEAN_YYJSON_VIA})")
+
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(LIBMOUNT QUIET IMPORTED_TARGET mount)
+endif()
+if(NOT LIBMOUNT_FOUND)
+  message(FATAL_ERROR "edclean needs libmount (pkg-config mount) and found none (run scripts/install-deps.sh)")
+endif()
+add_library(edclean_libmount INTERFACE)
+target_link_libraries(edclean_libmount INTERFACE PkgConfig::LIBMOUNT)
+message(STATUS "edclean: libmount ${LIBMOUNT_VERSION}")

@@ -128,6 +128,7 @@ std::string named_entry(std::string p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    edfuzz::run_alone();
     g_base = edfuzz::scratch_dir("fuzz-delete");
     for (const Fixture &f : kTree) {
         if (!edfuzz::make(g_base, f.entry)) std::abort();

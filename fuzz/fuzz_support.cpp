@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "common/json_doc.h"
+#include "support/alone.h"
 
 namespace edfuzz {
 
@@ -70,9 +72,22 @@ bool make(const std::string &base, const Entry &e) {
     return exists(p);
 }
 
+void run_alone() { edtest::run_alone_among_processes(); }
+
 bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const std::string &path) {
+    std::vector<std::string> out;
+    DIR *d = opendir(path.c_str());
+    if (!d) return out;
+    while (struct dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return out;
 }
 
 bool confined(const std::string &path, const std::string &base, int cwd_depth) {

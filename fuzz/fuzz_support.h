@@ -17,6 +17,12 @@ struct Entry {
     std::string data;  // a file's content, or a link's target (relative to the scratch directory)
 };
 
+// Goes on as the only process in sight, where it can (see
+// tests/support/alone.h): every scan and deletion reads the mount tables of
+// all processes, which would otherwise cost a few milliseconds per input and
+// change with what else runs. Call first in LLVMFuzzerInitialize.
+void run_alone();
+
 // A fresh directory under $EDCLEAN_FUZZ_TMP (else /tmp), canonical, removed
 // with everything in it when the process exits normally.
 std::string scratch_dir(const char *tag);
@@ -26,6 +32,10 @@ bool make(const std::string &base, const Entry &e);
 
 // lstat says something is there.
 bool exists(const std::string &path);
+
+// The names in the directory at path, "." and ".." left out (none when it
+// cannot be read).
+std::vector<std::string> names_in(const std::string &path);
 
 // True when path, resolved from cwd (which is cwd_depth levels below base),
 // cannot leave base: an absolute path must start inside base, and no ".."

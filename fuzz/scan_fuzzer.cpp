@@ -5,7 +5,8 @@
 // current directory, so that accepted requests really walk. The oracle:
 // a refused request carries the message its texts call for; a document is
 // strict compact JSON whose paths are canonical, inside the tree, unique,
-// and really are empty directories and zero-byte regular files.
+// and really are empty directories and zero-byte regular files; with
+// "report_skipped", "excluded" holds one count per pattern.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,9 @@ struct Asked {
     std::set<std::string> roots;  // canonical; a root itself is never excluded
     bool exclude_ok = true;
     std::vector<std::string> name_patterns;  // exclusions without '/'
+    size_t patterns = 0;                     // all exclusions
     bool report_skipped = false;
+    bool cascade = false;
 };
 
 yyjson_val *first_member(yyjson_val *obj, const char *key) {
@@ -97,6 +100,7 @@ Asked asked_by(const char *options) {
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     if (yyjson_is_obj(root)) {
         a.report_skipped = flag_of(first_member(root, "report_skipped"));
+        a.cascade = flag_of(first_member(root, "cascade"));
         if (yyjson_val *ex = first_member(root, "exclude")) {
             a.exclude_ok = yyjson_is_arr(ex);
             size_t i, n;
@@ -107,6 +111,7 @@ Asked asked_by(const char *options) {
                     continue;
                 }
                 std::string pat(yyjson_get_str(e), yyjson_get_len(e));
+                a.patterns++;
                 if (pat.find('\0') != std::string::npos) a.exclude_ok = false;
                 if (pat.find('/') == std::string::npos) a.name_patterns.push_back(pat);
             }
@@ -173,14 +178,36 @@ void check_paths(yyjson_val *arr, Listed what, const Asked &asked, const uint8_t
     }
 }
 
+std::set<std::string> strings_of(yyjson_val *arr) {
+    std::set<std::string> out;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) out.emplace(yyjson_get_str(v), yyjson_get_len(v));
+    return out;
+}
+
+// Removing the lists in order removes every listed directory whole: each
+// entry of one is a listed directory or, under cascade, a listed file.
+void check_removes_all(yyjson_val *root, const Asked &asked, const uint8_t *data, size_t size) {
+    const std::set<std::string> dirs = strings_of(yyjson_obj_get(root, "empty_dirs"));
+    const std::set<std::string> files = strings_of(yyjson_obj_get(root, "zero_files"));
+    for (const std::string &d : dirs) {
+        for (const std::string &name : edfuzz::names_in(d)) {
+            const std::string p = d + "/" + name;
+            if (!dirs.count(p) && !(asked.cascade && files.count(p)))
+                edfuzz::fail("a listed directory holds what is not listed: " + p, data, size);
+        }
+    }
+}
+
 void check_document(const char *text, const Asked &asked, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
     ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
-                                        "skipped_entries"};
-    const size_t members = asked.report_skipped ? 5 : 3;
+                                        "skipped_entries", "excluded"};
+    const size_t members = asked.report_skipped ? 6 : 3;
     if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members)
         edfuzz::fail("not an object of " + std::to_string(members) + " members: " + text, data, size);
     yyjson_obj_iter it;
@@ -192,6 +219,7 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
     }
     check_paths(yyjson_obj_get(root, "empty_dirs"), Listed::EmptyDir, asked, data, size);
     check_paths(yyjson_obj_get(root, "zero_files"), Listed::ZeroFile, asked, data, size);
+    check_removes_all(root, asked, data, size);
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
     if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
     if (asked.report_skipped) {
@@ -199,12 +227,21 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
         yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
         if (!yyjson_is_int(skipped) || yyjson_get_sint(skipped) < 0)
             edfuzz::fail("skipped_entries is not a count", data, size);
+        yyjson_val *excluded = yyjson_obj_get(root, "excluded");
+        if (!yyjson_is_arr(excluded) || yyjson_arr_size(excluded) != asked.patterns)
+            edfuzz::fail("excluded does not hold one count per pattern: " + std::string(text), data, size);
+        size_t i, n;
+        yyjson_val *c;
+        yyjson_arr_foreach(excluded, i, n, c) {
+            if (!yyjson_is_int(c) || yyjson_get_sint(c) < 0) edfuzz::fail("an excluded count is not a count", data, size);
+        }
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    edfuzz::run_alone();
     g_base = edfuzz::scratch_dir("fuzz-scan");
     for (const Entry &e : kTree) {
         if (!edfuzz::make(g_base, e)) std::abort();

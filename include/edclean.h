@@ -61,7 +61,20 @@ extern "C" {
  *                        into, counted or listed, and keeps its parent from
  *                        counting as empty.
  *   "report_skipped"     flag, default false: the document gains the
- *                        members "unreadable_dirs" and "skipped_entries".
+ *                        members "unreadable_dirs", "skipped_entries" and
+ *                        "excluded".
+ *   "cascade"            flag, default false: a directory also counts as
+ *                        empty when everything in it is a zero-byte file
+ *                        this scan lists or a directory empty in this
+ *                        sense. Such a directory is listed in "empty_dirs"
+ *                        after everything it holds, so removing
+ *                        "zero_files" and then "empty_dirs", in that order,
+ *                        removes all of it. A hidden, excluded or unlisted
+ *                        file is still content. No effect when
+ *                        "include_zero_byte" is false. Deletion is not
+ *                        changed: a directory must be empty by the plain
+ *                        rule when it is removed, as it is once its files
+ *                        are gone.
  *   "exclude"            array of strings, default none: glob patterns. A
  *                        pattern without '/' is matched against each
  *                        entry's name (fnmatch(3), no flags); one with '/'
@@ -81,7 +94,7 @@ extern "C" {
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
  *   true); a value of another type leaves the default. A request without
- *   the last three keys gives exactly the document it always did.
+ *   the last four keys gives exactly the document it always did.
  *
  * Roots are checked in request order, each in this order; the first that
  * fails refuses the whole request, registers nothing and returns NULL with
@@ -93,6 +106,13 @@ extern "C" {
  *   "root not found: %s"           nothing by that name
  *   "refused: symlink root"        a symbolic link
  *   "not a directory: %s"          anything but a directory
+ *   "refused: pseudo file system (%s)"
+ *                                  it lies on a pseudo file system (proc,
+ *                                  sysfs, cgroup, cgroup2, devtmpfs, autofs
+ *                                  and the like); %s is the type the mount
+ *                                  table gives it, not the root. Asked on a
+ *                                  bare handle before the root is opened,
+ *                                  so an automount trigger is not set off.
  *   "realpath failed: %s"          it has no canonical path
  * A root is opened once, without following a final link, and every check
  * after that is made on the directory it opened: its canonical path must
@@ -104,6 +124,11 @@ extern "C" {
  * Each accepted root keeps its descriptor open until it has been walked.
  * Accepted roots are remembered, in canonical form, for the life of the
  * process: later deletions are confined to them.
+ *
+ * Before the first root is checked, the mount tables of every mount
+ * namespace the caller can see are read, once per scan; a table that was
+ * opened but could not be read whole refuses the request with "refused:
+ * mount table unreadable".
  *
  * Other refusals: "NULL dirs_json"; "invalid options_json",
  * "options_json must be object" and "exclude must be an array of strings"
@@ -121,17 +146,40 @@ extern "C" {
  * "scanned_dirs" counts the directories visited, those that could not be
  * opened included. With "report_skipped" the document is
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N,
- *    "unreadable_dirs":[...],"skipped_entries":M}
+ *    "unreadable_dirs":[...],"skipped_entries":M,"excluded":[...]}
  * where "unreadable_dirs" lists the directories that were counted but could
  * not be opened or read to their end (roots included; paths as in the other
  * lists, each once), and "skipped_entries" counts the entries left out of
  * the lists because their path does not fit in 4096 bytes or is not valid
- * UTF-8 (an unreadable directory with such a path is only counted there). A directory is empty when it holds nothing but
- * directories that are empty; a hidden entry (with include_hidden off), a
+ * UTF-8 (an unreadable directory with such a path is only counted there),
+ * and "excluded" holds one count per pattern of "exclude", in its order
+ * (an empty array without patterns): the entries that pattern left out.
+ * An entry is counted once, for the pattern that decided: name patterns are
+ * tried before path patterns, and of each kind the earliest in the list
+ * matching the entry decides, so a repeated pattern counts 0 after its
+ * first. What the hidden rule leaves out, and what lies inside an excluded
+ * directory, is never met and never counted; overlapping roots count each
+ * walk, like "scanned_dirs". Without memory for the counts the member is
+ * left out. A directory is empty when it holds nothing but
+ * directories that are empty (with "cascade", and zero-byte files the same
+ * scan lists); a hidden entry (with include_hidden off), a
  * file, a link, a device, an entry that cannot be described, a directory
  * that cannot be opened or read to its end, and a level the walk has no
  * memory for all keep it from counting as empty, so running out of memory
- * never makes anything look empty. An entry whose path is not valid UTF-8
+ * never makes anything look empty. A mount point is never listed and keeps
+ * the directory holding it from counting as empty: a directory or zero-byte
+ * file that is the root of a mount in this namespace (a bind mount within
+ * one file system included), that lies on another device than the
+ * directory holding it (a mount, a btrfs subvolume), or that another
+ * namespace's mount table names; a root is judged the same way. What is
+ * inside a mount point is walked as usual (unless one_file_system). A
+ * pseudo file system mounted inside a root is not entered or counted and
+ * keeps its parent from counting as empty; it is told by statfs on a bare
+ * handle, and by the mount table's type where the magic number is another's
+ * (devtmpfs reports tmpfs's). Not seen: namespaces of processes the caller
+ * may not inspect (without root, other users'), a namespace with no process
+ * in it, and a mount made after the tables were read; the deletions look
+ * again. An entry whose path is not valid UTF-8
  * is walked and counted, left out of both lists with everything below it,
  * and keeps its directory from counting as empty; the document is always
  * valid UTF-8. Deep trees are walked with the state on the heap: every
@@ -177,11 +225,21 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  *                                     mount or another name)
  *   "refused: directory no longer empty (TOCTOU)"
  *                                     not empty by the rule, or unreadable
+ *   "refused: mount point"            a mount point, in this mount
+ *                                     namespace or in another one the
+ *                                     caller can see (see below)
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system
+ *                                     (proc, sysfs, cgroup, cgroup2, devpts,
+ *                                     devtmpfs, debugfs, tracefs, bpf,
+ *                                     autofs, ...), named by its type
  *   "rmdir failed"                    empty by the rule, yet the system
  *                                     would not remove it (it holds empty
  *                                     or hidden directories that were not
- *                                     listed, it is a mount point, no
- *                                     permission)
+ *                                     listed, no permission)
+ *   "refused: mount table unreadable" a mount table was opened but could
+ *                                     not be read whole: nothing was
+ *                                     removed
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
@@ -196,6 +254,22 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * except for entries that appear in the instant between it and the removal.
  * The removal is made by name: a directory renamed into its place in that
  * instant is removed only if the system finds it empty.
+ *
+ * Mount points (both delete functions): since Linux 3.18 removing or
+ * renaming a directory or file that is a mount point in another mount
+ * namespace succeeds and silently detaches what was mounted there (a
+ * service's bind-mounted volume, a container's /proc or /etc/hosts). So
+ * before anything is moved or removed, the entry is asked whether it is the
+ * root of a mount in the caller's own namespace, and looked up among the
+ * mount points of every namespace the caller can see: the table of each
+ * (/proc/PID/mountinfo, one per namespace and root) is read once per call,
+ * before anything is removed, and never kept for a later call. A
+ * mount point there is known by the directory holding it, reached through
+ * that process's root, and its name. Not seen: namespaces of processes the
+ * caller may not inspect (without root, those of other users), a namespace
+ * with no process in it, a mount made in another namespace after the call
+ * read the tables, and a mount point whose directory is shadowed by a later
+ * mount above it (the directory on top is refused instead).
  */
 EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
 
@@ -205,7 +279,7 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  * files_json  a JSON array of file paths, usually a scan's "zero_files".
  *
  * Same rules and results as edclean_delete_dirs, for regular files of size 0
- * that no process holds open for writing.
+ * that no other process holds open or locked.
  *
  * Messages, with -1: as edclean_delete_dirs, with "NULL files_json" and
  * "invalid files list" in place of "NULL dirs_json" and "invalid dirs list".
@@ -217,48 +291,77 @@ EDCLEAN_API int edclean_delete_dirs(const char *dirs_json);
  *   "refused: symlink"                a symbolic link
  *   "refused: not a regular file"     a directory, FIFO, device or socket
  *   "refused: file size != 0"         it has content
- *   "refused: file in use"            a process has it open for writing (or
- *                                     holds a lease on it), or it was
+ *   "refused: mount point"            a file mounted on (a bind mount), in
+ *                                     this mount namespace or another one
+ *                                     the caller can see
+ *   "refused: pseudo file system (type)"
+ *                                     it lies on a pseudo file system, whose
+ *                                     sizes say nothing of its content
+ *   "refused: file in use"            another process has it open (for
+ *                                     reading too: a lock file of flock(1)
+ *                                     is opened read-only) or locked, or
+ *                                     holds a lease on it, or it was
  *                                     replaced while it was checked
+ *   "refused: cannot remove safely here"
+ *                                     the file system cannot move a name
+ *                                     aside without replacing (some FUSE
+ *                                     and network file systems): see below
  *   "unlink failed"                   the system would not remove it
+ *   "refused: mount table unreadable" as for edclean_delete_dirs
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
  * Guarantee: a file is removed only if the inode its name holds at that
  * moment is the zero-byte regular file that was checked. It is opened for
  * reading without following a link and without blocking (which changes none
- * of its times), checked on that descriptor, and given a read lease, which
- * the kernel refuses while anyone has the file open for writing and which,
- * while held, makes every new open for writing wait. Its name is then moved
+ * of its times), checked on that descriptor, and given a write lease, which
+ * the kernel refuses while any other descriptor of the file is open anywhere
+ * (so also while another process holds a flock, POSIX or OFD lock on it, or
+ * waits for one, since each needs the file open) and which, while held,
+ * makes every new open wait. No lock is ever taken, so a concurrent
+ * "flock -n" never fails because of a clean. Its name is then moved
  * atomically, never over another entry, to a unique name in the same
  * directory, ".edclean-" and 16 hexadecimal digits; that name is confirmed
- * to hold the checked inode, still empty, with no writer waiting, and only
+ * to hold the checked inode, still empty, with no opener waiting, and only
  * then is it unlinked. Otherwise it is moved back and refused. A writer that
  * appends to it, an atomic save that replaces it, or a link or another kind
- * of entry exchanged in its place is therefore never removed. A writer
+ * of entry exchanged in its place is therefore never removed. A process
  * trying to open the file in those microseconds waits for them (one opening
- * with O_NONBLOCK gets EAGAIN once). What remains:
+ * with O_NONBLOCK gets EAGAIN once). A file found in use only because
+ * another descriptor or lease of it exists is looked at again up to five
+ * times, after random pauses of about 3 ms in all, so that two threads of
+ * one host removing the same file do not both keep it; one still in use is
+ * kept. What remains:
  *   - Against a process that can write to the directory, watches it and
  *     renames something onto the aside name in the instant between the
  *     confirmation and the unlink: that removes an entry of its choosing in
  *     a directory it can already change, so it gains nothing it could not do
  *     itself.
- *   - Against a writer whose open of the name is under way in the instant
- *     of the last check and the unlink: its open returns on the removed
+ *   - Against a writer or locker whose open of the name is under way in the
+ *     instant of the last check and the unlink: its open returns on the removed
  *     file, as it would had it started just after any removal, and what it
  *     writes is lost. A writer whose open had returned is always caught.
- *   - Where no lease can be had for another reason than a writer (the caller
- *     is not the file's owner and lacks CAP_LEASE, or the file system has no
- *     leases, as on NFS), or the caller may not read the file at all, the
- *     other checks still apply, but a process that already had the file
- *     open for writing is not detected and may write into it after its
- *     removal.
- *   - Where the file system cannot rename without replacing (some network
- *     and FUSE file systems), the name itself is unlinked after the last
- *     check, and a replacement in the instant between is not caught.
+ *   - Where no lease can be had for another reason than another open
+ *     descriptor (the caller is not the file's owner and lacks CAP_LEASE,
+ *     or the file system has no leases, as on NFS), the POSIX and OFD locks
+ *     of other processes are still found (F_OFD_GETLK asks which lock would
+ *     conflict, taking none), but a flock lock, or a process that merely has
+ *     the file open (for writing too), is not detected. Where the caller may
+ *     not read the file at all, it is described through an O_PATH
+ *     descriptor, which takes no lease and no lock probe: only the other
+ *     checks apply.
+ *   - A descriptor another process opened with O_PATH holds no lease back
+ *     and is not detected; nothing can be read or locked through it.
  *   - If the move back fails because the name was taken again meanwhile,
  *     or the process dies between the move and the unlink, the entry stays
  *     under its aside name, whole.
+ * Where the file system refuses to rename without replacing (EINVAL, as
+ * FUSE file systems and some network ones do), no zero-byte file is removed
+ * there: the last check and the removal could only be two steps on the
+ * name, and a data file exchanged into it between them (by the file
+ * system's other side, say) would be removed. Such a file is kept with
+ * "refused: cannot remove safely here"; directories are removed as anywhere,
+ * since the system removes only an empty one.
  * A file refused after it was moved aside is back under its name with its
  * content and its access and modification times; the move itself updates
  * its status-change time.
@@ -308,12 +411,17 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *   "file_not_empty"         "refused: file size != 0"
  *   "file_in_use"            "refused: file in use"
  *   "unlink_failed"          "unlink failed"
+ *   "mount_point"            "refused: mount point"
+ *   "pseudo_file_system"     "refused: pseudo file system (type)", with
+ *                            the type written out
+ *   "cannot_remove_safely"   "refused: cannot remove safely here"
  * (what each means is said under edclean_delete_dirs and
  * edclean_delete_files). The codes of their other messages, which refuse a
  * whole request there, are "null_dirs_json", "null_files_json",
  * "invalid_json_array", "expected_json_array", "elements_must_be_strings",
- * "invalid_dirs_list", "invalid_files_list" and "out_of_memory"; in this
- * call "out of memory" refuses the whole request.
+ * "invalid_dirs_list", "invalid_files_list", "out_of_memory" and
+ * "mount_table_unreadable"; in this call "out of memory" and "refused:
+ * mount table unreadable" refuse the whole request.
  *
  * A request refused as a whole removes nothing and returns NULL with its
  * message in the error slot:
@@ -326,6 +434,8 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *   "dirs must be an array of strings"   the same for "dirs"
  *   "out of memory"                      no memory for the request, the
  *                                        call's state or the document
+ *   "refused: mount table unreadable"    a mount table was opened but could
+ *                                        not be read whole
  * On success the error slot is empty; the reasons are in the results.
  *
  * Memory: every byte the document needs, the memory for writing it

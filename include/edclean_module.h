@@ -112,8 +112,11 @@ typedef struct ed_scan_opts {
  * directories to empty_dirs (root itself last, as given) and zero-byte
  * regular files to zero_files, skipping paths either list already holds.
  * Adds the number of directories visited to *counter when counter is given.
- * Returns -1 if root, opts or a list is NULL, otherwise 0, also when the root
- * cannot be opened. Paths that cannot be stored are left out. */
+ * Mount points and pseudo file systems are judged as edclean_scan judges
+ * them, from the mount tables read once per call. Returns -1 if root, opts
+ * or a list is NULL or the mount tables cannot be read (then nothing is
+ * appended), otherwise 0, also when the root cannot be opened. Paths that
+ * cannot be stored are left out. */
 EDCLEAN_API int ed_scan_tree(const char *root, const ed_scan_opts *opts,
                              ed_strlist *empty_dirs, ed_strlist *zero_files,
                              int *counter);

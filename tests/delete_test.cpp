@@ -653,18 +653,18 @@ bool same_times(const struct stat &a, const struct stat &b) {
 // A zero-byte file another process holds open for writing is a running
 // program's fresh output: it is kept, untouched (not even its times), and
 // what the program writes later is still there. Open only for reading, it
-// goes.
+// is kept as well: it may be a lock file (see delete_lock_test.cpp).
 TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
     struct Row {
         const char *name;
         int flags;
-        bool kept;
+        const char *later;  // what the file holds once the holder is done
     };
     const Row rows[] = {
-        {"write only", O_WRONLY, true},
-        {"read and write", O_RDWR, true},
-        {"appending", O_WRONLY | O_APPEND, true},
-        {"read only", O_RDONLY, false},
+        {"write only", O_WRONLY, "late"},
+        {"read and write", O_RDWR, "late"},
+        {"appending", O_WRONLY | O_APPEND, "late"},
+        {"read only", O_RDONLY, ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -676,19 +676,42 @@ TEST(DeleteFiles, AFileOpenForWritingElsewhereIsKept) {
         Holder holder(z, row.flags);
         ASSERT_TRUE(holder.opened());
         Removal r = remove_files({z});
-        EXPECT_EQ(r.count, row.kept ? 0 : 1);
-        EXPECT_EQ(r.message, row.kept ? kInUse : kNone);
-        if (row.kept) {
-            ASSERT_EQ(lstat(z.c_str(), &after), 0);
-            EXPECT_TRUE(same_times(before, after)) << "the checks changed the file's times";
-        }
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.message, kInUse);
+        ASSERT_EQ(lstat(z.c_str(), &after), 0);
+        EXPECT_TRUE(same_times(before, after)) << "the checks changed the file's times";
         EXPECT_EQ(holder.finish(), 0);
-        if (row.kept) {
-            EXPECT_EQ(contents(z), "late");
-        }
-        EXPECT_EQ(lexists(z), row.kept);
+        EXPECT_EQ(contents(z), row.later);
         ed_clear_roots();
     }
+}
+
+// Where the file system cannot move a name aside without replacing what may
+// be there (FUSE, some network file systems), the last check and the
+// removal could only be made on the name, and a file exchanged into it in
+// between would be removed: zero-byte files are kept there. Directories,
+// which rmdir removes only when empty, are removed as anywhere.
+TEST(DeleteFiles, WhereNothingCanBeMovedAsideSafelyFilesAreKept) {
+    TempTree t;
+    std::string z = t.file("z");
+    std::string d = t.dir("d");
+    int status = edtest::in_child([&] {
+        if (!edtest::refuse_rename_noreplace()) {
+            std::perror("seccomp filter");
+            return false;
+        }
+        register_roots({t.root()});
+        Removal files = remove_files({z});
+        int dirs = edclean_delete_dirs(edtest::json_array({d}).c_str());
+        if (files.count != 0 || files.message != kCannotRemoveSafely || dirs != 1) {
+            std::fprintf(stderr, "files: %d \"%s\", dirs: %d\n", files.count, files.message.c_str(), dirs);
+            return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lexists(z));
+    EXPECT_FALSE(lexists(d));
 }
 
 // A user who may remove a file but not lease it (not its owner), or not even

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,21 +43,32 @@ void register_by_scan(const std::string &root) {
     ASSERT_TRUE(edtest::scan_json(json_array({root}).c_str(), nullptr, &error)) << error;
 }
 
-// Anywhere from no pause to longer than one removal takes.
-void short_pause(std::minstd_rand &rng) {
+// Twice the longest of a few removals of a fresh zero-byte file in dir, in
+// nanoseconds, at least 20 microseconds and under a second: a call reads
+// the mount tables before it reaches its first file, which takes longer the
+// more processes the machine runs.
+long removal_ns(const TempTree &t) {
+    long longest = 0;
+    for (int i = 0; i < 8; i++) {
+        const std::string path = t.path("timing");
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        auto start = Clock::now();
+        edclean_delete_files(json_array({path}).c_str());
+        long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        longest = std::max(longest, ns);
+        unlink(path.c_str());
+    }
+    return std::min(std::max(2 * longest, 20000L), 999999999L);
+}
+
+// Anywhere from no pause to longer than one removal takes (max_ns, see
+// removal_ns).
+void short_pause(std::minstd_rand &rng, long max_ns = 20000) {
     unsigned r = rng() % 4;
     if (r == 0) return;
     if (r == 1) return std::this_thread::yield();
-    struct timespec ts = {0, static_cast<long>(rng() % 20000)};
+    struct timespec ts = {0, static_cast<long>(rng() % static_cast<unsigned long>(max_ns))};
     nanosleep(&ts, nullptr);
-}
-
-bool make_file(const std::string &path, off_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = size == 0 || ftruncate(fd, size) == 0;
-    close(fd);
-    return ok;
 }
 
 // Names the library may have left behind in dir: none may remain.
@@ -96,6 +108,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     std::atomic<int> round{-1}, done{-1};
     std::atomic<bool> stop{false};
     Outcome outcome{};  // written by the writer before `done`, read after it
+    const long pause_ns = removal_ns(t);
     std::thread writer([&] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::minstd_rand rng(77);
@@ -104,7 +117,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
             int r = round.load();
             if (r == seen) continue;
             seen = r;
-            short_pause(rng);
+            short_pause(rng, pause_ns);
             Outcome o{};
             int fd = open(t.path("w" + std::to_string(r)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd >= 0) {
@@ -127,7 +140,7 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     long head_start_ns = 0;
     for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
         const std::string name = "w" + std::to_string(rounds);
-        ASSERT_TRUE(make_file(t.path(name), 0));
+        ASSERT_TRUE(edtest::make_sized_file(t.path(name), 0));
         round = rounds;
         if (written == 0 && rounds % 32 == 31 && head_start_ns < 4000000) head_start_ns = head_start_ns * 2 + 20000;
         if (head_start_ns > 0) {
@@ -147,8 +160,8 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     writer.join();
 
     std::printf("writer race: %d rounds, %d removed, %d written, %d refused in use, %d harmful, "
-                "%d opened only as it was removed\n",
-                rounds, removed, written, refused_in_use, harmful, opened_as_removed);
+                "%d opened only as it was removed (writer pauses up to %ld ns)\n",
+                rounds, removed, written, refused_in_use, harmful, opened_as_removed, pause_ns);
     EXPECT_EQ(harmful, 0) << "a file open for writing was removed, and the data written to it with it";
     EXPECT_EQ(leftovers(t.root()), 0);
     // The race is real only if both sides won some rounds.
@@ -168,7 +181,7 @@ struct Exchanged {
 
 void PrintTo(const Exchanged &e, std::ostream *os) { *os << e.name; }
 
-void make_content(TempTree &t, const std::string &rel) { make_file(t.path(rel), kContent); }
+void make_content(TempTree &t, const std::string &rel) { edtest::make_sized_file(t.path(rel), kContent); }
 bool is_content(const TempTree &t, const std::string &rel) {
     struct stat st;
     return lstat(t.path(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kContent;
@@ -197,7 +210,7 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
     const Exchanged &x = GetParam();
     TempTree t;
     t.file("target", "the link's target");
-    ASSERT_TRUE(make_file(t.path("z"), 0));
+    ASSERT_TRUE(edtest::make_sized_file(t.path("z"), 0));
     x.make(t, "other");
     register_by_scan(t.root());
 
@@ -227,8 +240,8 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
         removed += n == 1;
         if (!x.intact(t, "z") && !x.intact(t, "other")) harmful++;
         // Whichever name is missing gets a zero-byte file again.
-        if (!t.exists("z")) make_file(t.path("z"), 0);
-        if (!t.exists("other")) make_file(t.path("other"), 0);
+        if (!t.exists("z")) edtest::make_sized_file(t.path("z"), 0);
+        if (!t.exists("other")) edtest::make_sized_file(t.path("other"), 0);
     }
     stop = true;
     exchanger.join();

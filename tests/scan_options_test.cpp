@@ -26,13 +26,16 @@ using edtest::Paths;
 using edtest::scan_of;
 using edtest::TempTree;
 
-// The same with the members "report_skipped" adds.
+// The same with the members "report_skipped" adds; excluded holds one count
+// per pattern of the request.
 std::string doc_with_skipped(const Paths &empty_dirs, const Paths &zero_files, int scanned_dirs,
-                             const Paths &unreadable, long skipped) {
+                             const Paths &unreadable, long skipped, const std::vector<long> &excluded = {}) {
     std::string d = doc_of(empty_dirs, zero_files, scanned_dirs);
     d.pop_back();
+    std::string counts;
+    for (long n : excluded) counts += (counts.empty() ? "" : ",") + std::to_string(n);
     return d + ",\"unreadable_dirs\":" + edtest::array_text(unreadable) + ",\"skipped_entries\":" + std::to_string(skipped) +
-           "}";
+           ",\"excluded\":[" + counts + "]}";
 }
 
 std::string excluding(const Paths &patterns, const std::string &more = "") {
@@ -141,7 +144,7 @@ TEST(ScanExclude, AnExcludedEntryIsNeverExamined) {
     int status = edtest::as_unprivileged([&] {
         std::string opts = excluding({"locked"}, ",\"report_skipped\":true");
         std::string got = scan_of({r}, opts);
-        std::string want = doc_with_skipped({r + "/open/e", r + "/open"}, {}, 3, {}, 0);
+        std::string want = doc_with_skipped({r + "/open/e", r + "/open"}, {}, 3, {}, 0, {1});
         if (got != want) std::fprintf(stderr, "got  %s\nwant %s\n", got.c_str(), want.c_str());
         return got == want;
     });
@@ -208,7 +211,8 @@ TEST(ScanOptionsKeys, TheDefaultDocumentIsUnchanged) {
     for (const char *opts : {"", "{}", " {}", "{\"exclude\":[]}", "{\"one_file_system\":false}",
                              "{\"one_file_system\":true}", "{\"report_skipped\":false}", "{\"report_skipped\":0}",
                              "{\"report_skipped\":null}", "{\"exclude\":[],\"one_file_system\":0,\"report_skipped\":false}",
-                             "{\"Exclude\":3,\"report-skipped\":true}"}) {
+                             "{\"Exclude\":3,\"report-skipped\":true}", "{\"cascade\":false}", "{\"cascade\":null}",
+                             "{\"Cascade\":true}"}) {
         EXPECT_EQ(scan_of({r}, opts), want) << "'" << opts << "'";
     }
     std::string err;
@@ -239,14 +243,18 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
             ok &= got == want;
         };
         edtest::ScanDoc all = edtest::parse_doc(scan_of({r}, "{}"));
-        ok &= all.scanned_dirs == 5 && all.empty_dirs.size() == 5;
+        // Without the option the mount is walked, but the mount point itself
+        // is never listed and keeps r from counting as empty.
+        ok &= all.scanned_dirs == 5 && edtest::sorted(all.empty_dirs) ==
+                                           edtest::sorted({r + "/plain/e", r + "/plain", mnt + "/inner"});
         // The mount point is not counted, not listed, and keeps r non-empty.
         check("{\"one_file_system\":true}", doc_of({r + "/plain/e", r + "/plain"}, {}, 3));
         check("{\"one_file_system\":true,\"report_skipped\":true}",
               doc_with_skipped({r + "/plain/e", r + "/plain"}, {}, 3, {}, 0));
-        // A root on the other device is walked on its own device.
+        // A root on the other device is walked on its own device; being a
+        // mount point, it is not listed itself.
         std::string inside = scan_of({mnt}, "{\"one_file_system\":true}");
-        ok &= inside == doc_of({mnt + "/inner", mnt}, {}, 2);
+        ok &= inside == doc_of({mnt + "/inner"}, {}, 2);
         umount(mnt.c_str());
         return ok;
     });
@@ -258,6 +266,45 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
 // ---- report_skipped ---------------------------------------------------------------
 
 const char *const kReport = "{\"report_skipped\":true}";
+
+// Each pattern is credited with the entries it decided: name patterns before
+// path patterns, and of each kind the earliest in the list. Entries the
+// hidden rule left out, and what lies below an excluded directory, are never
+// met and so never counted.
+TEST(ScanReportSkipped, EachExclusionCountsTheEntriesItDecided) {
+    TempTree t;
+    const std::string r = t.dir("r");
+    for (const char *f : {"Thumbs.db", "a/Thumbs.db", "keep.tmp", ".hidden.tmp", "b/c.tmp", "node_modules/x/z"}) {
+        t.file(std::string("r/") + f);
+    }
+    t.dir("r/build/out/deeper");
+    const Paths patterns = {"*.tmp", "Thumbs.db", "*.db", "node_modules", "build/out",
+                            "Thumbs.db", "nomatch", "b/*",  "keep.tmp"};
+    struct Case {
+        const char *what;
+        Paths roots;
+        Paths patterns;
+        std::string more;
+        std::vector<long> want;
+    };
+    const Case cases[] = {
+        {"the first of each kind decides", {r}, patterns, "", {2, 2, 0, 1, 1, 0, 0, 0, 0}},
+        {"a glob before a plain name decides", {r}, {"*.db", "Thumbs.db"}, "", {2, 0}},
+        {"hidden entries are met when included", {r}, {"*.tmp"}, ",\"include_hidden\":true", {3}},
+        {"overlapping roots count each walk", {r, r + "/a"}, {"Thumbs.db"}, "", {3}},
+        {"no patterns", {r}, {}, "", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string opts = excluding(c.patterns, ",\"report_skipped\":true" + c.more);
+        const std::string got = scan_of(c.roots, opts);
+        edtest::ScanDoc d = edtest::parse_doc(got);
+        EXPECT_EQ(got, doc_with_skipped(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs), {}, 0, c.want))
+            << c.what;
+        // Without the report the document has no counts.
+        EXPECT_EQ(scan_of(c.roots, excluding(c.patterns, c.more)), doc_of(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs)))
+            << c.what;
+    }
+}
 
 TEST(ScanReportSkipped, UnreadableDirectoriesAreListed) {
     TempTree t;
@@ -306,18 +353,13 @@ TEST(ScanReportSkipped, PathsThatAreNotUtf8AreCounted) {
     t.file("d/.h\xff");  // hidden: never examined, so not counted
     EXPECT_EQ(scan_of({d}, kReport), doc_with_skipped({d + "/ok"}, {}, 4, {}, 4));
     EXPECT_EQ(scan_of({d}, excluding({"bad*"}, ",\"report_skipped\":true")),
-              doc_with_skipped({d + "/ok"}, {}, 2, {}, 1));
+              doc_with_skipped({d + "/ok"}, {}, 2, {}, 1, {1}));
     EXPECT_EQ(scan_of({d}, "{}"), doc_of({d + "/ok"}, {}, 4));
 }
 
 TEST(ScanReportSkipped, PathsThatDoNotFitAreCounted) {
     TempTree t;
-    // Levels of 200-byte names up to a path of a little under 4096 bytes.
-    const std::string name(200, 'n');
-    std::string rel = "deep";
-    while (t.root().size() + 1 + rel.size() + 1 + name.size() < 4000) rel += "/" + name;
-    rel += "/" + std::string(4000 - t.root().size() - 1 - rel.size() - 1, 'f');
-    std::string inner = t.dir(rel);
+    std::string inner = t.near_path_limit("deep");
     t.dir("deep/e");
     // An entry whose joined path does not fit, made relative to its parent.
     const std::string last(120, 'x');
@@ -326,7 +368,7 @@ TEST(ScanReportSkipped, PathsThatDoNotFitAreCounted) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(mkdirat(fd, last.c_str(), 0755), 0) << std::strerror(errno);
     std::string root = t.path("deep");
-    int levels = static_cast<int>(std::count(rel.begin(), rel.end(), '/')) + 1;
+    int levels = static_cast<int>(std::count(inner.begin() + static_cast<long>(root.size()), inner.end(), '/')) + 1;
     EXPECT_EQ(scan_of({root}, kReport), doc_with_skipped({root + "/e"}, {}, levels + 1, {}, 1));
     EXPECT_EQ(scan_of({root}, "{}"), doc_of({root + "/e"}, {}, levels + 1));
     EXPECT_EQ(unlinkat(fd, last.c_str(), AT_REMOVEDIR), 0);

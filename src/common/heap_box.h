@@ -18,15 +18,19 @@ public:
         void *p = mem_alloc(sizeof(T));
         if (p) obj_ = new (p) T(std::forward<Args>(args)...);
     }
-    ~HeapBox() {
-        if (obj_) {
-            obj_->~T();
-            mem_free(obj_);
-        }
-    }
+    ~HeapBox() { reset(); }
     HeapBox(HeapBox &&other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
     HeapBox(const HeapBox &) = delete;
     HeapBox &operator=(const HeapBox &) = delete;
+
+    // Destroys the object, leaving the box not ok().
+    void reset() {
+        if (obj_) {
+            obj_->~T();
+            mem_free(obj_);
+            obj_ = nullptr;
+        }
+    }
 
     bool ok() const { return obj_ != nullptr; }
     T &operator*() const { return *obj_; }

@@ -51,8 +51,12 @@ enum class Msg {
     RmdirFailed,            // rmdir refused, or the directory was named through a link
     NotRegularFile,         // a listed file is not a regular file
     FileNotEmpty,           // a listed file is not empty now
-    FileInUse,              // a listed file is open for writing
+    FileInUse,              // a listed file is held open or locked by another process
     UnlinkFailed,           // unlink of the checked file failed
+    MountPoint,             // a listed entry is a mount point in some visible namespace
+    MountTableUnreadable,   // a mount table was opened but could not be read whole
+    PseudoFileSystem,       // a listed entry lies on a pseudo file system (%s: its type)
+    CannotRemoveSafely,     // the file system cannot move a file aside without replacing
     Count                   // not a message: the number of values above
 };
 
@@ -103,6 +107,10 @@ inline constexpr MsgText kMessages[] = {
     {Msg::FileNotEmpty, "refused: file size != 0", "file_not_empty"},
     {Msg::FileInUse, "refused: file in use", "file_in_use"},
     {Msg::UnlinkFailed, "unlink failed", "unlink_failed"},
+    {Msg::MountPoint, "refused: mount point", "mount_point"},
+    {Msg::MountTableUnreadable, "refused: mount table unreadable", "mount_table_unreadable"},
+    {Msg::PseudoFileSystem, "refused: pseudo file system (%s)", "pseudo_file_system"},
+    {Msg::CannotRemoveSafely, "refused: cannot remove safely here", "cannot_remove_safely"},
 };
 
 constexpr bool every_message_has_its_row() {

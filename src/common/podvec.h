@@ -42,6 +42,13 @@ public:
         data_ = nullptr;
         size_ = cap_ = 0;
     }
+    // Exchanges the contents of two vectors.
+    void swap(PodVec &o) {
+        T *d = data_;
+        size_t n = size_, c = cap_;
+        data_ = o.data_, size_ = o.size_, cap_ = o.cap_;
+        o.data_ = d, o.size_ = n, o.cap_ = c;
+    }
     T &back() { return data_[size_ - 1]; }
     T &operator[](size_t i) { return data_[i]; }
     const T &operator[](size_t i) const { return data_[i]; }

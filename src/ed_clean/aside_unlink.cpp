@@ -25,13 +25,19 @@ AsideNames::AsideNames() {
     state_ = seed;
 }
 
-void AsideNames::next(char *out) {
-    // splitmix64: every state gives a different name within a call.
+uint64_t AsideNames::draw() {
+    // splitmix64: every state gives a different value within a call.
     state_ += 0x9e3779b97f4a7c15ULL;
     uint64_t z = state_;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
+    return z ^ (z >> 31);
+}
+
+uint64_t AsideNames::below(uint64_t bound) { return draw() % bound; }
+
+void AsideNames::next(char *out) {
+    uint64_t z = draw();
     static const char kHex[] = "0123456789abcdef";
     static const char kPrefix[] = ".edclean-";
     char *p = out;
@@ -69,8 +75,10 @@ Msg refusal_for_errno(int err) {
     }
 }
 
-// The file being removed, open on a descriptor, with the read lease it
-// holds; the lease is released before the descriptor is closed.
+// The file being removed, open on a descriptor, with the write lease it
+// holds; the lease is released before the descriptor is closed. This
+// descriptor is the only one the library has of the file: a write lease is
+// refused while any other is open, its own included.
 class CheckedFile {
 public:
     CheckedFile() = default;
@@ -81,18 +89,27 @@ public:
     }
 
     Msg open(int dir_fd, const char *name);
+    // Msg::FileInUse when another descriptor of the file is open anywhere,
+    // or, where no lease can be had, when another process holds a POSIX or
+    // OFD lock on it. Never takes a lock.
     Msg take_lease();
     // Msg::None if the entry `name` of dir_fd is still the checked inode, still
-    // empty, and no writer has asked for it since the lease was taken.
+    // empty, and no one has asked to open it since the lease was taken.
     Msg confirm(int dir_fd, const char *name) const;
+    // The last refusal came only from another descriptor or lease of the
+    // file: one that another thread removing it too would cause.
+    bool contended() const { return contended_; }
     // What the file was when it was checked.
     EntryId id() const { return EntryId::of(st_); }
 
 private:
+    Msg probe_locks() const;
+
     Fd fd_;
     struct stat st_ = {};
     bool readable_ = false;  // opened for reading, so a lease can be asked for
     bool leased_ = false;
+    mutable bool contended_ = false;  // set by confirm too
 };
 
 Msg CheckedFile::open(int dir_fd, const char *name) {
@@ -104,28 +121,44 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
         // Not readable by this user: checked without a lease.
         fd_.reset(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (!fd_.ok()) return refusal_for_errno(errno);
+    if (!fd_.ok()) {
+        contended_ = errno == EWOULDBLOCK;
+        return refusal_for_errno(errno);
+    }
     if (fstat(fd_.get(), &st_) != 0) return Msg::UnlinkFailed;
     return judge(st_);
 }
 
 Msg CheckedFile::take_lease() {
-    if (!readable_) return Msg::None;
+    if (!readable_) return Msg::None;  // an O_PATH descriptor takes no lease and no lock probe
     // A lease break is signalled to the owner of the descriptor, by default
     // with SIGIO, whose default action ends the process. Ask for SIGURG
     // (ignored by default) for the instant between taking the lease and
     // clearing the owner, and clear the owner at once, so the host never
     // sees a signal it did not ask for.
     fcntl(fd_.get(), F_SETSIG, SIGURG);
-    if (fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) {
+    if (fcntl(fd_.get(), F_SETLEASE, F_WRLCK) == 0) {
         leased_ = true;
         fcntl(fd_.get(), F_SETOWN, 0);
         return Msg::None;
     }
-    // EAGAIN: someone has the file open for writing. Any other failure (not
-    // the owner without CAP_LEASE, no leases on this file system) leaves the
-    // other checks to decide.
-    return errno == EAGAIN ? Msg::FileInUse : Msg::None;
+    // EAGAIN: someone else has the file open, for reading or writing (a lock
+    // file of flock(1) is opened read-only). Any other failure (not the
+    // owner without CAP_LEASE, no leases on this file system) leaves the
+    // lock probe and the other checks to decide.
+    if (errno != EAGAIN) return probe_locks();
+    contended_ = true;
+    return Msg::FileInUse;
+}
+
+Msg CheckedFile::probe_locks() const {
+    // Asks which lock would stop a write lock on the whole file: any POSIX or
+    // OFD lock of another process does. Nothing is taken.
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd_.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return Msg::FileInUse;
+    return Msg::None;
 }
 
 Msg CheckedFile::confirm(int dir_fd, const char *name) const {
@@ -142,9 +175,12 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     struct stat mine;
     if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
     if (mine.st_size != 0) return Msg::FileNotEmpty;
-    // While a writer waits for the lease to be given up, the kernel reports
-    // the lease as already being downgraded.
-    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_RDLCK) return Msg::FileInUse;
+    // While an opener waits for the lease to be given up, the kernel reports
+    // the lease as already being downgraded or released.
+    if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {
+        contended_ = true;
+        return Msg::FileInUse;
+    }
     return Msg::None;
 }
 
@@ -179,10 +215,8 @@ bool unlink_checked(int dir_fd, const char *name, const CheckedFile &file, Entry
     return true;
 }
 
-}  // namespace
-
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
-    CheckedFile file;
+// One pass of the steps of unlink_aside, on a fresh file.
+Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
     Msg m = file.open(dir_fd, name);
     if (m == Msg::None) m = file.take_lease();
     if (m != Msg::None) return m;
@@ -192,10 +226,9 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone)
     case Aside::Moved:
         break;
     case Aside::Unsupported:
-        // The last check and the unlink are then two steps on the same name.
-        m = file.confirm(dir_fd, name);
-        if (m != Msg::None) return m;
-        return unlink_checked(dir_fd, name, file, gone) ? Msg::None : Msg::UnlinkFailed;
+        // The last check and an unlink could then only be two steps on the
+        // same name, and a file exchanged into it between them would go.
+        return Msg::CannotRemoveSafely;
     case Aside::Failed:
         return m;
     }
@@ -206,6 +239,31 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone)
     }
     move_back(dir_fd, aside, name);
     return m;
+}
+
+// Sleeps a random time below 100 microseconds times 2^round.
+void pause_before_retry(AsideNames &names, int round) {
+    long ns = static_cast<long>(names.below(100000ULL << round));
+    struct timespec ts = {0, ns};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
+    constexpr int kTries = 6;  // pauses of up to 0.1 + 0.2 + ... + 1.6 ms
+    for (int i = 0;; i++) {
+        Msg m;
+        bool contended;
+        {
+            CheckedFile file;  // closed, its lease given up, before any pause
+            m = unlink_aside_once(file, dir_fd, name, names, gone);
+            contended = file.contended();
+        }
+        if (!contended || i + 1 == kTries) return m;
+        pause_before_retry(names, i);
+    }
 }
 
 }  // namespace ed

@@ -23,31 +23,41 @@ class AsideNames {
 public:
     AsideNames();  // seeded from the kernel's random source
     void next(char *out);
+    // A number below bound (> 0) from the same sequence.
+    uint64_t below(uint64_t bound);
 
 private:
+    uint64_t draw();
     uint64_t state_;
 };
 
 // Removes the entry `name` of the directory open on dir_fd if, at the moment
-// of removal, it is a zero-byte regular file that no one holds open for
-// writing. The steps:
+// of removal, it is a zero-byte regular file that no one else holds open or
+// locked. The steps:
 //   1. open it (never following a link, never blocking, never changing its
 //      times) and check on the descriptor that it is regular and empty;
-//   2. take a read lease on it, which the kernel refuses while anyone has
-//      the file open for writing and which, while held, makes every new
-//      open for writing wait;
+//   2. take a write lease on it, which the kernel refuses while any other
+//      descriptor of the file is open (a locker's included) and which,
+//      while held, makes every new open wait; where no lease can be had,
+//      ask whether another process holds a POSIX or OFD lock on it;
 //   3. move the name aside to a unique name in the same directory, without
 //      replacing anything;
 //   4. confirm that the aside name holds the inode that was checked, still
-//      empty, and that no writer has asked for the file since step 2;
+//      empty, and that no one has asked to open the file since step 2;
 //   5. only then unlink the aside name; otherwise move it back.
 // Returns Msg::None (removed, with *gone the identity of the file removed) or
-// the refusal. Where the file system cannot rename without replacing, the
-// name itself is unlinked after the checks.
-// Where a lease cannot be had for another reason than a writer (not the
-// owner and no CAP_LEASE, a file system without leases), the other checks
-// still apply. A move back that fails (the name was taken again meanwhile)
+// the refusal. Where the file system cannot rename without replacing
+// (EINVAL or ENOSYS for RENAME_NOREPLACE), nothing is removed:
+// Msg::CannotRemoveSafely. Where a lease cannot be had for another reason
+// than another descriptor (not the owner and no CAP_LEASE, a file system
+// without leases), the lock probe and the other checks still apply. No lock
+// is ever taken. A move back that fails (the name was taken again meanwhile)
 // leaves the entry under its aside name rather than lose anything.
+// Where the file is found in use only because it is open elsewhere or a
+// lease on it is wanted (which another thread removing the same file does
+// for some microseconds), the steps are tried again a few times, each after
+// a random pause that doubles, about 3 ms in all; a file still in use then
+// is refused.
 Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
 
 }  // namespace ed

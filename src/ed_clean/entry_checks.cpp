@@ -17,6 +17,13 @@
 // with realpath, judges the entry as lstat of the path would, and words each
 // refusal exactly.
 //
+// Just before an entry is moved or removed, it is asked whether it is a
+// mount point, in this namespace (of the entry itself) and in every other
+// the call can see (the table of common/mount_points.h, read once per call),
+// and whether its directory lies on a pseudo file system: since Linux 3.18
+// removing or renaming a mount point of another namespace succeeds and
+// silently detaches what was mounted there.
+//
 // The buffers both routes need live in the call's RemoveCall, on the heap,
 // so that a removal costs the caller's stack little more than the emptiness
 // walk does.
@@ -30,6 +37,8 @@
 
 #include "common/fd.h"
 #include "common/limits.h"
+#include "common/mount_points.h"
+#include "common/pseudo_fs.h"
 #include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
 #include "ed_clean/registry.h"
@@ -104,20 +113,48 @@ struct PlainParent {
     }
 };
 
+// Msg::None when the entry `name` of the directory open on parent is no
+// mount point in this or any namespace the call can see, and that
+// directory lies on no pseudo file system; otherwise the refusal (the
+// pseudo file system's type in call.refusal_arg and call.refusal_text).
+Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
+    struct stat st;
+    if (fstat(parent, &st) != 0) return Msg::PathNotFound;
+    if (ed::is_mount_root_here(parent, name) || call.mounts.contains(st.st_dev, st.st_ino, name)) {
+        return Msg::MountPoint;
+    }
+    if (const char *type = call.pseudo_fs.of(parent, st.st_dev, &call.mounts)) {
+        call.refusal_arg = type;
+        call.refusal_text = ed::pseudo_fs_refusal(type);
+        return Msg::PseudoFileSystem;
+    }
+    return Msg::None;
+}
+
+// Removes the zero-byte file `name` of `parent` unless it is mounted on or
+// lies on a pseudo file system (aside_unlink.h makes the other checks).
+Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call, ed::EntryId *gone) {
+    Msg m = refuse_mounted(parent, name, call);
+    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
+}
+
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
-// is not a protected directory under another name and is empty by the
-// emptiness rule (ed_scan/walk.h), read on `dir` just before the removal; `path` names it for
+// is not a protected directory under another name, not mounted on nor on a
+// pseudo file system, and is empty by the emptiness rule (ed_scan/walk.h),
+// read on `dir` just before the removal; `path` names it for
 // the rule's path-length test. Reading first matters where the kernel's own check is
 // weaker than the rule: a cgroup directory holding only its interface files
 // is removable, yet those files make it non-empty. The kernel's check stays
 // as the backstop for anything added after the read; a directory that is
 // empty by the rule yet holds entries (empty directories, hidden ones) is
 // left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call,
+Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, ed::RemoveCall &call,
                           ed::EntryId *gone) {
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
+    Msg m = refuse_mounted(parent, name, call);
+    if (m != Msg::None) return m;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
     *gone = ed::EntryId::of(st);
@@ -126,7 +163,7 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
 
 // A plain path whose entry opens as a directory without following a link:
 // the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, const ed::RemoveCall &call, ed::EntryId *gone) {
+Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCall &call, ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
     return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
@@ -137,7 +174,7 @@ Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, e
                       ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return ed::unlink_aside(p.fd.get(), p.name, call.aside_names, gone);
+    return remove_file_at(p.fd.get(), p.name, call, gone);
 }
 
 }  // namespace
@@ -146,12 +183,20 @@ namespace ed {
 
 HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
     HeapBox<RemoveCall> call;
-    *why = call.ok() ? Msg::None : Msg::OutOfMemory;
-    if (call.ok()) call->include_hidden = include_hidden;
+    if (!call.ok()) {
+        *why = Msg::OutOfMemory;
+        return call;
+    }
+    call->include_hidden = include_hidden;
+    // Read now, before anything is removed, so that a table that cannot be
+    // read refuses the whole call, and never kept past it.
+    *why = call->mounts.load();
+    if (*why != Msg::None) call.reset();
     return call;
 }
 
 Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.try_open(path, call.path)) {
@@ -177,6 +222,7 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
 }
 
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
+    call.refusal_arg = call.refusal_text = nullptr;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
@@ -192,7 +238,7 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return unlink_aside(e.parent.fd(), e.entry.name(), call.aside_names, gone);
+    return remove_file_at(e.parent.fd(), e.entry.name(), call, gone);
 }
 
 }  // namespace ed

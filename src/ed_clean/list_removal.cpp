@@ -91,7 +91,7 @@ int remove_each(char *const *paths, int count, int include_hidden,
         if (m == Msg::None) {
             removed++;
         } else {
-            ed::set_error(m);
+            ed::set_error(m, call->refusal_arg);
         }
     }
     return removed;

@@ -93,20 +93,17 @@ bool DedupIndex::held_linear(const char *path) const {
     return false;
 }
 
-void DedupIndex::add(const char *path, size_t len) {
-    if (mode_ == Mode::Unchecked) {
-        store_.append(path, len);
-        return;
-    }
+bool DedupIndex::add(const char *path, size_t len) {
+    if (mode_ == Mode::Unchecked) return store_.append(path, len);
     if (mode_ == Mode::Linear) {
         // Without an index the answer is the same, only slower.
-        if (!held_linear(path)) store_.append(path, len);
-        return;
+        return held_linear(path) || store_.append(path, len);
     }
     uint32_t h = hash_bytes(path, len);
-    if (find(path, len, h)) return;
-    if (!store_.append(path, len)) return;
+    if (find(path, len, h)) return true;
+    if (!store_.append(path, len)) return false;
     if (!insert(h, store_.size() - 1)) drop_index();
+    return true;
 }
 
 }  // namespace ed

@@ -25,8 +25,9 @@ public:
     void begin_walk();
 
     // Appends a copy of path[0 .. len) (NUL at path[len]) unless the store
-    // holds it already. A path that cannot be stored is left out.
-    void add(const char *path, size_t len);
+    // holds it already. A path that cannot be stored is left out. Returns
+    // whether the store holds the path now.
+    bool add(const char *path, size_t len);
 
 private:
     struct Slot {

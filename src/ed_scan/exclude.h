@@ -4,6 +4,10 @@
 // characters that name an entry are held in a hash set, so that a long list
 // of plain names costs one lookup per entry; every other pattern is tried
 // only when the entry has the literal text the pattern begins and ends with.
+// Each pattern keeps its place in the list, so that a scan can say which
+// pattern excluded an entry: name patterns are tried before path patterns
+// (an entry's name is judged before its path), and of each kind the
+// earliest matching pattern is the one that decides.
 #ifndef EDCLEAN_ED_SCAN_EXCLUDE_H
 #define EDCLEAN_ED_SCAN_EXCLUDE_H
 
@@ -22,19 +26,23 @@ public:
     Exclusions(const Exclusions &) = delete;
     Exclusions &operator=(const Exclusions &) = delete;
 
-    // Adds a copy of pattern[0 .. len) (no NUL inside). False when memory
-    // runs out; the set is then incomplete and must not be used.
+    // Adds a copy of pattern[0 .. len) (no NUL inside) as the next pattern
+    // of the list. False when memory runs out; the set is then incomplete
+    // and must not be used.
     bool add(const char *pattern, size_t len);
+    // How many patterns were added, duplicates included.
+    size_t count() const { return count_; }
 
     bool empty() const { return plain_used_ == 0 && name_globs_.empty() && path_globs_.empty(); }
     bool has_name_patterns() const { return plain_used_ > 0 || !name_globs_.empty(); }
     bool has_path_patterns() const { return !path_globs_.empty(); }
 
-    // name (NUL at name[len]) is excluded by a name pattern.
-    bool name_excluded(const char *name, size_t len) const;
-    // rel, a path relative to the root (NUL at rel[len]), is excluded by a
-    // path pattern.
-    bool path_excluded(const char *rel, size_t len) const;
+    // The place in the list of the name pattern that excludes name (NUL at
+    // name[len]), or -1 when none does.
+    long name_excluded_by(const char *name, size_t len) const;
+    // The same for the path patterns and rel, a path relative to the root
+    // (NUL at rel[len]).
+    long path_excluded_by(const char *rel, size_t len) const;
 
 private:
     // A pattern with the literal text every match must begin and end with.
@@ -43,23 +51,26 @@ private:
         uint32_t prefix_len;  // pattern[0 .. prefix_len) is literal
         uint32_t suffix_len;  // so are its last suffix_len bytes
         size_t len;
+        long place;  // in the list
     };
     struct Slot {
         const char *name;  // NULL: free
         uint32_t hash;
         uint32_t len;
+        long place;  // of the first pattern with this name
     };
 
-    static Glob glob_of(const char *pattern, size_t len);
+    static Glob glob_of(const char *pattern, size_t len, long place);
     static bool may_match(const Glob &g, const char *s, size_t len);
-    bool add_plain(const char *name, size_t len);
-    bool plain_contains(const char *name, size_t len) const;
+    bool add_plain(const char *name, size_t len, long place);
+    long plain_place(const char *name, size_t len) const;
 
     ArenaStore copies_;
     PodVec<Glob> name_globs_, path_globs_;
     Slot *slots_ = nullptr;  // power-of-two table, at most half full
     size_t mask_ = 0;
     size_t plain_used_ = 0;
+    size_t count_ = 0;
 };
 
 }  // namespace ed

@@ -13,6 +13,7 @@ void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter)
     WalkRules rules;
     rules.include_hidden = opts.include_hidden != 0;
     rules.include_zero_byte = opts.include_zero_byte != 0;
+    rules.mounts = mounts_;
     walk(open_dir_as_named(root), root, rules, WalkSink{&empty_dirs_, &zero_files_, counter});
 }
 
@@ -22,10 +23,13 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
     rules.include_zero_byte = opts.flags.include_zero_byte != 0;
     rules.exclude = opts.exclude.empty() ? nullptr : &opts.exclude;
     rules.one_file_system = opts.one_file_system;
+    rules.cascade = opts.cascade;
+    rules.mounts = mounts_;
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
     if (opts.report_skipped) {
         sink.unreadable = &unreadable_;
         sink.skipped = &skipped_;
+        sink.excluded = excluded_;
     }
     walk(std::move(dir), root, rules, sink);
 }
@@ -57,9 +61,12 @@ extern "C" {
 int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs,
                  ed_strlist *zero_files, int *counter) {
     if (!root || !opts || !empty_dirs || !zero_files) return -1;
+    ed::MountPoints mounts;
+    if (mounts.load() != ed::Msg::None) return -1;
     ed::StrlistStore dirs(empty_dirs), files(zero_files);
     ed::ArenaStore unused;  // this walk lists no unreadable directories
     ed::ScanSession session(dirs, files, unused);
+    session.use_mounts(&mounts);
     session.scan(root, *opts, counter);
     return 0;
 }

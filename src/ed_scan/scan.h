@@ -18,6 +18,7 @@ struct ScanOptions {
     ed_scan_opts flags{0, 1};
     bool one_file_system = false;
     bool report_skipped = false;
+    bool cascade = false;
     Exclusions exclude;
 };
 
@@ -39,6 +40,15 @@ public:
     // not well-formed UTF-8, over every root so far.
     int64_t skipped() const { return skipped_; }
 
+    // Walks that report what they skipped add to counts[i] the entries the
+    // i-th exclusion pattern leaves out. counts (one per pattern, owned by
+    // the caller) must outlive the session; NULL counts nothing.
+    void count_exclusions(int64_t *counts) { excluded_ = counts; }
+
+    // The mount tables the walks judge mount points and pseudo file systems
+    // by (see WalkRules::mounts); they must outlive the session.
+    void use_mounts(const MountPoints *mounts) { mounts_ = mounts; }
+
 private:
     void walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink);
 
@@ -46,6 +56,8 @@ private:
     DedupIndex zero_files_;
     DedupIndex unreadable_;
     int64_t skipped_ = 0;
+    int64_t *excluded_ = nullptr;
+    const MountPoints *mounts_ = nullptr;
 };
 
 // The emptiness re-check on a directory already open on dir; path is how the

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,8 +14,10 @@
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/limits.h"
+#include "common/mount_points.h"
 #include "common/path_join.h"
 #include "common/podvec.h"
+#include "common/pseudo_fs.h"
 #include "common/utf8.h"
 #include "edclean_module.h"
 
@@ -48,13 +52,32 @@ struct Frame {
     uint32_t pos;       // next unread byte in the level's buffer
     uint32_t end;       // bytes the last getdents64 filled
     uint16_t path_len;  // length of this directory's path in the path buffer
+    uint16_t name_at;   // where its name starts there
     bool eof;
     bool empty;
     bool shared;        // reads through the shared buffer
     bool resume;        // shared: seek to `cookie` before reading on
     bool reportable;    // the path is well-formed UTF-8, so a document can carry it
     int64_t cookie;     // shared: position of the next unread entry
+    dev_t dev;          // the directory's device and inode, by which the
+    ino_t ino;          // mount tables name the mount points in it
 };
+
+// What a directory about to be entered is, besides its descriptor.
+struct Place {
+    size_t path_len;
+    size_t name_at;
+    bool reportable;
+    bool listable;  // false for a mount point: it never counts as empty
+    dev_t dev;
+    ino_t ino;
+};
+
+// What the walk asks of every entry.
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_INO;
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+dev_t device_of(const struct statx &stx) { return makedev(stx.stx_dev_major, stx.stx_dev_minor); }
 
 // Room for this many levels at first, doubled as the walk goes deeper;
 // most trees are shallower.
@@ -85,7 +108,7 @@ private:
     size_t buffer_size(const Frame &f) { return f.shared ? sizeof shared_ : bufs_[depth_ - 1].size; }
 
     bool own_buffer_for(size_t depth);
-    bool push_frame(ed::Fd fd, size_t path_len, bool reportable);
+    bool push_frame(ed::Fd fd, const Place &place);
     bool refill(Frame &f);
     // A directory that could not be read to its end may hold anything.
     bool read_failed(Frame &f) {
@@ -94,12 +117,19 @@ private:
         if (f.reportable) report(sink_.unreadable, f.path_len);
         return false;
     }
-    bool excluded_by_name(const char *name, size_t len) const {
-        return rules_.exclude && rules_.exclude->has_name_patterns() && rules_.exclude->name_excluded(name, len);
+    bool excluded_by_name(const char *name, size_t len) {
+        return rules_.exclude && rules_.exclude->has_name_patterns() &&
+               counted_exclusion(rules_.exclude->name_excluded_by(name, len));
     }
-    bool excluded_by_path(size_t len) const {
+    bool excluded_by_path(size_t len) {
         return rules_.exclude && rules_.exclude->has_path_patterns() && len > rel_start_ &&
-               rules_.exclude->path_excluded(path_ + rel_start_, len - rel_start_);
+               counted_exclusion(rules_.exclude->path_excluded_by(path_ + rel_start_, len - rel_start_));
+    }
+    // Whether place names a pattern, which is then credited with the entry.
+    bool counted_exclusion(long place) {
+        if (place < 0) return false;
+        if (sink_.excluded) ++sink_.excluded[place];
+        return true;
     }
     void count_skipped() {
         if (sink_.skipped) ++*sink_.skipped;
@@ -112,15 +142,42 @@ private:
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
-    bool examine_described(Frame &f, const char *name, size_t child_len, bool reportable);
+    bool examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable);
+    bool examine_dir(Frame &f, const char *name, const struct statx &stx, Place child);
+    bool on_pseudo_fs(int at, const char *name) const;
+    bool root_is_mount_point(int fd, const struct statx &stx, size_t len) const;
+    // The entry `name` of the directory parent is a mount point in a table
+    // the walk was given.
+    bool mounted_elsewhere(const Frame &parent, const char *name) const {
+        return rules_.mounts && rules_.mounts->contains(parent.dev, parent.ino, name);
+    }
     bool mark_not_empty(Frame &f) {
         f.empty = false;
         return !rules_.stop_at_first;
     }
-    void report(ed::DedupIndex *index, size_t len) {
-        if (!index) return;
+    // Whether the path of len bytes in path_ is in index's store now.
+    bool report(ed::DedupIndex *index, size_t len) {
+        if (!index) return false;
         path_[len] = '\0';
-        index->add(path_, len);
+        return index->add(path_, len);
+    }
+    // A zero-byte file that is mounted on (from another device, or a bind
+    // mount here or elsewhere) is never listed: removing it would detach
+    // what is mounted there.
+    bool listed_zero_byte_file(const Frame &f, const char *name, const struct statx &stx, const Place &file) {
+        return S_ISREG(stx.stx_mode) && rules_.include_zero_byte && stx.stx_size == 0 && file.reportable &&
+               file.dev == f.dev && !ed::is_mount_root(stx) && !mounted_elsewhere(f, name) &&
+               report(sink_.zero_files, file.path_len);
+    }
+    // Whether a finished subdirectory leaves its parent (on top) empty.
+    bool leaves_parent_empty(const Frame &done) {
+        if (!done.empty || !done.reportable) return false;
+        path_[done.path_len] = '\0';
+        if (mounted_elsewhere(top(), path_ + done.name_at)) return false;
+        // Under cascade a directory the list lacks (no memory to store it)
+        // is content, so that removing the lists in order leaves nothing
+        // listed behind.
+        return report(sink_.empty_dirs, done.path_len) || !rules_.cascade;
     }
 
     const ed::WalkRules &rules_;
@@ -148,7 +205,7 @@ bool Walk::own_buffer_for(size_t depth) {
 
 // False (fd closed) when there is no memory for the level: it is then
 // treated like a directory that cannot be opened.
-bool Walk::push_frame(ed::Fd fd, size_t path_len, bool reportable) {
+bool Walk::push_frame(ed::Fd fd, const Place &place) {
     if (depth_ == frames_.size()) {
         size_t want = frames_.empty() ? kFirstFrames : frames_.size() * 2;
         if (want > kMaxLevels) want = kMaxLevels;
@@ -156,8 +213,9 @@ bool Walk::push_frame(ed::Fd fd, size_t path_len, bool reportable) {
         while (frames_.size() < want) frames_.push(Frame{});
     }
     bool own = own_buffer_for(depth_);
-    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(path_len), false, true, !own, false,
-                              reportable, 0};
+    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(place.path_len),
+                              static_cast<uint16_t>(place.name_at), false, place.listable, !own, false,
+                              place.reportable, 0, place.dev, place.ino};
     return true;
 }
 
@@ -223,31 +281,68 @@ bool Walk::examine(Frame &f, const char *name) {
             count_skipped();
         }
     }
-    return examine_described(f, name, child_len, reportable);
+    return examine_described(f, name, nlen, child_len, reportable);
 }
 
-// Rules 6 to 9 for the entry `name` of f, whose path (child_len bytes) is
-// in path_.
-bool Walk::examine_described(Frame &f, const char *name, size_t child_len, bool reportable) {
-    struct stat st;
-    if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return mark_not_empty(f);
-    if (S_ISDIR(st.st_mode)) {
-        if (rules_.one_file_system && st.st_dev != root_dev_) return mark_not_empty(f);
-        if (sink_.counter) ++*sink_.counter;
-        ed::Fd child = ed::open_dir_nofollow(f.fd, name);
-        if (!child.ok() || depth_ == kMaxLevels) return unopened(f, child_len, reportable);
-        // The child may overwrite the shared buffer: come back by cookie.
-        bool was_resume = f.resume;
-        if (f.shared) f.resume = true;
-        if (push_frame(std::move(child), child_len, reportable)) return true;
-        f.resume = was_resume;
-        return unopened(f, child_len, reportable);
-    }
-    if (S_ISREG(st.st_mode) && rules_.include_zero_byte && st.st_size == 0 && reportable) {
-        report(sink_.zero_files, child_len);
-    }
-    // Rule 9: links, files of any size, devices, pipes and sockets.
+// Rules 6 to 9 for the entry `name` (nlen bytes) of f, whose path
+// (child_len bytes) is in path_.
+bool Walk::examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable) {
+    struct statx stx;
+    if (statx(f.fd, name, kStatxFlags, kStatxMask, &stx) != 0) return mark_not_empty(f);
+    Place child{child_len, child_len - nlen, reportable, true, device_of(stx), stx.stx_ino};
+    if (S_ISDIR(stx.stx_mode)) return examine_dir(f, name, stx, child);
+    // Rule 9, but for the zero-byte files this walk lists when it cascades.
+    if (listed_zero_byte_file(f, name, stx, child) && rules_.cascade) return true;
     return mark_not_empty(f);
+}
+
+// Rules 7 and 8 for the subdirectory `name` of f. A mount point (the root of
+// a mount here, or on another device than f: a mount, or a btrfs subvolume)
+// is walked but never listed, and keeps f from counting as empty; one on a
+// pseudo file system is not entered at all.
+bool Walk::examine_dir(Frame &f, const char *name, const struct statx &stx, Place child) {
+    if (rules_.one_file_system && child.dev != root_dev_) return mark_not_empty(f);
+    bool other_device = child.dev != f.dev;
+    if (other_device || ed::is_mount_root(stx)) {
+        if (rules_.stop_at_first || (other_device && on_pseudo_fs(f.fd, name))) return mark_not_empty(f);
+        child.listable = false;
+        f.empty = false;
+    }
+    if (sink_.counter) ++*sink_.counter;
+    ed::Fd fd = ed::open_dir_nofollow(f.fd, name);
+    if (!fd.ok() || depth_ == kMaxLevels) return unopened(f, child.path_len, child.reportable);
+    // The child may overwrite the shared buffer: come back by cookie.
+    bool was_resume = f.resume;
+    if (f.shared) f.resume = true;
+    if (push_frame(std::move(fd), child)) return true;
+    f.resume = was_resume;
+    return unopened(f, child.path_len, child.reportable);
+}
+
+// Asked on a bare handle, never an open directory: opening an automount
+// trigger would mount it. A directory that cannot be described counts as one.
+bool Walk::on_pseudo_fs(int at, const char *name) const {
+    ed::Fd probe(openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return !probe.ok() || ed::pseudo_fs_of(probe.get(), rules_.mounts) != nullptr;
+}
+
+// The root of a collecting walk is listed like any directory it finds, by the
+// same rule: not when it is a mount point here, on another device than its
+// parent, or a mount point in a table the walk was given (its name in path_,
+// len bytes). A root whose parent cannot be described counts as one.
+bool Walk::root_is_mount_point(int fd, const struct statx &stx, size_t len) const {
+    if (ed::is_mount_root(stx)) return true;
+    struct stat up;
+    if (fstatat(fd, "..", &up, 0) != 0) return true;
+    if (up.st_dev != device_of(stx)) return true;
+    while (len > 1 && path_[len - 1] == '/') len--;
+    size_t at = len;
+    while (at > 0 && path_[at - 1] != '/') at--;
+    char name[NAME_MAX + 1];
+    if (len - at > NAME_MAX) return false;
+    std::memcpy(name, path_ + at, len - at);
+    name[len - at] = '\0';
+    return rules_.mounts && rules_.mounts->contains(up.st_dev, up.st_ino, name);
 }
 
 int Walk::run(ed::Fd dir, const char *path) {
@@ -256,13 +351,17 @@ int Walk::run(ed::Fd dir, const char *path) {
     if (len >= ed::kPathMax) len = ed::kPathMax;
     else std::memcpy(path_, path, len + 1);
     rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
-    if (rules_.one_file_system) {
-        struct stat st;
-        if (fstat(dir.get(), &st) != 0) return -1;
-        root_dev_ = st.st_dev;
-    }
+    struct statx stx;
+    if (statx(dir.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, kStatxMask, &stx) != 0) return -1;
     bool reportable = len < ed::kPathMax && (rules_.stop_at_first || ed::utf8_valid(path, len));
-    if (!push_frame(std::move(dir), len, reportable)) return -1;
+    Place root{len, 0, reportable, true, device_of(stx), stx.stx_ino};
+    root_dev_ = root.dev;
+    if (!rules_.stop_at_first) {
+        // A root on a pseudo file system is not walked, whoever asks.
+        if (ed::pseudo_fs_of(dir.get(), rules_.mounts)) return 0;
+        root.listable = len < ed::kPathMax && !root_is_mount_point(dir.get(), stx, len);
+    }
+    if (!push_frame(std::move(dir), root)) return -1;
 
     for (;;) {
         if (const char *name = next_name()) {
@@ -275,11 +374,7 @@ int Walk::run(ed::Fd dir, const char *path) {
         depth_--;
         ::close(done.fd);
         if (depth_ == 0) return done.empty ? 1 : 0;
-        if (done.empty && done.reportable) {
-            report(sink_.empty_dirs, done.path_len);
-        } else if (!mark_not_empty(top())) {
-            return 0;
-        }
+        if (!leaves_parent_empty(done) && !mark_not_empty(top())) return 0;
     }
 }
 

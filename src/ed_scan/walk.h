@@ -20,12 +20,23 @@
 //      could list it;
 //   6. it cannot be described (fstatat fails);
 //   7. it is a directory on another device and the walk keeps to one file
-//      system;
+//      system, or it is a mount point: the root of a mount in this
+//      namespace, a directory on another device than its parent (a mount, a
+//      btrfs subvolume) or one a mount table the walk was given names. A
+//      collecting walk still walks a mount point (reporting what is inside)
+//      unless it lies on a pseudo file system, which is never entered; a
+//      zero-byte file that is a mount point is never reported. The root of
+//      a collecting walk is judged the same way, and one on a pseudo file
+//      system is not walked at all;
 //   8. it is a directory that cannot be opened, lies deeper than any path
 //      can reach, or is not empty by this rule;
 //   9. it is anything but a directory: a regular file of any size (zero-byte
 //      ones included: they are reported, and still count as content), a
-//      symbolic link, a device, a pipe or a socket.
+//      symbolic link, a device, a pipe or a socket. A cascading walk makes
+//      one exception: a zero-byte regular file it has listed is not content,
+//      so a directory holding only such files and directories empty in this
+//      sense is reported after them, and removing the files and then the
+//      directories in order removes it all.
 // The scan reports what is empty by this rule; deletion reads it again on
 // the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
@@ -35,6 +46,7 @@
 #include <cstdint>
 
 #include "common/fd.h"
+#include "common/mount_points.h"
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/exclude.h"
 
@@ -54,6 +66,12 @@ struct WalkRules {
     // Rule 7: a directory on another device than the walk's root is not
     // descended into, counted or reported.
     bool one_file_system = false;
+    // The exception to rule 9 (collecting walks with include_zero_byte).
+    bool cascade = false;
+    // The mount points of every namespace the caller can see, and the types
+    // of their devices (for pseudo file systems whose magic number another
+    // shares). NULL: only this namespace's own marks are known.
+    const MountPoints *mounts = nullptr;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
@@ -66,6 +84,9 @@ struct WalkSink {
     // Entries left out of the lists because their path does not fit or is
     // not well-formed UTF-8.
     int64_t *skipped = nullptr;
+    // One count per pattern of the rules' exclusions, in their order: the
+    // entries that pattern decided to leave out (see exclude.h).
+    int64_t *excluded = nullptr;
 };
 
 // Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.

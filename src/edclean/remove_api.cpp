@@ -23,7 +23,12 @@ void record_each(const ed_strlist &paths, RemoveOne remove_one, ed::RemoveCall &
     for (int i = 0; i < paths.count; i++) {
         ed::EntryId gone;
         const char *path = paths.items[i];
-        response.record(path[0] ? remove_one(path, call, &gone) : Msg::PathNotFound, gone);
+        if (!path[0]) {
+            response.record(Msg::PathNotFound, ed::message_text(Msg::PathNotFound), gone);
+            continue;
+        }
+        Msg m = remove_one(path, call, &gone);
+        response.record(m, ed::refusal_text(m, call), gone);
     }
 }
 

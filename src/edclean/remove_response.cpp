@@ -84,7 +84,7 @@ bool RemoveResponse::prepare(const ed_strlist &files, const ed_strlist &dirs) {
     return true;
 }
 
-void RemoveResponse::record(Msg m, const EntryId &gone) {
+void RemoveResponse::record(Msg m, const char *text, const EntryId &gone) {
     yyjson_mut_val *result = yyjson_mut_arr_iter_next(&next_);
     if (!result) return;
     yyjson_mut_obj_iter it;
@@ -104,7 +104,7 @@ void RemoveResponse::record(Msg m, const EntryId &gone) {
         count_++;
     } else {
         yyjson_mut_set_str(third, message_code(m));
-        yyjson_mut_set_str(fourth, message_text(m));
+        yyjson_mut_set_str(fourth, text);
     }
 }
 

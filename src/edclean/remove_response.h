@@ -30,8 +30,10 @@ public:
     bool prepare(const ed_strlist &files, const ed_strlist &dirs);
 
     // What became of the next path: Msg::None (removed, as gone) or the
-    // refusal. Called once per path, in order, after prepare().
-    void record(Msg m, const EntryId &gone);
+    // refusal, whose text is `text` (message_text(m) with its %s filled, no
+    // longer than the longest message, and living until write()). Called
+    // once per path, in order, after prepare().
+    void record(Msg m, const char *text, const EntryId &gone);
 
     // The document, the caller's, written in the memory set aside.
     char *write();

@@ -49,6 +49,13 @@ void apply_flag(yyjson_val *v, int *flag) {
     }
 }
 
+// A flag that is false unless the object's first member named key sets it.
+bool flag_of(yyjson_val *obj, const char *key) {
+    int flag = 0;
+    apply_flag(first_member(obj, key), &flag);
+    return flag != 0;
+}
+
 // true if v is an array of strings none of which holds an escaped NUL, so
 // that each reads whole as a C string.
 bool is_array_of_c_strings(yyjson_val *v) {
@@ -127,12 +134,9 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     if (!root || !yyjson_is_obj(root)) return Msg::OptionsMustBeObject;
     apply_flag(first_member(root, "include_hidden"), &opts->flags.include_hidden);
     apply_flag(first_member(root, "include_zero_byte"), &opts->flags.include_zero_byte);
-    int flag = 0;
-    apply_flag(first_member(root, "one_file_system"), &flag);
-    opts->one_file_system = flag != 0;
-    flag = 0;
-    apply_flag(first_member(root, "report_skipped"), &flag);
-    opts->report_skipped = flag != 0;
+    opts->one_file_system = flag_of(root, "one_file_system");
+    opts->report_skipped = flag_of(root, "report_skipped");
+    opts->cascade = flag_of(root, "cascade");
     return read_exclusions(first_member(root, "exclude"), &opts->exclude);
 }
 

@@ -10,7 +10,9 @@
 #include "common/alloc.h"
 #include "common/fd.h"
 #include "common/json_doc.h"
+#include "common/mount_points.h"
 #include "common/podvec.h"
+#include "common/pseudo_fs.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "ed_scan/strlist.h"
@@ -61,6 +63,8 @@ struct ScanLists {
     // for reading, or none when it cannot be read.
     HeldRoots root_fds;
     ed::ArenaStore empty_dirs, zero_files, unreadable;
+    // Read once, before the roots are checked, and never kept after.
+    ed::MountPoints mounts;
 };
 
 bool same_directory(const struct stat &a, const struct stat &b) {
@@ -82,8 +86,12 @@ Msg changed_root_message(const char *root) {
 // readable directory, else as a bare handle that can still be described.
 // A handle on a directory is turned into a readable descriptor through the
 // directory's own "." where it can be, so that the name changing between
-// the two opens cannot leave a readable root unread.
-ed::Fd open_root(const char *root, bool *readable) {
+// the two opens cannot leave a readable root unread. A root on a pseudo file
+// system is only ever a bare handle: opening an automount trigger mounts it.
+ed::Fd open_root(const char *root, const ed::MountPoints &mounts, bool *readable) {
+    *readable = false;
+    ed::Fd probe(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (probe.ok() && ed::pseudo_fs_of(probe.get(), &mounts)) return probe;
     ed::Fd fd = ed::open_dir_nofollow(AT_FDCWD, root);
     *readable = fd.ok();
     if (fd.ok()) return fd;
@@ -98,17 +106,20 @@ ed::Fd open_root(const char *root, bool *readable) {
 // its descriptor. Every check after the first open is made on the directory
 // that open found, and the canonical path must name that same directory, so
 // a root swapped for a link while it is checked can never get the link's
-// target accepted. Returns Msg::None, or the refusal (its %s the root).
-Msg accept_root(const char *root, ScanLists &lists) {
+// target accepted. Returns Msg::None, or the refusal, its %s the root or,
+// for a pseudo file system, *fs_type.
+Msg accept_root(const char *root, ScanLists &lists, const char **fs_type) {
     if (root[0] == '\0') return Msg::EmptyPathInDirs;
     if (ed_path_has_dotdot(root)) return Msg::RootDotDot;
     if (ed_is_system_root(root)) return Msg::RootSystemRoot;
     bool readable = false;
-    ed::Fd held = open_root(root, &readable);
+    ed::Fd held = open_root(root, lists.mounts, &readable);
     struct stat st;
     if (!held.ok() || fstat(held.get(), &st) != 0) return Msg::RootNotFound;
     if (S_ISLNK(st.st_mode)) return Msg::RootSymlink;
     if (!S_ISDIR(st.st_mode)) return Msg::RootNotDirectory;
+    *fs_type = ed::pseudo_fs_of(held.get(), &lists.mounts);
+    if (*fs_type) return Msg::PseudoFileSystem;
     char *real = ed_realpath_dup(root);
     if (!real) return Msg::RootRealpathFailed;
     bool is_protected = ed_is_system_root(real);
@@ -137,9 +148,13 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
     m = ed::parse_string_array(dirs_json, lists.given.get());
     if (m != Msg::None) return m;
     if (lists.given->count == 0) return Msg::EmptyDirsList;
+    m = lists.mounts.load();
+    if (m != Msg::None) return m;
     for (int i = 0; i < lists.given->count; i++) {
         *named = lists.given->items[i];
-        m = accept_root(*named, lists);
+        const char *fs_type = nullptr;
+        m = accept_root(*named, lists, &fs_type);
+        if (fs_type) *named = fs_type;
         if (m != Msg::None) return m;
     }
     *named = nullptr;
@@ -161,7 +176,25 @@ struct Findings {
     int scanned_dirs = 0;
     bool report_skipped = false;
     int64_t skipped_entries = 0;
+    // With report_skipped, one count per exclusion pattern; without memory
+    // for them, none, and the member is left out.
+    bool counts_excluded = false;
+    ed::PodVec<int64_t> excluded;
+
+    bool make_exclusion_counts(size_t patterns) {
+        if (!excluded.reserve(patterns)) return false;
+        while (excluded.size() < patterns) excluded.push(0);
+        return true;
+    }
 };
+
+// Adds key: [counts...] to obj; a member that cannot be allocated is left out.
+void add_count_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::PodVec<int64_t> &counts) {
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    if (!arr) return;
+    for (int64_t n : counts) yyjson_mut_arr_append(arr, yyjson_mut_sint(doc, n));
+    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
+}
 
 // The compact result document, or NULL when it cannot be built or written.
 char *write_result(ScanLists &lists, const Findings &found) {
@@ -170,7 +203,7 @@ char *write_result(ScanLists &lists, const Findings &found) {
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(
-        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + 12);
+        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + found.excluded.size() + 14);
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (!obj) return nullptr;
     yyjson_mut_doc_set_root(doc, obj);
@@ -180,6 +213,7 @@ char *write_result(ScanLists &lists, const Findings &found) {
     if (found.report_skipped) {
         add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
         yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"), yyjson_mut_sint(doc, found.skipped_entries));
+        if (found.counts_excluded) add_count_array(doc, obj, "excluded", found.excluded);
     }
     return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
 }
@@ -202,8 +236,11 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
 
     Findings found;
     found.report_skipped = opts.report_skipped;
+    found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
+        session.use_mounts(&lists.mounts);
+        if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
         for (int i = 0; i < lists.canonical->count; i++) {
             session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
                               &found.scanned_dirs);

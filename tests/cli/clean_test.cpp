@@ -239,7 +239,9 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
 
 // A mount point, a directory or a bind-mounted file, is kept as what it is,
 // and stays mounted.
-TEST(CliCleanOutcomes, MountPointIsNamed) {
+// The scan never lists a mount point (a tmpfs here, a bind-mounted file), so
+// the clean neither removes nor reports it; what else is clutter goes.
+TEST(CliCleanOutcomes, MountPointsAreNeitherListedNorRemoved) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempTree t;
     const std::string dir = t.dir("m"), file = t.file("f"), source = t.file("source");
@@ -252,9 +254,11 @@ TEST(CliCleanOutcomes, MountPointIsNamed) {
     };
     Result r = unjournaled(run_piped({{"clean", "--yes", "--no-journal", t.root()}, "", "", {}, {}}, mounted));
     if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot mount in a private namespace here";
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("edclean: kept m: it is a mount point\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("edclean: kept f: it is a mount point\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("\n    m\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n    f\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
     EXPECT_TRUE(t.exists("m") && t.exists("f"));
     EXPECT_FALSE(t.exists("free"));
+    EXPECT_FALSE(t.exists("source"));
 }

@@ -2,7 +2,8 @@
 # Checks that the messages edclean(3) lists under ERRORS are exactly the
 # messages of the library's table, so a message added, reworded or dropped
 # shows up here until the page says so. A "%s" in the table stands for the
-# root as the host gave it, which the page writes as "root".
+# root as the host gave it, which the page writes as "root", except in the
+# pseudo file system's message, where it is the type, written "type".
 #
 #   messages_agree.sh ERROR_TABLE_SOURCE MAN_PAGE
 set -uo pipefail
@@ -12,7 +13,8 @@ work=$(mktemp -d /tmp/edclean-messages-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # {Msg::Name, "text", "code"}, (the row of Msg::None has no text)
-grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" | sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/%s/root/' |
+grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" |
+    sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/file system \(%s\)/file system (type)/; s/%s/root/' |
     sort -u >"$work/table"
 [ -s "$work/table" ] || { echo "messages: no messages found in $table"; exit 1; }
 # Left only by the module layer's request reader when handed NULL, which

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/alone.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define EDFAULT_HAVE_LSAN 1
@@ -43,6 +45,15 @@ void record(const std::string &name, long points) {
         std::fclose(f);
     }
 }
+
+// The sweeps count allocations, which the mount tables of other processes
+// would change from run to run (see support/alone.h).
+class AloneAmongProcesses : public ::testing::Environment {
+public:
+    void SetUp() override { edtest::run_alone_among_processes(); }
+};
+
+const ::testing::Environment *const kAlone = ::testing::AddGlobalTestEnvironment(new AloneAmongProcesses);
 
 }  // namespace
 

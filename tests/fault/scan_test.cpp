@@ -26,6 +26,7 @@ struct Member {
     std::string key;
     bool is_array = false;
     edtest::Paths paths;
+    std::vector<long> counts;  // an array of numbers
     long number = 0;
 };
 
@@ -48,8 +49,9 @@ std::vector<Member> members_of(const std::string &text) {
             size_t i, n;
             yyjson_val *e;
             yyjson_arr_foreach(v, i, n, e) {
-                EXPECT_TRUE(yyjson_is_str(e)) << text;
+                EXPECT_TRUE(yyjson_is_str(e) || (m.key == "excluded" && yyjson_is_int(e))) << text;
                 if (yyjson_is_str(e)) m.paths.emplace_back(yyjson_get_str(e), yyjson_get_len(e));
+                if (yyjson_is_int(e)) m.counts.push_back(static_cast<long>(yyjson_get_sint(e)));
             }
         } else {
             EXPECT_TRUE(yyjson_is_int(v)) << text;
@@ -87,6 +89,12 @@ size_t expect_part_of(const std::string &got, const std::string &full) {
             for (const std::string &p : m.paths) {
                 struct stat st;
                 EXPECT_TRUE(lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << p << " in " << got;
+            }
+        } else if (m.is_array && m.key == "excluded") {
+            // A level that was not walked excluded nothing.
+            EXPECT_EQ(m.counts.size(), whole.counts.size()) << got;
+            for (size_t i = 0; i < m.counts.size() && i < whole.counts.size(); i++) {
+                EXPECT_TRUE(m.counts[i] >= 0 && m.counts[i] <= whole.counts[i]) << "excluded[" << i << "] in " << got;
             }
         } else if (m.is_array) {
             EXPECT_TRUE(is_subsequence(m.paths, whole.paths)) << m.key << " is not part of the full list in " << got;
@@ -148,7 +156,9 @@ const char *const kEveryOption =
     "{\"include_hidden\":true,\"exclude\":[\"none\",\"n\",\"*.no\",\"[x]yz\",\"a/c\",\"m/?\"],"
     "\"one_file_system\":true,\"report_skipped\":true}";
 
-void sweep_scan(const std::string &name, const char *options, size_t min_dirs, size_t zero_files) {
+// cascade: every document must also list all that its directories hold.
+void sweep_scan(const std::string &name, const char *options, size_t min_dirs, size_t zero_files,
+                bool cascade = false) {
     ScanInput in;
     ed_clear_roots();
     char *full_doc = edclean_scan(in.roots_json.c_str(), options);
@@ -189,6 +199,10 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
         } else {
             EXPECT_EQ(err, "") << where;
             size_t loss = expect_part_of(doc, full);
+            if (cascade) {
+                edtest::ScanDoc d = edtest::parse_doc(doc);
+                EXPECT_EQ(edtest::left_inside_listed(d.empty_dirs, d.zero_files), edtest::Paths{}) << where;
+            }
             if (loss > worst_loss) worst_loss = loss, worst_k = run.k();
             // Registration loses one root (its copy) or all of them (the
             // first growth of an empty registry), and with memory that stays
@@ -212,6 +226,11 @@ TEST(FaultScan, EveryFailureGivesARefusalOrAPartOfTheResult) { sweep_scan("edcle
 
 TEST(FaultScan, EveryOptionKeyUnderFailureGivesARefusalOrAPartOfTheResult) {
     sweep_scan("edclean_scan, every option", kEveryOption, 20, 3);
+}
+
+// A file or directory the lists could not keep keeps its directory off them.
+TEST(FaultScan, CascadeUnderFailureListsOnlyDirectoriesWhoseContentIsListed) {
+    sweep_scan("edclean_scan, cascade", "{\"include_hidden\":true,\"cascade\":true}", 33, 4, true);
 }
 
 // A protected root stays refused whatever allocation fails on the way.

@@ -82,8 +82,10 @@ used=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/edclean" | awk '$1 == "libedclean
 [ -n "$used" ] && [ "$(realpath "$used")" = "$(realpath "$libdir/libedclean.so.1")" ] \
   || fail "installed edclean loads '$used', not the installed library"
 out=$(env -u LD_LIBRARY_PATH "$prefix/bin/edclean" scan --json "$root") || fail "installed edclean failed"
-# The program asks for the report of what could not be examined.
-[ "$out" = "$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4,"unreadable_dirs":[],"skipped_entries":0}' "$root" "$root" "$root")" ] \
+# The program asks for the report of what could not be examined, with what
+# each of its default exclusions left out (nothing, in this tree).
+want=$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4,"unreadable_dirs":[],"skipped_entries":0' "$root" "$root" "$root")
+[[ "$out" == "$want,\"excluded\":["* && "${out#"$want,\"excluded\":["}" =~ ^0(,0)*\]\}$ ]] \
   || fail "installed edclean printed: $out"
 echo "packaging: installed edclean ok"
 echo "packaging: all checks passed"

@@ -132,8 +132,9 @@ class Options(TreeTest):
             self.skipTest(f"no private mount namespace: {done.stderr.strip()}")
         self.assertEqual(done.returncode, 0, done.stderr)
         crossing, staying = json.loads(done.stdout)
+        # Walked into, but a mount point itself is never listed.
         self.assertIn("mnt/inner", crossing)
-        self.assertIn("mnt", crossing)
+        self.assertNotIn("mnt", crossing)
         self.assertNotIn("mnt", staying)
         self.assertNotIn("mnt/inner", staying)
         self.assertIn("a/keep", staying)

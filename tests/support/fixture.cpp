@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -151,7 +153,43 @@ std::string TempTree::chain(const std::string &rel, int levels, const std::strin
     return p;
 }
 
+std::string TempTree::near_path_limit(const std::string &rel) {
+    const std::string name(200, 'n');
+    std::string deep = rel;
+    while (root_.size() + 1 + deep.size() + 1 + name.size() < 4000) deep += "/" + name;
+    deep += "/" + std::string(4000 - root_.size() - 1 - deep.size() - 1, 'f');
+    return dir(deep);
+}
+
 bool TempTree::exists(const std::string &rel) const { return lexists(path(rel)); }
+
+Paths names_in(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    Paths out = names_in(fd);
+    close(fd);
+    return out;
+}
+
+Paths left_inside_listed(const Paths &empty_dirs, const Paths &zero_files) {
+    std::set<std::string> dirs(empty_dirs.begin(), empty_dirs.end()), files(zero_files.begin(), zero_files.end());
+    Paths left;
+    for (const std::string &d : empty_dirs) {
+        for (const std::string &name : names_in(d)) {
+            std::string p = d + "/" + name;
+            if (!dirs.count(p) && !files.count(p)) left.push_back(p);
+        }
+    }
+    return left;
+}
+
+bool make_sized_file(const std::string &path, long size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = size == 0 || ftruncate(fd, size) == 0;
+    close(fd);
+    return ok;
+}
 
 bool lexists(const std::string &path) {
     struct stat st;
@@ -318,6 +356,22 @@ bool disable_openat2() {
 #else
     return true;  // nothing to take away
 #endif
+}
+
+bool refuse_rename_noreplace() {
+    // renameat2(olddirfd, oldpath, newdirfd, newpath, flags): the low word
+    // of the fifth argument holds the flags.
+    constexpr unsigned kFlagsLow = offsetof(struct seccomp_data, args) + 4 * sizeof(__u64);
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 namespace {

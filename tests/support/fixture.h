@@ -37,14 +37,31 @@ public:
     // rel; returns the innermost path.
     std::string chain(const std::string &rel, int levels, const std::string &name = "d");
 
+    // Directories of 200-byte names below rel down to one whose path is
+    // exactly 4000 bytes, so that a name of 96 bytes or more inside it makes
+    // a path past the 4096-byte limit; returns that path.
+    std::string near_path_limit(const std::string &rel);
+
     bool exists(const std::string &rel) const;  // lstat succeeds, as for lexists
 
 private:
     std::string root_;
 };
 
+// Creates the regular file at path, which must not exist yet, with size
+// bytes (a hole: reading gives zeros). false when that fails.
+bool make_sized_file(const std::string &path, long size);
+
 // lstat of path succeeds: something (a dangling link included) is there.
 bool lexists(const std::string &path);
+
+// The names in the directory at path, "." and ".." left out (none when it
+// cannot be read).
+Paths names_in(const std::string &path);
+
+// The paths of the lists that are left inside a directory of empty_dirs:
+// none when removing zero_files and then empty_dirs removes all of it.
+Paths left_inside_listed(const Paths &empty_dirs, const Paths &zero_files);
 
 // paths in byte order.
 Paths sorted(Paths paths);
@@ -130,6 +147,12 @@ private:
 // platform refuses the filter. Setting EDCLEAN_TEST_NO_OPENAT2=1 in the
 // environment of a test program does this before its first test.
 bool disable_openat2();
+
+// Makes every rename that asks not to replace anything (renameat2 with
+// RENAME_NOREPLACE) fail with EINVAL for the rest of the process, threads
+// started later included, as on a file system that cannot do it. false when
+// the platform refuses the filter. Call it in a child (in_child).
+bool refuse_rename_noreplace();
 
 }  // namespace edtest
 

@@ -24,11 +24,15 @@ constexpr const char *kNotZero = "refused: file size != 0";
 constexpr const char *kInUse = "refused: file in use";
 constexpr const char *kUnlinkFailed = "unlink failed";
 constexpr const char *kOutOfMemory = "out of memory";
+constexpr const char *kMountPoint = "refused: mount point";
+constexpr const char *kMountTableUnreadable = "refused: mount table unreadable";
+constexpr const char *kCannotRemoveSafely = "refused: cannot remove safely here";
 
 // Every message a deletion may leave for a refused path.
 inline const std::set<std::string> kRefusals = {
     kDotDot,      kOutside,    kNotFound, kSymlink, kNotDir,       kSystemRoot, kNotEmpty,
     kRmdirFailed, kNotRegular, kNotZero,  kInUse,   kUnlinkFailed, kOutOfMemory,
+    kMountPoint,  kMountTableUnreadable,  kCannotRemoveSafely,
 };
 
 }  // namespace messages

@@ -1,0 +1,357 @@
+// Reading the mount tables of every visible namespace with libmount, and
+// the two hash tables the questions are answered from. The tables' own
+// memory comes through the library's allocation seam; libmount, opendir and
+// fdopen allocate with malloc of their own, and a failure of theirs refuses
+// the call just the same (Msg::OutOfMemory), never "no mount point".
+#include "common/mount_points.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libmount.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/fd.h"
+#include "common/hash.h"
+#include "common/limits.h"
+
+namespace ed {
+
+bool MountPoints::TableKey::operator==(const TableKey &o) const {
+    return ns_dev == o.ns_dev && ns_ino == o.ns_ino && root_dev == o.root_dev && root_ino == o.root_ino;
+}
+
+namespace {
+
+uint32_t mix(uint64_t a, uint64_t b, uint32_t h) {
+    uint64_t x = (a * 0x9e3779b97f4a7c15ULL) ^ (b + 0xbf58476d1ce4e5b9ULL + (uint64_t{h} << 7));
+    x ^= x >> 31;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 29;
+    return static_cast<uint32_t>(x ^ (x >> 32));
+}
+
+uint32_t point_hash(dev_t dev, ino_t ino, const char *name, size_t len) {
+    return mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), hash_bytes(name, len));
+}
+
+uint32_t device_hash(dev_t dev) { return mix(static_cast<uint64_t>(dev), 0, 0); }
+
+// Finds, in slots (a power of two in size, 0 meaning free), the slot of the
+// element with hash h for which same(index) holds, or else the free slot
+// where it belongs. nullptr when there are no slots yet.
+template <class Same>
+uint32_t *find_slot(PodVec<uint32_t> &slots, uint32_t h, Same same) {
+    if (slots.empty()) return nullptr;
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        if (slots[i] == 0 || same(slots[i] - 1)) return &slots[i];
+    }
+}
+
+// Makes slots room for n elements at most half full, placing each of elems
+// by its hash when it must grow. false (slots unchanged) when memory runs
+// out.
+template <class Elem>
+bool rehash(PodVec<uint32_t> &slots, const PodVec<Elem> &elems, size_t n) {
+    size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want <= slots.size()) return true;
+    PodVec<uint32_t> fresh;
+    if (!fresh.reserve(want)) return false;
+    for (size_t i = 0; i < want; i++) fresh.push(0);
+    for (size_t i = 0; i < elems.size(); i++) {
+        uint32_t *slot = find_slot(fresh, elems[i].hash, [](uint32_t) { return false; });
+        *slot = static_cast<uint32_t>(i + 1);
+    }
+    slots.swap(fresh);
+    return true;
+}
+
+// What a failed open of something of /proc (errno err) means for the read:
+// Msg::None when what it names is simply not visible (gone, or this caller
+// may not inspect it), else the refusal, since running out of memory or
+// descriptors must never pass for "no mount point".
+Msg failed_open(int err) {
+    switch (err) {
+    case ENOENT:
+    case ESRCH:
+    case EACCES:
+    case EPERM:
+    case EINVAL:  // a process that is ending has no namespaces
+    case ENOTDIR:
+        return Msg::None;
+    case ENOMEM:
+        return Msg::OutOfMemory;
+    default:
+        return Msg::MountTableUnreadable;
+    }
+}
+
+// A parse error in a table makes the whole read fail instead of skipping
+// the line: a mount point lost there would look like none.
+int fail_on_parse_error(struct libmnt_table *, const char *, int) { return -EINVAL; }
+
+bool is_pid_name(const char *s) {
+    if (*s == '\0') return false;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') return false;
+    }
+    return true;
+}
+
+// Owners for libmount's objects.
+struct MntTable {
+    struct libmnt_table *tb = mnt_new_table();
+    ~MntTable() {
+        if (tb) mnt_unref_table(tb);
+    }
+};
+struct MntIter {
+    struct libmnt_iter *it = mnt_new_iter(MNT_ITER_FORWARD);
+    ~MntIter() {
+        if (it) mnt_free_iter(it);
+    }
+};
+struct ProcDir {
+    DIR *d = opendir("/proc");
+    ~ProcDir() {
+        if (d) closedir(d);
+    }
+};
+
+}  // namespace
+
+// Reads one process's table into the MountPoints, the directory of each
+// mount point opened through that process's root.
+class MountPoints::TableReader {
+public:
+    TableReader(MountPoints &out, int root_fd, char *dir_buf) : out_(out), root_(root_fd), dir_(dir_buf) {}
+
+    Msg read(int pid_dir) {
+        Fd fd(openat(pid_dir, "mountinfo", O_RDONLY | O_CLOEXEC));
+        if (!fd.ok()) return failed_open(errno);
+        FILE *f = fdopen(fd.get(), "re");
+        if (!f) return Msg::OutOfMemory;
+        fd.release();
+        MntTable table;
+        if (!table.tb) {
+            fclose(f);
+            return Msg::OutOfMemory;
+        }
+        mnt_table_set_parser_errcb(table.tb, fail_on_parse_error);
+        int rc = mnt_table_parse_stream(table.tb, f, "mountinfo");
+        fclose(f);
+        if (rc == -ENOMEM) return Msg::OutOfMemory;
+        if (rc != 0) return Msg::MountTableUnreadable;
+        return add_all(table.tb);
+    }
+
+private:
+    Msg add_all(struct libmnt_table *tb) {
+        MntIter iter;
+        if (!iter.it) return Msg::OutOfMemory;
+        struct libmnt_fs *fs = nullptr;
+        while (mnt_table_next_fs(tb, iter.it, &fs) == 0) {
+            const char *type = mnt_fs_get_fstype(fs);
+            if (type && !out_.add_device(mnt_fs_get_devno(fs), type)) return Msg::OutOfMemory;
+            const char *target = mnt_fs_get_target(fs);
+            Msg m = target ? add_target(target) : Msg::None;
+            if (m != Msg::None) return m;
+        }
+        return Msg::None;
+    }
+
+    // Adds the mount point at target (absolute within the process's root).
+    // A directory that is gone or out of reach is one this read does not
+    // see; running out of memory or descriptors refuses.
+    Msg add_target(const char *target) {
+        const char *slash = std::strrchr(target, '/');
+        if (target[0] != '/' || !slash || slash[1] == '\0') return Msg::None;  // the root has no name
+        size_t dir_len = static_cast<size_t>(slash - target);
+        if (dir_len >= kPathMax) return Msg::None;
+        struct stat st;
+        if (!dir_stat(target, dir_len, &st)) return last_refusal_;
+        const char *name = slash + 1;
+        return out_.add_point(st.st_dev, st.st_ino, name, std::strlen(name)) ? Msg::None : Msg::OutOfMemory;
+    }
+
+    // The directory target[0, dir_len) reached from the process's root;
+    // false when it cannot be, with last_refusal_ what that means.
+    // Consecutive mount points often share it, so the last one is kept.
+    bool dir_stat(const char *target, size_t dir_len, struct stat *st) {
+        if (have_last_ && dir_len == last_len_ && std::memcmp(dir_, target, dir_len) == 0) {
+            *st = last_;
+            return last_ok_;
+        }
+        std::memcpy(dir_, target, dir_len);
+        dir_[dir_len] = '\0';
+        have_last_ = true;
+        last_len_ = dir_len;
+        last_refusal_ = Msg::None;
+        if (dir_len == 0) {
+            last_ok_ = fstat(root_, &last_) == 0;
+        } else {
+            // Relative to the root; the last component is not followed, so an
+            // automount trigger there stays untriggered.
+            Fd d(openat(root_, dir_ + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!d.ok() && errno != ELOOP) last_refusal_ = failed_open(errno);
+            last_ok_ = d.ok() && fstat(d.get(), &last_) == 0 && S_ISDIR(last_.st_mode);
+        }
+        *st = last_;
+        return last_ok_;
+    }
+
+    MountPoints &out_;
+    int root_;
+    char *dir_;  // kPathMax bytes
+    bool have_last_ = false;
+    bool last_ok_ = false;
+    Msg last_refusal_ = Msg::None;
+    size_t last_len_ = 0;
+    struct stat last_ = {};
+};
+
+void MountPoints::clear() {
+    points_.free_all();
+    point_slots_.free_all();
+    devices_.free_all();
+    device_slots_.free_all();
+    text_.free_all();
+}
+
+bool MountPoints::add_text(const char *s, size_t len, uint32_t *at) {
+    if (text_.size() + len + 1 > UINT32_MAX) return false;
+    *at = static_cast<uint32_t>(text_.size());
+    if (!text_.reserve(text_.size() + len + 1)) return false;
+    for (size_t i = 0; i < len; i++) text_.push(s[i]);
+    return text_.push('\0');
+}
+
+bool MountPoints::add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len) {
+    uint32_t h = point_hash(dir_dev, dir_ino, name, len);
+    auto same = [&](uint32_t i) {
+        const Point &p = points_[i];
+        return p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino &&
+               std::strcmp(&text_[p.name_at], name) == 0;
+    };
+    uint32_t *slot = find_slot(point_slots_, h, same);
+    if (slot && *slot != 0) return true;  // seen from another namespace already
+    Point p = {dir_dev, dir_ino, 0, h};
+    if (points_.size() >= UINT32_MAX - 1 || !rehash(point_slots_, points_, points_.size() + 1)) return false;
+    if (!add_text(name, len, &p.name_at) || !points_.push(p)) return false;
+    *find_slot(point_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(points_.size());
+    return true;
+}
+
+bool MountPoints::add_device(dev_t dev, const char *type) {
+    uint32_t h = device_hash(dev);
+    uint32_t *slot = find_slot(device_slots_, h, [&](uint32_t i) { return devices_[i].dev == dev; });
+    if (slot && *slot != 0) return true;  // one device has one type
+    Device d = {dev, 0, h};
+    if (devices_.size() >= UINT32_MAX - 1 || !rehash(device_slots_, devices_, devices_.size() + 1)) return false;
+    if (!add_text(type, std::strlen(type), &d.type_at) || !devices_.push(d)) return false;
+    *find_slot(device_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(devices_.size());
+    return true;
+}
+
+bool MountPoints::contains(dev_t dir_dev, ino_t dir_ino, const char *name) const {
+    size_t len = std::strlen(name);
+    uint32_t h = point_hash(dir_dev, dir_ino, name, len);
+    if (point_slots_.empty()) return false;
+    size_t mask = point_slots_.size() - 1;
+    for (size_t i = h & mask; point_slots_[i] != 0; i = (i + 1) & mask) {
+        const Point &p = points_[point_slots_[i] - 1];
+        if (p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino && std::strcmp(&text_[p.name_at], name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *MountPoints::fs_type(dev_t dev) const {
+    if (device_slots_.empty()) return nullptr;
+    size_t mask = device_slots_.size() - 1;
+    for (size_t i = device_hash(dev) & mask; device_slots_[i] != 0; i = (i + 1) & mask) {
+        const Device &d = devices_[device_slots_[i] - 1];
+        if (d.dev == dev) return &text_[d.type_at];
+    }
+    return nullptr;
+}
+
+namespace {
+
+using TableKey = MountPoints::TableKey;
+
+// The namespace and root of the process whose /proc directory is `dir`
+// relative to at (the directory itself when dir is ""). false when they
+// cannot be had (the process ended, or this caller may not inspect it).
+bool table_key(int at, const char *dir, TableKey *key) {
+    char path[64];
+    struct stat ns, rt;
+    if (std::snprintf(path, sizeof path, "%s%sns/mnt", dir, *dir ? "/" : "") >= static_cast<int>(sizeof path) ||
+        fstatat(at, path, &ns, 0) != 0) {
+        return false;
+    }
+    std::snprintf(path, sizeof path, "%s%sroot", dir, *dir ? "/" : "");
+    if (fstatat(at, path, &rt, 0) != 0) return false;
+    *key = TableKey{ns.st_dev, ns.st_ino, rt.st_dev, rt.st_ino};
+    return true;
+}
+
+bool seen_before(const PodVec<TableKey> &seen, const TableKey &key) {
+    for (const TableKey &k : seen) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Msg MountPoints::load() {
+    clear();
+    ProcDir proc;
+    if (!proc.d) return failed_open(errno);  // no /proc: no other namespace is visible
+    char *dir_buf = static_cast<char *>(mem_alloc(kPathMax));
+    if (!dir_buf) return Msg::OutOfMemory;
+    PodVec<TableKey> seen;
+    Msg m = Msg::None;
+    while (struct dirent *e = readdir(proc.d)) {
+        TableKey key;
+        // Most processes share a table already read: two stats tell so.
+        if (!is_pid_name(e->d_name) || !table_key(dirfd(proc.d), e->d_name, &key) || seen_before(seen, key)) continue;
+        m = read_new_table(dirfd(proc.d), e->d_name, dir_buf, seen);
+        if (m != Msg::None) break;
+    }
+    mem_free(dir_buf);
+    if (m != Msg::None) clear();
+    return m;
+}
+
+// Reads the table of the process `pid` if its namespace and root are not
+// among seen yet. Everything of it is reached from its own directory, so a
+// number reused by a new process meanwhile cannot mix two of them.
+Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen) {
+    Fd pid_dir(openat(proc_fd, pid, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TableKey key;
+    if (!pid_dir.ok()) return failed_open(errno);
+    if (!table_key(pid_dir.get(), "", &key) || seen_before(seen, key)) return Msg::None;
+    Fd root(openat(pid_dir.get(), "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return failed_open(errno);
+    if (!seen.push(key)) return Msg::OutOfMemory;
+    return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
+}
+
+bool is_mount_root_here(int dir_fd, const char *name) {
+    struct statx stx;
+    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &stx) != 0) return false;
+    return is_mount_root(stx);
+}
+
+}  // namespace ed

@@ -1,0 +1,121 @@
+// The mount points of every mount namespace the caller can see, read once
+// and asked many times: "is the entry NAME of the directory with device D
+// and inode I a mount point somewhere?", and "what file-system type does
+// the mount table give device D?".
+//
+// A mount point is identified by the directory that holds it and its name,
+// never by its own path: the path leads to the root of what is mounted
+// there, and in another namespace the same directory may be reached by a
+// different path or by none at all. Each mount table lists its mounts by
+// their path within one process's root; that path's directory part is
+// opened through /proc/PID/root of that process (O_PATH, the last
+// component not followed, so no automount is triggered), which walks that
+// namespace's own mounts and yields the directory as this process sees it.
+//
+// What a table read does not see:
+//   - namespaces whose processes this caller may not inspect: without root
+//     (or the same user), /proc/PID/root of another user's process cannot
+//     be reached, and their mount points are unknown;
+//   - a namespace with no process in it (kept alive only by a bind mount of
+//     its nsfs file, say), and processes whose own threads moved to another
+//     namespace (/proc lists only the leader of each process);
+//   - a mount made after the read (this namespace's own mounts can still be
+//     asked of the entry itself, see is_mount_root_here);
+//   - a mount point whose directory cannot be reached (gone, or shadowed by
+//     a later mount over a directory above it: the directory reached is then
+//     the one on top, which is refused instead, the safe side).
+// The table is therefore never kept across calls: a stale one is unsafe.
+#ifndef EDCLEAN_COMMON_MOUNT_POINTS_H
+#define EDCLEAN_COMMON_MOUNT_POINTS_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/messages.h"
+#include "common/podvec.h"
+
+namespace ed {
+
+class MountPoints {
+public:
+    MountPoints() = default;
+    MountPoints(const MountPoints &) = delete;
+    MountPoints &operator=(const MountPoints &) = delete;
+
+    // Reads the mount table of this and every other mount namespace the
+    // caller can see, each table once (processes are grouped by namespace
+    // and root). Msg::None, or the refusal that every later question must
+    // give: Msg::OutOfMemory, or Msg::MountTableUnreadable when a table that
+    // was opened could not be read whole. A table that cannot be opened
+    // (the process ended, or may not be inspected) is one not visible.
+    // Reading again replaces what was read.
+    Msg load();
+
+    // true when the entry `name` of the directory with device dir_dev and
+    // inode dir_ino is a mount point in a table that was read.
+    bool contains(dev_t dir_dev, ino_t dir_ino, const char *name) const;
+
+    // The file-system type a table gives the device (as "devtmpfs", which
+    // reports the magic number of tmpfs), or nullptr when no table names it.
+    const char *fs_type(dev_t dev) const;
+
+    // The number of distinct mount points and devices read.
+    size_t points() const { return points_.size(); }
+    size_t devices() const { return devices_.size(); }
+
+    // What identifies one table: the namespace and the root it is seen from.
+    struct TableKey {
+        dev_t ns_dev;
+        ino_t ns_ino;
+        dev_t root_dev;
+        ino_t root_ino;
+        bool operator==(const TableKey &o) const;
+    };
+
+private:
+    struct Point {
+        dev_t dir_dev;
+        ino_t dir_ino;
+        uint32_t name_at;  // offset of the NUL-terminated name in text_
+        uint32_t hash;
+    };
+    struct Device {
+        dev_t dev;
+        uint32_t type_at;  // offset of the NUL-terminated type in text_
+        uint32_t hash;
+    };
+    class TableReader;
+    friend class TableReader;
+
+    Msg read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen);
+    bool add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len);
+    bool add_device(dev_t dev, const char *type);
+    bool add_text(const char *s, size_t len, uint32_t *at);
+    void clear();
+
+    PodVec<Point> points_;
+    PodVec<uint32_t> point_slots_;  // open addressing: index + 1, 0 when free
+    PodVec<Device> devices_;
+    PodVec<uint32_t> device_slots_;
+    PodVec<char> text_;
+};
+
+// true when the entry `name` of the directory open on dir_fd is, in this
+// process's own namespace, the root of a mount (a bind mount within one
+// file system included). Asked of the entry itself at the moment of the
+// question, so it also sees a mount made after the table was read. false
+// where the kernel cannot say (before Linux 5.8).
+bool is_mount_root_here(int dir_fd, const char *name);
+
+// The same, from what statx already returned for the entry.
+inline bool is_mount_root(const struct statx &stx) {
+    constexpr uint64_t kMountRoot = 0x00002000;  // STATX_ATTR_MOUNT_ROOT, Linux 5.8
+    return (stx.stx_attributes_mask & kMountRoot) && (stx.stx_attributes & kMountRoot);
+}
+
+}  // namespace ed
+
+#endif
