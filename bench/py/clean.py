@@ -61,7 +61,7 @@ def contestants(driver, cli, state):
     env_journal = dict(os.environ, XDG_STATE_HOME=state)
     return [
         ("find", "find -mindepth 1 -empty -delete", lambda r: ["find", r, "-mindepth", "1", "-empty", "-delete"], None),
-        ("lib", "library batch (bench driver)", lambda r: [driver, "delete", r], None),
+        ("lib", "library batch (bench driver)", lambda r: [driver, "remove", r], None),
         ("nojournal", "clean --no-journal", lambda r: [cli, "clean", "--yes", "--no-journal", r], None),
         ("clean", "clean", lambda r: [cli, "clean", "--yes", r], env_journal),
     ]
