@@ -31,9 +31,10 @@ struct RemovalPlan {
     // At most this many entries per batch; with a journal each batch costs
     // one flush to the disk.
     size_t batch = 2048;
-    // At most this many entries per library call: a stop request waits for
+    // At most this many entries per library call (each call has a cost of
+    // its own, such as reading the mount tables): a stop request waits for
     // the call in hand (calls that take more than 50 ms are made smaller).
-    size_t call = 256;
+    size_t call = 1024;
     // For the tests: called by a worker as it starts (true) and ends (false)
     // its work in a parent directory. May be called from several threads.
     std::function<void(const std::string &parent, bool entering)> on_parent;
