@@ -60,32 +60,34 @@ done
 ready=$(ls "$work/ready" | wc -l)
 [ "$ready" -ge "$namespaces" ] || { echo "mount_ns: only $ready of $namespaces namespaces came up" >&2; exit 1; }
 
-# One timed removal of a fresh tree with the library in libdir: nanoseconds.
+# One timed removal of a fresh tree with the library in libdir: wall and
+# processor (user + system) time in milliseconds, from GNU time.
 one_run() {
   local libdir=$1 tree="$work/tree-$RANDOM$RANDOM"
   "$gen" "$shape" "$scale" "$tree" >/dev/null
-  local t0 t1
-  t0=$(date +%s%N)
-  LD_LIBRARY_PATH="$libdir" "$driver" remove "$tree" >"$work/last" || { cat "$work/last" >&2; exit 1; }
-  t1=$(date +%s%N)
+  LD_LIBRARY_PATH="$libdir" /usr/bin/time -f '%e %U %S' -o "$work/time" "$driver" remove "$tree" >"$work/last" \
+    || { cat "$work/last" >&2; exit 1; }
   rm -rf "$tree"
-  echo $((t1 - t0))
+  awk '{ printf "%.0f %.0f\n", $1 * 1000, ($2 + $3) * 1000 }' "$work/time"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-base_times=() this_times=()
+: >"$work/base" && : >"$work/this"
 for ((r = 0; r < reps; r++)); do
   if [ $((r % 2)) -eq 0 ]; then
-    base_times+=("$(one_run "$base_lib")"); this_times+=("$(one_run "$this_lib")")
+    one_run "$base_lib" >>"$work/base"; one_run "$this_lib" >>"$work/this"
   else
-    this_times+=("$(one_run "$this_lib")"); base_times+=("$(one_run "$base_lib")")
+    one_run "$this_lib" >>"$work/this"; one_run "$base_lib" >>"$work/base"
   fi
 done
-base=$(printf '%s\n' "${base_times[@]}" | median)
-this=$(printf '%s\n' "${this_times[@]}" | median)
 procs=$(ls /proc | grep -c "^[0-9]")
 echo "mount namespaces: $namespaces held, $mounts bind mounts each; $procs processes on the machine"
 echo "tree: $shape at scale $scale, $(cat "$work/last")"
-awk -v b="$base" -v t="$this" -v n="$reps" 'BEGIN {
-  printf "remove, median of %d: baseline %.1f ms, this build %.1f ms, ratio %.3f\n", n, b / 1e6, t / 1e6, t / b }'
+for col in 1 2; do
+  what=$([ $col -eq 1 ] && echo "wall time" || echo "processor time")
+  b=$(cut -d' ' -f$col "$work/base" | median)
+  t=$(cut -d' ' -f$col "$work/this" | median)
+  awk -v w="$what" -v b="$b" -v t="$t" -v n="$reps" 'BEGIN {
+    printf "remove, %s, median of %d: baseline %d ms, this build %d ms, ratio %.3f\n", w, n, b, t, (b > 0 ? t / b : 0) }'
+done

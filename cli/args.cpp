@@ -164,6 +164,12 @@ constexpr Option kOptions[] = {
     {"one-file-system", 'x', nullptr, any,
      [](Parse &p, const char *, std::string *) { return p.args.one_file_system = true; },
      "do not enter other file systems below DIR"},
+    {"enter-remote", 0, nullptr, any,
+     [](Parse &p, const char *, std::string *) { return p.args.enter_remote = true; },
+     "enter network and FUSE file systems (nfs, cifs,\nsmb3, fuse.*) mounted below DIR"},
+    {"show-protected", 0, nullptr, any,
+     [](Parse &p, const char *, std::string *) { return p.args.show_protected = true; },
+     "also list what was left alone, with the reasons"},
     {"type", 't', " TYPE", any, set_type, "only directories (d, dir, directory) or only\nfiles (f, file)"},
     {"quiet", 'q', nullptr, any, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
      "print the summary line only"},
@@ -460,23 +466,38 @@ std::string help_text() {
         }
         s += line + "\n";
     }
-    s += "\nLeft alone unless --no-default-excludes is given:\n";
-    for (const DefaultExclude &d : default_excludes()) {
-        std::string line = std::string("  ") + d.pattern;
-        line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
-        s += line + d.reason + "\n";
-    }
+    auto list = [&s](const char *title, const std::vector<DefaultExclude> &excludes) {
+        s += title;
+        for (const DefaultExclude &d : excludes) {
+            std::string line = std::string("  ") + d.pattern;
+            line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+            s += line + d.reason + "\n";
+        }
+    };
+    list("\nLeft alone unless --no-default-excludes is given:\n", default_excludes());
+    list("\nLeft alone always:\n", standing_excludes());
     s += "\n"
          "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
          "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"
          "'/abs/path' that path; a trailing '/' matches directories only. A\n"
          "pattern that left nothing out is reported (not with -q).\n"
          "\n"
+         "Also left alone, each counted with its reason (--show-protected lists\n"
+         "them): files git tracks, bare git repositories, virtual and conda\n"
+         "environments, trees that pyenv, rustup, cargo, Go, Maven, Gradle or nvm\n"
+         "manage, Maildirs, Trash, mount points named in /etc/fstab, homes and\n"
+         "what lies directly in them, DIRs inside DIRs, the journal directory, and\n"
+         "the directories above any of these. Network and FUSE file systems below\n"
+         "a DIR are not entered without --enter-remote. clean lists at once the\n"
+         "directories that its removal of the files empties.\n"
+         "\n"
          "Never removed: anything outside the DIRs, the DIRs themselves, symbolic\n"
          "links, '/', '/usr', the home directory, a directory that gained content\n"
-         "since the scan, a file that is no longer empty. Your home directory as a\n"
-         "DIR means its subdirectories (hidden ones only with --hidden); the files\n"
-         "directly in it are left alone.\n"
+         "since the scan, a file that is no longer empty. A home directory as a\n"
+         "DIR (yours, SUDO_USER's, or its owner's) means its subdirectories\n"
+         "(hidden ones only with --hidden); the files directly in it are left\n"
+         "alone. No DIR may lie in /usr, /etc, /var (but /var/tmp), /opt or /boot,\n"
+         "nor in those of a tree holding etc/ and usr/ at its top.\n"
          "\n"
          "Journals are kept in $XDG_STATE_HOME/edclean (by default\n"
          "~/.local/state/edclean), one file per clean that removed something.\n"

@@ -32,6 +32,8 @@ struct Args {
     long long older_than = -1;     // seconds; -1: any age
     int max_depth = -1;            // levels below a DIR; -1: any
     bool one_file_system = false;  // stay on each DIR's file system
+    bool enter_remote = false;     // enter network and FUSE file systems below a DIR
+    bool show_protected = false;   // list what was left alone, with the reasons
     bool quiet = false;            // the summary only
     bool paths = false;            // one absolute path per line
     bool print0 = false;           // paths separated by NUL

@@ -54,16 +54,39 @@ std::string question(const Findings &f) {
 // carries paths or a document for a script.
 std::FILE *talk(const Args &args) { return args.paths || args.json ? stderr : stdout; }
 
-// Drops what earlier rounds offered already.
-Findings only_new(Findings f, std::set<std::string> *offered) {
+// Drops what earlier rounds offered already and, after the first round,
+// what is not a directory above an entry the round before removed: each
+// later round is shallower than the one before, so rounds end however fast
+// others create empty directories.
+Findings only_new(Findings f, std::set<std::string> *offered, const std::set<std::string> *above_removed) {
     for (Paths *list : {&f.empty_dirs, &f.zero_files}) {
         Paths fresh;
         for (std::string &p : *list) {
+            if (above_removed && (list == &f.zero_files || !above_removed->count(p))) continue;
             if (offered->insert(p).second) fresh.push_back(std::move(p));
         }
         *list = std::move(fresh);
     }
     return f;
+}
+
+// Every directory above the entries that a round removed.
+std::set<std::string> above(const Paths &removed) {
+    std::set<std::string> out;
+    for (const std::string &p : removed) {
+        for (std::string d = parent_of(p); d != "/" && out.insert(d).second;) d = parent_of(d);
+    }
+    return out;
+}
+
+// The journal directory to keep out of the listings; a run that may write
+// a journal creates it first, so that the scan sees it.
+std::string journal_dir_for(const Args &args) {
+    std::string error;
+    std::optional<std::string> dir = journal_dir(&error);
+    if (!dir) return "";
+    if (!args.dry_run && !args.no_journal) make_journal_dir(*dir, &error);
+    return *dir;
 }
 
 // The number of removal workers: --threads (0: one), else the CPUs this
@@ -91,9 +114,10 @@ void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
 // batches of remover.h, until all are done, a stop signal came or the
 // journal could not be written; counts them into *t. Each removal goes to
 // the report as it happens, each kept entry after the round; the spinner
-// shows only with show_progress. Returns what was kept, and why.
+// shows only with show_progress; what was removed is added to *removed.
+// Returns what was kept, and why.
 std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress) {
+                               bool show_progress, Paths *removed) {
     const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
@@ -106,6 +130,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     };
     plan.on_removed = [&](const std::string &path, Kind kind) {
         std::lock_guard<std::mutex> lock(report_mu);
+        removed->push_back(path);
         report->removed(path, kind);
     };
     RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
@@ -122,10 +147,12 @@ enum class Step { go_on, stop, leave };
 
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
-Step offer(const Args &args, const Findings &f, const Roots &roots, int round, int *status) {
+Step offer(const Args &args, const Findings &f, const Protected &kept, const Roots &roots, int round,
+           int *status) {
     if (!args.json) {
         if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
         print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
+        if (round == 0) report_protected(talk(args), args, roots, kept);
     }
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
@@ -201,21 +228,24 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
 // The rounds of a clean, from the first scan to the summary.
 int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
     Narrowing narrowing(args, roots);
+    Protections protections(roots, journal_dir_for(args));
     Tally t;
     std::set<std::string> offered;
+    std::optional<std::set<std::string>> above_removed;  // after the first round
     int status = exit_ok;
     for (int round = 0;; round++) {
         std::fflush(stdout);
         quit_on_interrupt(fileno(talk(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
-        std::optional<Findings> found = scan_findings(args, roots, &narrowing);
+        Protected kept;
+        std::optional<Findings> found = scan_findings(args, roots, &narrowing, &protections, &kept);
         if (!found) {
             if (round > 0) print_removed(args, t, journal->get());
             return exit_failed;
         }
-        Findings f = only_new(std::move(*found), &offered);
+        Findings f = only_new(std::move(*found), &offered, above_removed ? &*above_removed : nullptr);
         if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
-        Step step = offer(args, f, roots, round, &status);
+        Step step = offer(args, f, kept, roots, round, &status);
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
         std::string error;
@@ -225,10 +255,12 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
                         "was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
-        std::vector<Kept> kept = remove_found(args, f, &t, journal->get(), report, !args.verbose);
+        Paths removed;
+        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
         std::string broke = *journal && (*journal)->broken() ? (*journal)->failure() : "";
         settle(journal, t);
-        for (const Kept &k : kept) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
+        for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
+        above_removed = above(removed);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
     }
     print_removed(args, t, journal->get());

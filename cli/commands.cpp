@@ -6,6 +6,7 @@
 
 #include "findings.h"
 #include "interrupt.h"
+#include "journal.h"
 #include "scanner.h"
 
 namespace cli {
@@ -34,9 +35,13 @@ int run_scan(const Args &args) {
     if (!roots) return exit_failed;
     Narrowing narrowing(args, *roots);
     if (args.json) return print_document(args, *roots, &narrowing);
-    std::optional<Findings> f = scan_findings(args, *roots, &narrowing);
+    std::string no_dir;
+    Protections protections(*roots, journal_dir(&no_dir).value_or(""));
+    Protected kept;
+    std::optional<Findings> f = scan_findings(args, *roots, &narrowing, &protections, &kept);
     if (!f) return exit_failed;
     print_listing(stdout, *f, roots->scan, output_style(args.colour), list_mode(args));
+    report_protected(args.paths ? stderr : stdout, args, *roots, kept);
     bool unreadable = report_unscanned(*f);
     if (!output_written()) return exit_failed;
     return unreadable ? exit_failed : exit_ok;

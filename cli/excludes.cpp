@@ -29,6 +29,29 @@ const std::vector<DefaultExclude> &default_excludes() {
         {"REQUESTED", "marks a Python package installed on request"},
         // An empty declaration file still declares a typed module.
         {"*.d.ts", "TypeScript declarations"},
+        // The same for a Python module: an empty stub declares it.
+        {"*.pyi", "Python type stubs"},
+        // Trees that a package manager fills and empties itself.
+        {"node_modules", "managed by npm"},
+        {"site-packages", "managed by pip"},
+        {"dist-packages", "managed by pip or the system's packages"},
+        // Sync, backup and indexing tools read these markers.
+        {".stfolder", "marks a Syncthing folder"},
+        {".stversions", "Syncthing's old versions"},
+        {".nobackup", "keeps a directory out of backups"},
+        {"CACHEDIR.TAG", "marks a cache that backups skip"},
+        {".noindex", "keeps indexers out"},
+        // Security tools: ControlPath sockets, key directories.
+        {".ssh", "ssh's keys and sockets"},
+        {".gnupg", "GnuPG's keys"},
+        // Served to the web as they are: ACME challenges, security.txt.
+        {".well-known", "served to web clients"},
+        // Layers of container images.
+        {"overlay2", "container storage"},
+        // Login records: login programs write them only where the file exists.
+        {"wtmp", "login records"},
+        {"btmp", "failed-login records"},
+        {"lastlog", "last-login records"},
         // Placeholders that keep an otherwise empty directory in a repository.
         {".gitkeep", "keeps a directory in Git"},
         {".keep", "keeps a directory in a repository"},
@@ -50,6 +73,14 @@ const std::vector<DefaultExclude> &default_excludes() {
     return list;
 }
 
+const std::vector<DefaultExclude> &standing_excludes() {
+    // A file a removal set aside under this name is a user's own file.
+    static const std::vector<DefaultExclude> list = {
+        {".edclean-*", "set aside by a stopped clean: see edclean restore"},
+    };
+    return list;
+}
+
 std::vector<std::string> exclusion_patterns(bool with_defaults, const std::vector<std::string> &user) {
     std::vector<std::string> out;
     auto add = [&out](const std::string &p) {
@@ -58,8 +89,18 @@ std::vector<std::string> exclusion_patterns(bool with_defaults, const std::vecto
     if (with_defaults) {
         for (const DefaultExclude &d : default_excludes()) add(d.pattern);
     }
+    for (const DefaultExclude &d : standing_excludes()) add(d.pattern);
     for (const std::string &p : user) add(p);
     return out;
+}
+
+std::string pattern_reason(const std::string &pattern) {
+    for (const auto *list : {&default_excludes(), &standing_excludes()}) {
+        for (const DefaultExclude &d : *list) {
+            if (pattern == d.pattern) return d.reason;
+        }
+    }
+    return "";
 }
 
 }  // namespace cli

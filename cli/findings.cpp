@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "excludes.h"
+#include "mount_rules.h"
 #include "scanner.h"
 
 namespace cli {
@@ -12,11 +13,22 @@ namespace {
 
 void trim(Paths *paths, const Roots &roots) {
     auto unoffered = [&roots](const std::string &p) {
-        if (std::find(roots.scan.begin(), roots.scan.end(), p) != roots.scan.end()) return true;
-        return !roots.home.empty() && (p == roots.home || parent_of(p) == roots.home);
+        return std::find(roots.scan.begin(), roots.scan.end(), p) != roots.scan.end();
     };
     paths->erase(std::remove_if(paths->begin(), paths->end(), unoffered), paths->end());
     std::sort(paths->begin(), paths->end());
+}
+
+// The reason shown for what each pattern of the request hid: the built-in
+// ones' own, and for those after the first `own` (the network and FUSE
+// mount points) their kind. The user's patterns get none: what they hid
+// is the user's choice, not a protection.
+Paths pattern_reasons(const Paths &patterns, size_t own) {
+    Paths out;
+    for (size_t i = 0; i < patterns.size(); i++) {
+        out.push_back(i >= own ? "network or FUSE file system" : pattern_reason(patterns[i]));
+    }
+    return out;
 }
 
 }  // namespace
@@ -30,7 +42,7 @@ std::optional<Roots> checked_roots(const Args &args) {
     Roots roots;
     Paths errors;
     Paths patterns = exclusion_patterns(args.default_excludes, args.excludes);
-    if (resolve_roots(args.roots, args.hidden, patterns, &roots, &errors)) return roots;
+    if (resolve_roots(args.roots, args.hidden, args.enter_remote, patterns, &roots, &errors)) return roots;
     for (const std::string &e : errors) fail(e);
     return std::nullopt;
 }
@@ -41,14 +53,24 @@ ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &n
     r.hidden = args.hidden;
     r.zero_files = !args.no_zero_files && args.kinds != Kinds::dirs;
     r.excludes = narrowing.library_patterns();
+    if (!args.enter_remote) {
+        for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
+            if (std::find(r.excludes.begin(), r.excludes.end(), p) == r.excludes.end()) r.excludes.push_back(p);
+        }
+    }
     r.one_file_system = args.one_file_system;
+    // A clean lists at once every directory that its removal of the files
+    // empties; a scan lists what is empty now.
+    r.cascade = r.zero_files && args.command == Command::clean;
     r.prefetch_threads = args.threads;
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing) {
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+                                      Protections *protections, Protected *kept) {
     std::string error;
-    std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
+    ScanRequest request = request_for(args, roots, *narrowing);
+    std::optional<std::string> doc = scan_document(request, &error);
     if (!doc) {
         fail(error);
         return std::nullopt;
@@ -60,9 +82,24 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narr
     }
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
+    kept->entries = drop_protected(&*f, protections);
+    kept->counts = left_alone_counts(kept->entries,
+                                     pattern_reasons(request.excludes, narrowing->library_patterns().size()),
+                                     f->excluded.value_or(std::vector<long long>{}));
     narrowing->apply(&*f);
     if (args.kinds == Kinds::files) f->empty_dirs.clear();
     return f;
+}
+
+void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept) {
+    if (args.show_protected && !kept.entries.empty()) {
+        std::fprintf(out, "Left alone:\n");
+        for (const LeftAlone &l : kept.entries) {
+            std::fprintf(out, "  %s  (%s)\n", display_path(l.path, roots).c_str(), l.reason.c_str());
+        }
+    }
+    std::string line = left_alone_line(kept.counts);
+    if (!args.quiet && !line.empty()) std::fprintf(out, "%s.\n", line.c_str());
 }
 
 bool report_unscanned(const Findings &f) {

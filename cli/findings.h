@@ -11,6 +11,7 @@
 #include "listing.h"
 #include "narrowing.h"
 #include "output.h"
+#include "protections.h"
 #include "roots.h"
 
 namespace cli {
@@ -24,10 +25,22 @@ std::optional<Roots> checked_roots(const Args &args);
 // The library request for these arguments and roots.
 ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing);
 
+// What one scan left alone: the entries the program kept back, and the
+// counts per reason (the library's per-pattern counts included).
+struct Protected {
+    std::vector<LeftAlone> entries;
+    std::vector<std::pair<std::string, long long>> counts;
+};
+
 // Scans and returns what may be offered: sorted in byte order, without the
-// roots themselves and anything directly in the home directory, narrowed,
+// roots themselves and what the protections keep (into *kept), narrowed,
 // and only the kinds asked for. nullopt after the reason was printed.
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing);
+std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+                                      Protections *protections, Protected *kept);
+
+// With --show-protected, lists what was left alone, one per line with its
+// reason; then, unless --quiet, the line that counts it. On out.
+void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept);
 
 // Names each directory that could not be read and counts the entries left
 // out, on standard error. True when a directory could not be read.

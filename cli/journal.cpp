@@ -253,6 +253,8 @@ std::optional<std::string> journal_dir(std::string *error) {
     return std::nullopt;
 }
 
+bool make_journal_dir(const std::string &dir, std::string *error) { return make_dirs(dir, error); }
+
 // The file is created 0600 with O_EXCL and O_NOFOLLOW, inside a directory
 // opened without following links and owned by this user.
 std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,

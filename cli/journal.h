@@ -88,6 +88,10 @@ std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, 
 // can be used.
 std::optional<std::string> journal_dir(std::string *error);
 
+// Creates the journal directory and what leads to it (mkdir -p, 0700), so
+// that a scan sees it before the first journal is written.
+bool make_journal_dir(const std::string &dir, std::string *error);
+
 // What one removal did, for its outcome line.
 struct Done {
     long long n = 0;  // the entry's number

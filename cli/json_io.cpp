@@ -71,6 +71,7 @@ std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) 
     s += r.zero_files ? "true" : "false";
     if (!r.excludes.empty()) s += ",\"exclude\":" + *excludes;
     if (r.one_file_system) s += ",\"one_file_system\":true";
+    if (r.cascade) s += ",\"cascade\":true";
     return s + ",\"report_skipped\":true}";
 }
 

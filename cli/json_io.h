@@ -33,6 +33,7 @@ struct ScanRequest {
     bool zero_files = true;
     Paths excludes;  // glob patterns
     bool one_file_system = false;
+    bool cascade = false;  // a directory of listed files counts as empty
     // Not sent to the library: the threads that warm the caches while it
     // scans (-1: the default, 0: none).
     int prefetch_threads = -1;

@@ -132,7 +132,7 @@ void Narrowing::drop_deep(Findings *f) const {
 }
 
 bool Narrowing::left_something_out(const UserPattern &p, const Findings &f) const {
-    if (p.by_library && f.excluded && f.excluded->size() == library_.size()) {
+    if (p.by_library && f.excluded && f.excluded->size() >= library_.size()) {
         size_t i = static_cast<size_t>(std::find(library_.begin(), library_.end(), p.glob) - library_.begin());
         return i < library_.size() && (*f.excluded)[i] > 0;
     }

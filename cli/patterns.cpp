@@ -1,5 +1,7 @@
 #include "patterns.h"
 
+#include <algorithm>
+
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -106,7 +108,9 @@ const std::string *root_holding(const std::string &path, const Roots &roots) {
 std::string base_of(const std::string &path, const Roots &roots) {
     const std::string *best = root_holding(path, roots);
     if (!best) return "";
-    return roots.home_expanded && parent_of(*best) == roots.home ? roots.home : *best;
+    std::string up = parent_of(*best);
+    bool in_home = roots.home_expanded && std::find(roots.homes.begin(), roots.homes.end(), up) != roots.homes.end();
+    return in_home ? up : *best;
 }
 
 bool own_match(const UserPattern &p, const std::string &path, bool is_dir, const std::string &base) {

@@ -21,7 +21,9 @@
 
 #include "common/fd.h"
 #include "common/limits.h"
+#include "common/mount_points.h"
 #include "common/path_join.h"
+#include "ed_scan/entry_rules.h"
 
 namespace cli {
 
@@ -56,8 +58,6 @@ struct Counts {
     uint64_t dirs_read = 0, entries = 0, failed = 0, left = 0;
 };
 
-bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
-
 // The length of the path the scan builds for the entry of nlen bytes in d:
 // the root's path and a name are joined as the library joins them; below
 // the root every path ends in a name, so one '/' is added.
@@ -70,8 +70,7 @@ size_t child_path_len(const Dir *d, size_t nlen) {
 
 struct Prefetch::Pool {
     Pool(const WalkOptions &o, PrefetchConfig c)
-        : options(o), exclusions(o.exclude), config(std::move(c)),
-          keep_rel(exclusions.has_path_patterns() || config.on_dir) {}
+        : rules(o, &mounts), config(std::move(c)), keep_rel(rules.has_path_patterns() || config.on_dir) {}
 
     void start(const std::vector<std::string> &root_paths);
     void lead(unsigned n);
@@ -82,7 +81,8 @@ struct Prefetch::Pool {
     void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
     void visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c);
     void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
-                     const struct stat &st, Counts &c);
+                     const struct statx &stx, Counts &c);
+    void read_mounts();
     bool left_alone(const Dir *d, const char *name) const;
     bool open_dir(Dir *d);
     void release(Dir *d);
@@ -90,8 +90,12 @@ struct Prefetch::Pool {
     void stop();
     void join();
 
-    const WalkOptions options;
-    const Exclusions exclusions;
+    // The mount tables, read by the first thread that finds a directory on
+    // another device than its parent (the one case where the rules ask
+    // them), and only read after that; until then they are never asked.
+    ed::MountPoints mounts;
+    std::once_flag mounts_read;
+    const ScanRules rules;
     const PrefetchConfig config;
     const bool keep_rel;
 
@@ -281,7 +285,11 @@ bool Prefetch::Pool::open_dir(Dir *d) {
     } else {
         fd = ed::open_dir_nofollow(AT_FDCWD, d->root->path.c_str()).release();
         struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0) {
+        // A root on a pseudo file system is not walked; which one is,
+        // tmpfs's magic number aside, its magic number tells. A root that
+        // the tables alone tell apart is refused by the scan, which then
+        // ends and stops the pool.
+        if (fd >= 0 && ed::walks_root(fd, nullptr) && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;
             d->dev = st.st_dev;
             d->ino = st.st_ino;
@@ -313,7 +321,7 @@ void Prefetch::Pool::drop(Dir *d) {
 }
 
 void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
-                                 const struct stat &st, Counts &c) {
+                                 const struct statx &stx, Counts &c) {
     if (open_fds.load(std::memory_order_relaxed) >= config.max_open_dirs ||
         queued.load(std::memory_order_relaxed) >= config.max_queued_dirs) {
         c.left++;
@@ -325,8 +333,8 @@ void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::s
         child->name = name;
         child->rel = std::move(rel);
         child->path_len = len;
-        child->dev = st.st_dev;
-        child->ino = st.st_ino;
+        child->dev = ed::device_of(stx);
+        child->ino = stx.stx_ino;
     } catch (const std::bad_alloc &) {
         delete child;
         c.left++;
@@ -379,32 +387,44 @@ void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &b
     release(d);
 }
 
-// One entry of d, under the scan's rules and in their order: stat'ed when
+// One entry of d, under the scan's rules and in their order: described when
 // the scan will look at it, and queued when it is a directory the scan will
 // enter. A path the scan could not build (kPathMax bytes or more) is not
-// even stat'ed, nor an entry the program's rule leaves alone: whatever lies
-// there, a stalled FUSE mount included, the pool never waits on it.
+// even described, nor an entry the program's rule leaves alone: whatever
+// lies there, a stalled FUSE mount included, the pool never waits on it.
 void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c) {
-    if (dot_or_dotdot(name)) return;
-    if (!options.hidden && is_hidden_name(name)) return;
-    if (exclusions.name_excluded(name)) return;
-    size_t len = child_path_len(d, std::strlen(name));
-    if (d->path_len >= ed::kPathMax || len >= ed::kPathMax) return;
-    if (keep_rel) {
-        try {
-            rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
-        } catch (const std::bad_alloc &) {
-            return;  // cannot judge the path: leave the entry to the scan
+    size_t nlen = std::strlen(name);
+    size_t len = child_path_len(d, nlen);
+    bool have_rel = false;
+    auto rel_below_root = [&](size_t *rel_len) -> const char * {
+        if (!have_rel) {
+            try {
+                rel = d->rel.empty() ? std::string(name) : d->rel + "/" + name;
+            } catch (const std::bad_alloc &) {
+                return nullptr;  // cannot judge the path: leave the entry to the scan
+            }
+            have_rel = true;
         }
-        if (exclusions.path_excluded(rel.c_str())) return;
-    }
+        *rel_len = rel.size();
+        return rel.c_str();
+    };
+    if (ed::judge_name(rules.entry_rules(), name, nlen, len, rel_below_root).rule != ed::NameRule::examined) return;
+    size_t rel_len;
+    if (keep_rel && !rel_below_root(&rel_len)) return;
     if (left_alone(d, name)) return;
-    struct stat st;
-    if (fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    struct statx stx;
+    if (!ed::describe_entry(d->fd, name, &stx)) return;
     c.entries++;
-    if (!S_ISDIR(st.st_mode)) return;
-    if (options.one_file_system && st.st_dev != d->root->dev) return;
-    queue_child(self, d, name, std::move(rel), len, st, c);
+    if (!S_ISDIR(stx.stx_mode)) return;
+    if (ed::device_of(stx) != d->dev) read_mounts();
+    if (!ed::enters(ed::judge_dir(rules.entry_rules(), d->fd, name, d->dev, d->root->dev, stx, true))) return;
+    queue_child(self, d, name, std::move(rel), len, stx, c);
+}
+
+// A table that cannot be read leaves the pool to judge by magic numbers
+// alone; the scan refuses to run then, and its end stops the pool.
+void Prefetch::Pool::read_mounts() {
+    std::call_once(mounts_read, [this] { mounts.load(); });
 }
 
 bool Prefetch::Pool::left_alone(const Dir *d, const char *name) const {

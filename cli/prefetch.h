@@ -7,11 +7,12 @@
 //
 // The pool only reads. Directories are opened relative to their parent with
 // O_NOFOLLOW | O_DIRECTORY (a root with O_NOFOLLOW too), entries are stat'ed
-// with AT_SYMLINK_NOFOLLOW, so no symbolic link is ever followed. It applies
-// the scan's rules (hidden names, exclusions, the path limit, one file
-// system, the program's rule on file systems), so it reads nothing the scan
-// would not. What it finds is thrown away: a scan's result never depends on
-// it.
+// as the scan describes them (no link followed, no automount triggered), so
+// no symbolic link is ever followed. It applies the scan's own rules, the
+// library's code (hidden names, exclusions, the path limit, one file system,
+// pseudo file systems), and the program's rule on file systems, so it reads
+// nothing the scan would not. What it finds is thrown away: a scan's result
+// never depends on it.
 #ifndef EDCLEAN_CLI_PREFETCH_H
 #define EDCLEAN_CLI_PREFETCH_H
 

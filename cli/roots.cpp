@@ -14,7 +14,9 @@
 
 #include "escape.h"
 #include "listing.h"
+#include "mount_rules.h"
 #include "patterns.h"
+#include "system_areas.h"
 #include "walk_rules.h"
 
 namespace cli {
@@ -76,6 +78,8 @@ std::string refusal(const std::string &path) {
     for (const char *s : kSystemDirs) {
         if (path == s) return "it is a system directory";
     }
+    std::string area = system_area_refusal(path);
+    if (!area.empty()) return area;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return why(errno);
     close(fd);
@@ -89,17 +93,17 @@ bool excluded_below_home(const std::vector<UserPattern> &own, const std::string 
                        [&](const UserPattern &p) { return !p.by_library && own_match(p, path, true, home); });
 }
 
-// The subdirectories of home (not links) that no pattern excludes, sorted.
-Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns) {
-    const Exclusions exclusions(patterns);
+// The subdirectories of home (not links, not network or FUSE mounts unless
+// enter_remote) that no pattern excludes, sorted.
+Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
+    const ScanRules rules({hidden, patterns, false});
     const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());
     if (!d) return out;
     while (dirent *e = readdir(d)) {
+        if (rules.leaves_out_name(e->d_name)) continue;
         std::string name = e->d_name;
-        if (name == "." || name == ".." || (!hidden && name[0] == '.')) continue;
-        if (exclusions.name_excluded(name.c_str())) continue;
         std::string path = home + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || excluded_below_home(own, path, home)) continue;
@@ -107,6 +111,12 @@ Paths subdirectories(const std::string &home, bool hidden, const Paths &patterns
     }
     closedir(d);
     std::sort(out.begin(), out.end());
+    if (!enter_remote) {
+        Paths remote = remote_mounts_inside({home});
+        std::erase_if(out, [&remote](const std::string &p) {
+            return std::binary_search(remote.begin(), remote.end(), p);
+        });
+    }
     return out;
 }
 
@@ -126,13 +136,6 @@ Paths distinct(const Paths &roots) {
     return out;
 }
 
-std::string home_dir() {
-    const char *h = std::getenv("HOME");
-    if (!h || !*h) return "";
-    int err = 0;
-    return canonical(h, &err);
-}
-
 }  // namespace
 
 std::string parent_of(const std::string &path) {
@@ -141,28 +144,36 @@ std::string parent_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots *roots, Paths *errors) {
-    roots->home = home_dir();
-    Paths all;
+bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
+                   Paths *errors) {
     for (const std::string &t : typed) {
         int err = 0;
         std::string path = t.empty() ? "" : resolved(t, &err);
         std::string reason = t.empty() ? "an empty name is no directory" : path.empty() ? why(err) : refusal(path);
         if (!reason.empty()) {
             errors->push_back("cannot scan " + shown(t) + ": " + reason);
-        } else if (path == roots->home) {
-            Paths subs = subdirectories(path, hidden, patterns);
+        } else {
+            roots->named.push_back(path);
+        }
+    }
+    if (!errors->empty()) return false;
+    roots->homes = home_dirs(roots->named);
+    Paths all;
+    for (const std::string &path : roots->named) {
+        if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {
+            Paths subs = subdirectories(path, hidden, enter_remote, patterns);
             std::fprintf(stderr,
-                         "edclean: %s is your home directory: scanning the %s in it%s, "
+                         "edclean: %s is %s home directory: scanning the %s in it%s, "
                          "not the files directly in it\n",
-                         shown(path).c_str(), counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(), hidden ? "" : " (not hidden ones)");
+                         shown(path).c_str(), path == roots->homes.front() ? "your" : "a",
+                         counted(static_cast<long long>(subs.size()), "directory", "directories").c_str(),
+                         hidden ? "" : " (not hidden ones)");
             all.insert(all.end(), subs.begin(), subs.end());
             roots->home_expanded = true;
         } else {
             all.push_back(path);
         }
     }
-    if (!errors->empty()) return false;
     roots->scan = distinct(all);
     if (roots->scan.empty()) {
         errors->push_back("nothing to scan: the home directory holds no directories");

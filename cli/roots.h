@@ -13,7 +13,8 @@ namespace cli {
 
 struct Roots {
     Paths scan;         // canonical, each once, none inside another
-    std::string home;   // the canonical home directory, or empty
+    Paths named;        // every DIR as resolved, also one inside another
+    Paths homes;        // the canonical home directories the home rule covers
     bool home_expanded = false;  // a DIR was home: scan holds its subdirectories
 };
 
@@ -22,7 +23,8 @@ struct Roots {
 // a DIR. On failure returns false with one line per refused DIR in *errors
 // ("cannot scan DIR: it does not exist"). Subdirectories of home whose
 // names match one of the patterns without a '/' are left out.
-bool resolve_roots(const Paths &typed, bool hidden, const Paths &patterns, Roots *roots, Paths *errors);
+bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
+                   Paths *errors);
 
 // The directory that holds path (textually), "/" for a top-level entry.
 std::string parent_of(const std::string &path);

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,14 +21,35 @@ bool set_and_not_empty(const char *name) {
     return v && *v;
 }
 
+// One character of standard input: 1, 0 at the end of input, -1 on an
+// error or an interrupt. SIGINT is let through only while ppoll waits, so an
+// interrupt that comes just before the wait is seen, not slept through.
+int read_char(char *c) {
+    sigset_t sigint, open_mask;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    sigprocmask(SIG_BLOCK, &sigint, &open_mask);
+    int got = -1;
+    while (!interrupted()) {
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        int r = ppoll(&in, 1, nullptr, &open_mask);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        ssize_t n = read(STDIN_FILENO, c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        got = n < 0 ? -1 : static_cast<int>(n);
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &open_mask, nullptr);
+    return got;
+}
+
 // One line of standard input without its newline; false at the end of
 // input or on an interrupt.
 bool read_line(std::string *line) {
     char c;
     while (true) {
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR && !interrupted()) continue;
-        if (n <= 0) return false;
+        if (read_char(&c) <= 0) return false;
         if (c == '\n') return true;
         *line += c;
     }

@@ -1,49 +1,25 @@
 #include "walk_rules.h"
 
-#include <fnmatch.h>
-
-#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace cli {
 
-namespace {
-
-// A pattern without these matches exactly one name: itself.
-bool is_plain(const std::string &p) { return p.find_first_of("*?[\\") == std::string::npos; }
-
-bool any_match(const std::vector<std::string> &globs, const char *text, int flags) {
-    for (const std::string &g : globs) {
-        if (fnmatch(g.c_str(), text, flags) == 0) return true;
+ScanRules::ScanRules(const WalkOptions &options, const ed::MountPoints *mounts) {
+    for (const std::string &p : options.exclude) {
+        if (!exclusions_.add(p.data(), p.size())) throw std::bad_alloc();
     }
-    return false;
+    rules_.include_hidden = options.hidden;
+    rules_.exclude = exclusions_.empty() ? nullptr : &exclusions_;
+    rules_.one_file_system = options.one_file_system;
+    rules_.mounts = mounts;
 }
 
-}  // namespace
-
-Exclusions::Exclusions(const std::vector<std::string> &patterns) {
-    for (const std::string &p : patterns) {
-        if (p.find('/') != std::string::npos) {
-            path_globs_.push_back(p);
-        } else if (is_plain(p)) {
-            plain_names_.push_back(p);
-        } else {
-            name_globs_.push_back(p);
-        }
-    }
-    std::sort(plain_names_.begin(), plain_names_.end());
+bool ScanRules::leaves_out_name(const char *name) const {
+    // No path is judged here: a path pattern never leaves an entry out.
+    ed::NameVerdict v =
+        ed::judge_name(rules_, name, std::strlen(name), 0, [](size_t *) -> const char * { return nullptr; });
+    return v.rule == ed::NameRule::dot || v.rule == ed::NameRule::hidden || v.rule == ed::NameRule::excluded_by_name;
 }
-
-bool Exclusions::name_excluded(const char *name) const {
-    if (!plain_names_.empty()) {
-        std::string_view n(name);
-        auto it = std::lower_bound(plain_names_.begin(), plain_names_.end(), n,
-                                   [](const std::string &a, std::string_view b) { return a < b; });
-        if (it != plain_names_.end() && *it == n) return true;
-    }
-    return any_match(name_globs_, name, 0);
-}
-
-bool Exclusions::path_excluded(const char *rel) const { return any_match(path_globs_, rel, FNM_PATHNAME); }
 
 }  // namespace cli

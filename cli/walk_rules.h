@@ -1,11 +1,15 @@
-// Which entries a walk of the program's roots examines: the same choice the
-// library makes for a scan with the same options, decided by name alone.
+// Which entries a walk of the program's roots examines: the library's own
+// rules (src/ed_scan/entry_rules.h), built from the program's options, so
+// that the choice is the one the library makes for a scan with the same
+// options.
 #ifndef EDCLEAN_CLI_WALK_RULES_H
 #define EDCLEAN_CLI_WALK_RULES_H
 
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "ed_scan/entry_rules.h"
+#include "ed_scan/exclude.h"
 
 namespace cli {
 
@@ -16,30 +20,28 @@ struct WalkOptions {
     bool one_file_system = false;      // do not enter directories on other devices
 };
 
-// Exclusion patterns, sorted once: plain names are looked up, not matched
-// one by one. A pattern without '/' is matched against the entry's name
-// (fnmatch, no flags); one with '/' against its path relative to the root
-// (FNM_PATHNAME).
-class Exclusions {
+// The library's rules for options, read once. Every method may be called
+// from several threads at once.
+class ScanRules {
 public:
-    explicit Exclusions(const std::vector<std::string> &patterns);
+    // mounts (may be NULL) is the table the rules judge mount points and
+    // pseudo file systems by; it must outlive the rules. Throws
+    // std::bad_alloc when memory runs out.
+    explicit ScanRules(const WalkOptions &options, const ed::MountPoints *mounts = nullptr);
+    ScanRules(const ScanRules &) = delete;
+    ScanRules &operator=(const ScanRules &) = delete;
 
-    // True if the entry `name` is excluded by a name pattern.
-    bool name_excluded(const char *name) const;
-    // True if there are patterns with '/', which need the relative path.
-    bool has_path_patterns() const { return !path_globs_.empty(); }
-    // True if the entry whose path relative to its root is `rel` is
-    // excluded by a pattern with '/'.
-    bool path_excluded(const char *rel) const;
+    const ed::EntryRules &entry_rules() const { return rules_; }
+    bool has_path_patterns() const { return exclusions_.has_path_patterns(); }
+
+    // True for an entry `name` of a root that the scan leaves alone by its
+    // name alone: ".", "..", a hidden name, a name pattern.
+    bool leaves_out_name(const char *name) const;
 
 private:
-    std::vector<std::string> plain_names_;  // sorted, no glob characters
-    std::vector<std::string> name_globs_;
-    std::vector<std::string> path_globs_;
+    ed::Exclusions exclusions_;
+    ed::EntryRules rules_;
 };
-
-// True for a name the scan leaves alone unless asked for hidden entries.
-inline bool is_hidden_name(const char *name) { return name[0] == '.'; }
 
 }  // namespace cli
 

@@ -84,7 +84,8 @@ _edclean() {
 
     local common="--json --hidden --no-zero-files --exclude --exclude-from
         --no-default-excludes --older-than --max-depth -x --one-file-system
-        -q --quiet --paths -0 --print0 -t --type --color= --threads -h --help"
+        --enter-remote --show-protected -q --quiet --paths -0 --print0 -t --type
+        --color= --threads -h --help"
     local opts
     case $command in
         "")

@@ -14,7 +14,9 @@
  *              message in the calling thread's error slot; read it with
  *              edclean_last_error. Every edclean_ call except
  *              edclean_last_error and edclean_free_string clears the slot on
- *              entry, so the slot always describes the latest call.
+ *              entry, so the slot always describes the latest call. A
+ *              message is at most 511 bytes: one that names a long root is
+ *              cut there, byte-wise (possibly inside a UTF-8 sequence).
  *   Threads    Never overlap a scan with anything; deletions may overlap
  *              each other. A scan writes what the whole process shares (the
  *              set of scanned roots, the hidden-entry setting of the last
@@ -31,9 +33,26 @@
  *              refused with a message, edclean_free_string(NULL) does nothing.
  *   JSON       Request texts are read up to their first NUL as strict JSON
  *              (RFC 8259, UTF-8). Paths travel as JSON strings.
+ *   Version    EDCLEAN_VERSION_MAJOR, _MINOR and _PATCH below give the
+ *              version of the library this header came with; the soname
+ *              carries the major version (libedclean.so.1).
+ *
+ * edclean_module.h declares the building blocks these functions are made
+ * of (string lists, path guards, the tree scanner, the root registry, the
+ * list deletions, the error slot), for tests and for hosts that assemble a
+ * scan of their own. They keep their signatures within a major version but
+ * trust their caller more: ed_register_roots, for one, widens what later
+ * deletions may remove without any of the checks edclean_scan makes on its
+ * roots. Most hosts need only this header.
  */
 #ifndef EDCLEAN_H
 #define EDCLEAN_H
+
+/* The version of the library this header belongs to (the build refuses a
+ * header whose version is not the project's). */
+#define EDCLEAN_VERSION_MAJOR 1
+#define EDCLEAN_VERSION_MINOR 0
+#define EDCLEAN_VERSION_PATCH 0
 
 #if defined(EDCLEAN_BUILDING_LIBRARY)
 #define EDCLEAN_API __attribute__((visibility("default")))
@@ -94,50 +113,8 @@ extern "C" {
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
  *   true); a value of another type leaves the default. A request without
- *   the last four keys gives exactly the document it always did.
- *
- * Roots are checked in request order, each in this order; the first that
- * fails refuses the whole request, registers nothing and returns NULL with
- * its message (%s is the root as given):
- *   "empty path in dirs"           the string is empty
- *   "refused: path contains .."    a ".." component
- *   "refused: system root (%s)"    "/", "/usr" or the home directory (HOME),
- *                                  by its spelling or where it leads
- *   "root not found: %s"           nothing by that name
- *   "refused: symlink root"        a symbolic link
- *   "not a directory: %s"          anything but a directory
- *   "refused: pseudo file system (%s)"
- *                                  it lies on a pseudo file system (proc,
- *                                  sysfs, cgroup, cgroup2, devtmpfs, autofs
- *                                  and the like); %s is the type the mount
- *                                  table gives it, not the root. Asked on a
- *                                  bare handle before the root is opened,
- *                                  so an automount trigger is not set off.
- *   "realpath failed: %s"          it has no canonical path
- * A root is opened once, without following a final link, and every check
- * after that is made on the directory it opened: its canonical path must
- * name that same directory (device and inode), and the walk reads it
- * through that descriptor. A root swapped or moved while it is checked is
- * therefore refused, never replaced by what now stands at its name:
- * "refused: symlink root" when a link is found there, otherwise the message
- * of the first check its name now fails, else "realpath failed: %s".
- * Each accepted root keeps its descriptor open until it has been walked.
- * Accepted roots are remembered, in canonical form, for the life of the
- * process: later deletions are confined to them.
- *
- * Before the first root is checked, the mount tables of every mount
- * namespace the caller can see are read, once per scan; a table that was
- * opened but could not be read whole refuses the request with "refused:
- * mount table unreadable".
- *
- * Other refusals: "NULL dirs_json"; "invalid options_json",
- * "options_json must be object" and "exclude must be an array of strings"
- * (read before the roots); "invalid json
- * array" (not strict JSON, or a path holding an escaped NUL, which would
- * otherwise name something else); "expected JSON array"; "array elements
- * must be strings" (elements are judged in order, the first bad one
- * decides); "empty dirs list"; "out of memory". Accepted options set the
- * hidden-entry rule of later deletions even when the roots are refused.
+ *   the last four keys descends into mount points, judges emptiness by the
+ *   plain rule, excludes nothing and gets the three-member document below.
  *
  * Returns one line of compact JSON,
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N}
@@ -160,34 +137,93 @@ extern "C" {
  * first. What the hidden rule leaves out, and what lies inside an excluded
  * directory, is never met and never counted; overlapping roots count each
  * walk, like "scanned_dirs". Without memory for the counts the member is
- * left out. A directory is empty when it holds nothing but
- * directories that are empty (with "cascade", and zero-byte files the same
- * scan lists); a hidden entry (with include_hidden off), a
- * file, a link, a device, an entry that cannot be described, a directory
- * that cannot be opened or read to its end, and a level the walk has no
- * memory for all keep it from counting as empty, so running out of memory
- * never makes anything look empty. A mount point is never listed and keeps
- * the directory holding it from counting as empty: a directory or zero-byte
- * file that is the root of a mount in this namespace (a bind mount within
- * one file system included), that lies on another device than the
- * directory holding it (a mount, a btrfs subvolume), or that another
- * namespace's mount table names; a root is judged the same way. What is
- * inside a mount point is walked as usual (unless one_file_system). A
- * pseudo file system mounted inside a root is not entered or counted and
- * keeps its parent from counting as empty; it is told by statfs on a bare
- * handle, and by the mount table's type where the magic number is another's
- * (devtmpfs reports tmpfs's). Not seen: namespaces of processes the caller
- * may not inspect (without root, other users'), a namespace with no process
- * in it, and a mount made after the tables were read; the deletions look
- * again. An entry whose path is not valid UTF-8
- * is walked and counted, left out of both lists with everything below it,
- * and keeps its directory from counting as empty; the document is always
- * valid UTF-8. Deep trees are walked with the state on the heap: every
- * entry point runs on a 64 KiB thread stack at the full depth the 4096-byte
- * path limit allows. Symbolic links found inside are never followed.
- * The caller frees the document with edclean_free_string. A document that
- * cannot be built returns NULL with "failed to build result JSON" (the
- * roots stay registered); a path that cannot be stored is left out.
+ * left out. A path that cannot be stored is left out. The caller frees the
+ * document with edclean_free_string. A refused request returns NULL with
+ * its message.
+ *
+ * Messages, with NULL, for the request as a whole, in the order they are
+ * checked (nothing is registered):
+ *   "NULL dirs_json"                  dirs_json is NULL
+ *   "invalid options_json"            the options are not strict JSON
+ *   "options_json must be object"     the options are JSON, but not an
+ *                                     object
+ *   "exclude must be an array of strings"
+ *                                     see "exclude" above
+ *   "invalid json array"              dirs_json is not strict JSON, or a
+ *                                     path holds an escaped NUL, which
+ *                                     would otherwise name something else
+ *   "expected JSON array"             dirs_json is JSON, but not an array
+ *   "array elements must be strings"  an element is not a string (elements
+ *                                     are judged in order, the first bad
+ *                                     one decides)
+ *   "empty dirs list"                 the array is empty
+ *   "refused: mount table unreadable" before the first root is checked,
+ *                                     the mount tables of every mount
+ *                                     namespace the caller can see are
+ *                                     read, once per scan; one was opened
+ *                                     but could not be read whole
+ *   "out of memory"                   the request or a root could not be
+ *                                     held
+ * Accepted options set the hidden-entry rule of later deletions even when
+ * the roots are refused.
+ * Messages, with NULL, for a root (%s is the root as given): roots are
+ * checked in request order, each in this order, and the first that fails
+ * refuses the whole request and registers nothing:
+ *   "empty path in dirs"           the string is empty
+ *   "refused: path contains .."    a ".." component
+ *   "refused: system root (%s)"    "/", "/usr" or the home directory (HOME),
+ *                                  by its spelling or where it leads
+ *   "root not found: %s"           nothing by that name
+ *   "refused: symlink root"        a symbolic link
+ *   "not a directory: %s"          anything but a directory
+ *   "refused: pseudo file system (%s)"
+ *                                  it lies on a pseudo file system (proc,
+ *                                  sysfs, cgroup, cgroup2, devtmpfs, autofs
+ *                                  and the like); %s is the type the mount
+ *                                  table gives it, not the root. Asked on a
+ *                                  bare handle before the root is opened,
+ *                                  so an automount trigger is not set off.
+ *   "realpath failed: %s"          it has no canonical path
+ * Message, with NULL, after the walks:
+ *   "failed to build result JSON"  the document cannot be built (the roots
+ *                                  stay registered)
+ *
+ * Guarantee: a root is opened once, without following a final link, and
+ * every check after that is made on the directory it opened: its canonical
+ * path must name that same directory (device and inode), and the walk reads
+ * it through that descriptor. A root swapped or moved while it is checked
+ * is therefore refused, never replaced by what now stands at its name:
+ * "refused: symlink root" when a link is found there, otherwise the message
+ * of the first check its name now fails, else "realpath failed: %s".
+ * Each accepted root keeps its descriptor open until it has been walked.
+ * Accepted roots are remembered, in canonical form, for the life of the
+ * process: later deletions are confined to them.
+ *
+ * Emptiness: a directory is empty when it holds nothing but directories
+ * that are empty (with "cascade", and zero-byte files the same scan lists);
+ * a hidden entry (with include_hidden off), a file, a link, a device, an
+ * entry that cannot be described, a directory that cannot be opened or
+ * read to its end, and a level the walk has no memory for all keep it from
+ * counting as empty, so running out of memory never makes anything look
+ * empty. A mount point is never listed and keeps the directory holding it
+ * from counting as empty: a directory or zero-byte file that is the root of
+ * a mount in this namespace (a bind mount within one file system
+ * included), that lies on another device than the directory holding it (a
+ * mount, a btrfs subvolume), or that another namespace's mount table names;
+ * a root is judged the same way. What is inside a mount point is walked as
+ * usual (unless one_file_system). A pseudo file system mounted inside a
+ * root is not entered or counted and keeps its parent from counting as
+ * empty; it is told by statfs on a bare handle, and by the mount table's
+ * type where the magic number is another's (devtmpfs reports tmpfs's). Not
+ * seen: namespaces of processes the caller may not inspect (without root,
+ * other users'), a namespace with no process in it, and a mount made after
+ * the tables were read; the deletions look again. An entry whose path is
+ * not valid UTF-8 is walked and counted, left out of both lists with
+ * everything below it, and keeps its directory from counting as empty; the
+ * document is always valid UTF-8. Deep trees are walked with the state on
+ * the heap: every entry point runs on a 64 KiB thread stack at the full
+ * depth the 4096-byte path limit allows. Symbolic links found inside are
+ * never followed.
  */
 EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
 

@@ -4,7 +4,21 @@
  * These are the building blocks behind the host interface in edclean.h:
  * owned string lists, path helpers and guards, the empty-tree scanner, the
  * scanned-root registry, guarded deletion and the per-thread error slot.
- * Hosts normally need only edclean.h.
+ * They are here for the library's own tests and for hosts that assemble a
+ * scan or a deletion of their own; hosts normally need only edclean.h.
+ *
+ * Stability: these functions are part of the library's ABI (symbol version
+ * EDCLEAN_1.0) and keep their signatures and behaviour within a major
+ * version; what a function guarantees is only what its comment says. New
+ * features come through the options and documents of edclean.h, not here.
+ *
+ * Trust: these functions trust their caller more than edclean.h does.
+ * ed_register_roots adds whatever paths it is given to the roots that
+ * deletions are confined to, without any check a scan makes on its roots
+ * (no system-root, link, pseudo-file-system or canonical-form check), so
+ * registering a path widens what every later deletion of the process may
+ * remove. Register only canonical paths the user chose; the deletions still
+ * make every check of their own on each entry.
  *
  * Conventions
  *   Results    Operations return 0 for success and -1 for failure; predicates
@@ -128,8 +142,10 @@ EDCLEAN_API int ed_dir_still_empty(const char *dir, int include_hidden);
 
 /* ---- Scanned-root registry -------------------------------------------- */
 
-/* Adds each non-NULL path of paths[0 .. count-1] not yet registered. Nothing
- * happens for count <= 0. Memory failures leave roots out silently. */
+/* Adds each non-NULL path of paths[0 .. count-1] not yet registered, as
+ * given (compared byte for byte, never canonicalised or checked: see Trust
+ * above). Nothing happens for count <= 0. A root whose copy cannot be made
+ * is left out silently; later ones are still added. */
 EDCLEAN_API void ed_register_roots(char *const *paths, int count);
 
 /* Forgets every registered root. */

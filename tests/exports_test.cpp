@@ -1,32 +1,61 @@
-// The library exports exactly its C interface: nothing leaks, nothing is
+// The library exports exactly the C functions its public headers declare,
+// and its version script lists exactly those: nothing leaks, nothing is
 // missing.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
-#ifndef EDCLEAN_LIBRARY_FILE
-#error "EDCLEAN_LIBRARY_FILE must name the built libedclean.so"
+#if !defined(EDCLEAN_LIBRARY_FILE) || !defined(EDCLEAN_HEADER_DIR) || !defined(EDCLEAN_MAP_DIR)
+#error "EDCLEAN_LIBRARY_FILE, EDCLEAN_HEADER_DIR and EDCLEAN_MAP_DIR must name the library and its sources"
 #endif
 
 namespace {
 
-const std::set<std::string> kExported = {
-    "edclean_scan", "edclean_free_string", "edclean_delete_dirs", "edclean_delete_files",
-    "edclean_remove", "edclean_last_error", "ed_strlist_init", "ed_strlist_free", "ed_strlist_push",
-    "ed_strlist_contains", "ed_strdup", "ed_realpath_dup", "ed_join_path", "ed_is_hidden_name",
-    "ed_path_has_dotdot", "ed_is_user_home", "ed_is_system_root", "ed_path_under_root",
-    "ed_scan_tree", "ed_dir_still_empty", "ed_register_roots", "ed_clear_roots",
-    "ed_is_under_scanned_root", "ed_delete_dirs_list", "ed_delete_files_list", "ed_clear_error",
-    "ed_set_error",
+using Names = std::set<std::string>;
+
+// The first capture of re on every line of file.
+Names captured(const std::string &file, const std::regex &re) {
+    std::ifstream in(file);
+    EXPECT_TRUE(in.is_open()) << file;
+    Names out;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, re)) out.insert(m[1]);
+    }
+    return out;
+}
+
+// The functions the public headers declare with EDCLEAN_API.
+Names declared_functions() {
+    const std::regex decl(R"(^EDCLEAN_API\b[^(]*\b([A-Za-z_][A-Za-z0-9_]*)\()");
+    Names out;
+    for (const char *h : {"edclean.h", "edclean_module.h"}) {
+        out.merge(captured(std::string(EDCLEAN_HEADER_DIR) + "/" + h, decl));
+    }
+    return out;
+}
+
+// The names a version script makes global ("name;" alone on a line; the
+// local "*;" is no name).
+Names mapped_names(const char *map) {
+    return captured(std::string(EDCLEAN_MAP_DIR) + "/" + map, std::regex(R"(^\s*([A-Za-z_][A-Za-z0-9_]*);\s*$)"));
+}
+
+// What the built library must export: the declared functions, and in the
+// allocation-failure build its test hooks as well.
+Names expected_exports() {
+    Names out = declared_functions();
 #ifdef EDCLEAN_EXPORTS_FAULT_HOOKS
-    // The allocation-failure build adds its test hooks, and nothing else.
-    "edclean_fi_arm", "edclean_fi_calls", "edclean_fi_failed",
+    out.merge(mapped_names("edclean_fault_hooks.map"));
 #endif
-};
+    return out;
+}
 
 // The library's defined dynamic symbols, version tags dropped, each with its
 // ELF type (FUNC, OBJECT, TLS, ...) as readelf prints it.
@@ -64,7 +93,17 @@ TEST(Exports, ExactlyTheCInterface) {
         names.insert(name);
         listed += name + ":" + type + " ";
     }
-    EXPECT_EQ(names, kExported) << listed;
+    EXPECT_EQ(names, expected_exports()) << listed;
+}
+
+TEST(Exports, TheVersionScriptListsExactlyTheDeclaredFunctions) {
+    Names declared = declared_functions();
+    ASSERT_FALSE(declared.empty()) << "no EDCLEAN_API declaration found in " << EDCLEAN_HEADER_DIR;
+    EXPECT_EQ(mapped_names("edclean.map"), declared);
+    // The test hooks are no part of the interface a header offers.
+    Names hooks = mapped_names("edclean_fault_hooks.map");
+    EXPECT_FALSE(hooks.empty());
+    for (const std::string &h : hooks) EXPECT_EQ(declared.count(h), 0u) << h;
 }
 
 TEST(Exports, NoExportedSymbolIsData) {

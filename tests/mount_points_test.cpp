@@ -60,16 +60,24 @@ TEST(MountPoints, MountsOfAnotherNamespaceAreFoundByDirectoryAndName) {
 
     ed::MountPoints mp;
     ASSERT_EQ(mp.load(), ed::Msg::None);
-    for (const std::string &n : names) EXPECT_TRUE(table_has(mp, root, n.c_str())) << n;
+    for (const std::string &n : names) {
+        EXPECT_TRUE(table_has(mp, root, n.c_str())) << n;
+        EXPECT_TRUE(mp.may_be_named(n.c_str())) << "the test of the name alone missed " << n;
+    }
     EXPECT_TRUE(table_has(mp, root, "f"));
     EXPECT_FALSE(table_has(mp, root, "unmounted"));
     EXPECT_FALSE(table_has(mp, src, "m")) << "the same name in another directory";
+    // The directories that hold mount points, asked without a name.
+    EXPECT_TRUE(mp.holds_points(stat_of(root).st_dev, stat_of(root).st_ino));
+    EXPECT_FALSE(mp.holds_points(stat_of(src).st_dev, stat_of(src).st_ino));
+    EXPECT_FALSE(mp.holds_points(stat_of(t.root()).st_dev, stat_of(t.root()).st_ino));
     EXPECT_FALSE(edtest::is_mount_root(root + "/m")) << "the child's mounts leaked into this namespace";
     EXPECT_TRUE(child.stop());
 
     // Read again once the child has gone: nothing of it is left.
     ASSERT_EQ(mp.load(), ed::Msg::None);
     EXPECT_FALSE(table_has(mp, root, "m"));
+    EXPECT_FALSE(mp.holds_points(stat_of(root).st_dev, stat_of(root).st_ino));
 }
 
 // A child that moved its root (pivot_root) into a directory of this

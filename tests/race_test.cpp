@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRounds = 20000;
 constexpr auto kMaxTime = std::chrono::milliseconds(1500);
+// On a slow or crowded machine a race may run past kMaxTime, up to this,
+// until removals inside have happened at all.
+constexpr auto kMaxTimeToSeeRemovals = std::chrono::seconds(10);
 // The swapping thread stops by itself even if the main thread never asks.
 constexpr auto kSwapperLimit = std::chrono::seconds(10);
 
@@ -164,7 +167,12 @@ TEST_P(Race, SwappedDirectoryNeverLeadsOutside) {
     bool outside_hit = false;
     std::map<std::string, int> refusals;
     auto stop_at = Clock::now() + kMaxTime;
-    for (; rounds < kMaxRounds && Clock::now() < stop_at && !outside_hit; rounds++) {
+    auto give_up_at = Clock::now() + kMaxTimeToSeeRemovals;
+    auto time_left = [&] {
+        auto now = Clock::now();
+        return now < stop_at || ((dirs_inside == 0 || files_inside == 0) && now < give_up_at);
+    };
+    for (; rounds < kMaxRounds && time_left() && !outside_hit; rounds++) {
         make_entries(inside_fd, sub);
         const std::string &dir = dir_spellings[rounds % 3];
         const std::string &file = file_spellings[rounds % 2];

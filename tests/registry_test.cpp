@@ -173,6 +173,19 @@ TEST(Registry, RootsAreComparedAsStored) {
     EXPECT_FALSE(covered("/edclean-no-such-entry/x"));  // its parent does not resolve
 }
 
+// The missing entry's parent resolves to "/" itself: the candidate is
+// "/name", not "//name", so a root registered as "/name" covers it.
+TEST(Registry, MissingPathBelowALinkToTheTopIsJoinedWithOneSlash) {
+    TempTree t;
+    t.link("top", "/");
+    register_roots({"/edclean-no-such-entry"});
+    expect_coverage({
+        {t.path("top/edclean-no-such-entry"), 1},
+        {t.path("top/edclean-no-such-entry-either"), 0},
+        {t.path("top/other"), 0},
+    });
+}
+
 TEST(Registry, GrowsPastItsFirstCapacity) {
     TempTree t;
     Paths roots;

@@ -306,6 +306,30 @@ TEST(ScanReportSkipped, EachExclusionCountsTheEntriesItDecided) {
     }
 }
 
+// Hundreds of plain names, more than the first table of them holds: every
+// name still excludes exactly its entry, a longer name sharing its start is
+// kept, and a repeated name counts 0 after its first place.
+TEST(ScanReportSkipped, ALongListOfPlainNamesExcludesEachByItsFirstPlace) {
+    constexpr int kPresent = 200, kListed = 300;
+    TempTree t;
+    const std::string r = t.dir("r");
+    for (int i = 0; i < kPresent; i++) t.file("r/n" + std::to_string(i));
+    t.file("r/n5x");
+    t.file("r/n1000");
+    Paths patterns;
+    std::vector<long> want;
+    for (int i = 0; i < kListed; i++) {
+        patterns.push_back("n" + std::to_string(i));
+        want.push_back(i < kPresent ? 1 : 0);
+    }
+    patterns.push_back("n5");
+    want.push_back(0);
+    const std::string got = scan_of({r}, excluding(patterns, ",\"report_skipped\":true"));
+    edtest::ScanDoc d = edtest::parse_doc(got);
+    EXPECT_EQ(edtest::sorted(d.zero_files), (Paths{r + "/n1000", r + "/n5x"})) << got;
+    EXPECT_EQ(got, doc_with_skipped(d.empty_dirs, d.zero_files, 1, {}, 0, want));
+}
+
 TEST(ScanReportSkipped, UnreadableDirectoriesAreListed) {
     TempTree t;
     chmod(t.root().c_str(), 0755);

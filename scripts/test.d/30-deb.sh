@@ -115,8 +115,10 @@ loads() { ldd "$1" | awk '$1 == "libedclean.so.1" { print $3 }' | xargs -r realp
 [ "$(loads "$root/usr/bin/edclean")" = "$(realpath "$libdir/libedclean.so.1")" ] \
   || fail "the unpacked program does not load the unpacked library"
 got=$("$root/usr/bin/edclean" scan --json "$tree") || fail "the unpacked program failed"
-# The program asks for the report of what could not be examined.
-[ "$got" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
+# The program asks for the report of what could not be examined, and of
+# what each exclusion pattern left out (here nothing: all counts 0).
+core=$(printf '%s' "$got" | sed -E 's/,"excluded":\[0(,0)*\]\}$/}/')
+[ "$core" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
 "$root/usr/bin/edclean" --version >/dev/null || fail "the unpacked program has no --version"
 echo "deb: the unpacked program scans"
 bash "$here/tests/docs/bash_completion.sh" "$root/usr/share/bash-completion/completions/edclean" >/dev/null \

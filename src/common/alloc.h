@@ -1,6 +1,8 @@
-// Every allocation the library makes goes through these three functions, so
-// that a test build can make the k-th one fail. Memory handed to callers must
-// be releasable with free(), so they are thin layers over malloc.
+// Every allocation the library makes goes through mem_alloc, mem_realloc or
+// mem_map below (yyjson's through json_alc), so that a test build can make
+// the k-th one fail. Memory handed to callers must be releasable with free(),
+// so mem_alloc and mem_realloc are thin layers over malloc, released with
+// mem_free; mem_map's scratch memory is released with mem_unmap.
 #ifndef EDCLEAN_COMMON_ALLOC_H
 #define EDCLEAN_COMMON_ALLOC_H
 

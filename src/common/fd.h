@@ -1,4 +1,6 @@
-// An owned file descriptor, and the one way a walk opens a directory.
+// An owned file descriptor, and the one way the library opens a directory
+// for reading without following a link in its last component (the walk's
+// descents, a scan root's first open, the deletions' emptiness reads).
 #ifndef EDCLEAN_COMMON_FD_H
 #define EDCLEAN_COMMON_FD_H
 

@@ -15,7 +15,6 @@ enum class Msg {
     // requests
     NullDirsJson,           // edclean_scan or edclean_delete_dirs got NULL
     NullFilesJson,          // edclean_delete_files got NULL
-    NullJsonArray,          // the module layer's array reader got NULL
     InvalidJsonArray,       // not strict JSON, or a string with an escaped NUL
     ExpectedJsonArray,      // JSON, but not an array
     ElementsMustBeStrings,  // an element of the array is not a string
@@ -71,7 +70,6 @@ inline constexpr MsgText kMessages[] = {
     {Msg::None, "", ""},
     {Msg::NullDirsJson, "NULL dirs_json", "null_dirs_json"},
     {Msg::NullFilesJson, "NULL files_json", "null_files_json"},
-    {Msg::NullJsonArray, "NULL json array", "null_json_array"},
     {Msg::InvalidJsonArray, "invalid json array", "invalid_json_array"},
     {Msg::ExpectedJsonArray, "expected JSON array", "expected_json_array"},
     {Msg::ElementsMustBeStrings, "array elements must be strings", "elements_must_be_strings"},

@@ -10,6 +10,7 @@
 #include <libmount.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,8 +220,11 @@ private:
 };
 
 void MountPoints::clear() {
+    name_bits_.free_all();
     points_.free_all();
     point_slots_.free_all();
+    dirs_.free_all();
+    dir_slots_.free_all();
     devices_.free_all();
     device_slots_.free_all();
     text_.free_all();
@@ -247,7 +251,28 @@ bool MountPoints::add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size
     if (points_.size() >= UINT32_MAX - 1 || !rehash(point_slots_, points_, points_.size() + 1)) return false;
     if (!add_text(name, len, &p.name_at) || !points_.push(p)) return false;
     *find_slot(point_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(points_.size());
+    return add_dir(dir_dev, dir_ino);
+}
+
+bool MountPoints::add_dir(dev_t dev, ino_t ino) {
+    uint32_t h = mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), 0);
+    auto same = [&](uint32_t i) { return dirs_[i].dev == dev && dirs_[i].ino == ino; };
+    uint32_t *slot = find_slot(dir_slots_, h, same);
+    if (slot && *slot != 0) return true;
+    if (!rehash(dir_slots_, dirs_, dirs_.size() + 1) || !dirs_.push(Dir{dev, ino, h})) return false;
+    *find_slot(dir_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(dirs_.size());
     return true;
+}
+
+bool MountPoints::holds_points(dev_t dir_dev, ino_t dir_ino) const {
+    if (dir_slots_.empty()) return false;
+    uint32_t h = mix(static_cast<uint64_t>(dir_dev), static_cast<uint64_t>(dir_ino), 0);
+    size_t mask = dir_slots_.size() - 1;
+    for (size_t i = h & mask; dir_slots_[i] != 0; i = (i + 1) & mask) {
+        const Dir &d = dirs_[dir_slots_[i] - 1];
+        if (d.dev == dir_dev && d.ino == dir_ino) return true;
+    }
+    return false;
 }
 
 bool MountPoints::add_device(dev_t dev, const char *type) {
@@ -259,6 +284,28 @@ bool MountPoints::add_device(dev_t dev, const char *type) {
     if (!add_text(type, std::strlen(type), &d.type_at) || !devices_.push(d)) return false;
     *find_slot(device_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(devices_.size());
     return true;
+}
+
+// Sixteen bits or more per name, so that about one name in sixteen that no
+// mount point has still passes may_be_named.
+bool MountPoints::index_names() {
+    size_t words = 1;
+    while (words * 64 < 16 * points_.size()) words *= 2;
+    if (!name_bits_.reserve(words)) return false;
+    for (size_t i = 0; i < words; i++) name_bits_.push(0);
+    size_t mask = words * 64 - 1;
+    for (const Point &p : points_) {
+        const char *name = &text_[p.name_at];
+        size_t bit = hash_bytes(name, std::strlen(name)) & mask;
+        name_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    return true;
+}
+
+bool MountPoints::may_be_named(const char *name) const {
+    if (name_bits_.empty()) return false;
+    size_t bit = hash_bytes(name, std::strlen(name)) & (name_bits_.size() * 64 - 1);
+    return (name_bits_[bit / 64] >> (bit % 64)) & 1;
 }
 
 bool MountPoints::contains(dev_t dir_dev, ino_t dir_ino, const char *name) const {
@@ -330,6 +377,7 @@ Msg MountPoints::load() {
         if (m != Msg::None) break;
     }
     mem_free(dir_buf);
+    if (m == Msg::None && !index_names()) m = Msg::OutOfMemory;
     if (m != Msg::None) clear();
     return m;
 }
@@ -348,10 +396,26 @@ Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, Pod
     return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());
 }
 
-bool is_mount_root_here(int dir_fd, const char *name) {
+bool stat_and_mount_root(int dir_fd, const char *name, int flags, struct stat *st, bool *mount_root) {
     struct statx stx;
-    if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &stx) != 0) return false;
-    return is_mount_root(stx);
+    constexpr unsigned kWant = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE;
+    if (statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, kWant, &stx) != 0) return false;
+    *st = {};
+    st->st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st->st_ino = stx.stx_ino;
+    st->st_mode = stx.stx_mode;
+    st->st_nlink = stx.stx_nlink;
+    st->st_uid = stx.stx_uid;
+    st->st_gid = stx.stx_gid;
+    st->st_size = static_cast<off_t>(stx.stx_size);
+    *mount_root = is_mount_root(stx);
+    return true;
+}
+
+bool is_mount_root_here(int dir_fd, const char *name) {
+    struct stat st;
+    bool root = false;
+    return stat_and_mount_root(dir_fd, name, AT_SYMLINK_NOFOLLOW, &st, &root) && root;
 }
 
 }  // namespace ed

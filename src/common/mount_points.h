@@ -29,6 +29,7 @@
 #define EDCLEAN_COMMON_MOUNT_POINTS_H
 
 #include <sys/stat.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -58,6 +59,17 @@ public:
     // inode dir_ino is a mount point in a table that was read.
     bool contains(dev_t dir_dev, ino_t dir_ino, const char *name) const;
 
+    // false when no mount point that was read is named `name`, so that
+    // contains() would be false whatever the directory: a test of the name
+    // alone, which a caller can make before it describes the directory.
+    // true means only that one may be.
+    bool may_be_named(const char *name) const;
+
+    // true when a table that was read names a mount point in the directory
+    // with device dir_dev and inode dir_ino: a walk asks once per
+    // directory, and contains() only inside those that do.
+    bool holds_points(dev_t dir_dev, ino_t dir_ino) const;
+
     // The file-system type a table gives the device (as "devtmpfs", which
     // reports the magic number of tmpfs), or nullptr when no table names it.
     const char *fs_type(dev_t dev) const;
@@ -82,6 +94,11 @@ private:
         uint32_t name_at;  // offset of the NUL-terminated name in text_
         uint32_t hash;
     };
+    struct Dir {
+        dev_t dev;
+        ino_t ino;
+        uint32_t hash;
+    };
     struct Device {
         dev_t dev;
         uint32_t type_at;  // offset of the NUL-terminated type in text_
@@ -93,21 +110,34 @@ private:
     Msg read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen);
     bool add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len);
     bool add_device(dev_t dev, const char *type);
+    bool add_dir(dev_t dev, ino_t ino);
     bool add_text(const char *s, size_t len, uint32_t *at);
+    bool index_names();
     void clear();
 
     PodVec<Point> points_;
     PodVec<uint32_t> point_slots_;  // open addressing: index + 1, 0 when free
+    PodVec<Dir> dirs_;  // the directories that hold points
+    PodVec<uint32_t> dir_slots_;
     PodVec<Device> devices_;
     PodVec<uint32_t> device_slots_;
     PodVec<char> text_;
+    PodVec<uint64_t> name_bits_;  // one bit per hash of a name, a power of two of them
 };
 
-// true when the entry `name` of the directory open on dir_fd is, in this
-// process's own namespace, the root of a mount (a bind mount within one
-// file system included). Asked of the entry itself at the moment of the
-// question, so it also sees a mount made after the table was read. false
-// where the kernel cannot say (before Linux 5.8).
+// What lstat would say of the entry `name` of the directory open on dir_fd
+// (with AT_EMPTY_PATH in flags and name "": of dir_fd itself) in *st, its
+// type and mode, size, links, owner, device and inode filled in, and in
+// *mount_root whether it is, in this process's own namespace, the root of a
+// mount (a bind mount within one file system included). Asked of the entry
+// itself at that moment, so it also sees a mount made after the table was
+// read; false where the kernel cannot say (before Linux 5.8). flags: those
+// of statx; no automount is ever triggered. false when it cannot be
+// described.
+bool stat_and_mount_root(int dir_fd, const char *name, int flags, struct stat *st, bool *mount_root);
+
+// stat_and_mount_root's answer alone, for the entry `name` of dir_fd, not
+// followed if it is a link; false also when it cannot be described.
 bool is_mount_root_here(int dir_fd, const char *name);
 
 // The same, from what statx already returned for the entry.

@@ -113,17 +113,28 @@ struct PlainParent {
     }
 };
 
-// Msg::None when the entry `name` of the directory open on parent is no
-// mount point in this or any namespace the call can see, and that
-// directory lies on no pseudo file system; otherwise the refusal (the
-// pseudo file system's type in call.refusal_arg and call.refusal_text).
-Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
+// true when the entry `name` of the directory open on parent is a mount
+// point in this or any namespace the call can see; mount_root_here is
+// whether it is the root of a mount in this one (stat_and_mount_root). The
+// directory is described only when some mount point has that name.
+bool is_mount_point(int parent, const char *name, bool mount_root_here, const ed::RemoveCall &call) {
+    if (mount_root_here) return true;
+    if (!call.mounts.may_be_named(name)) return false;
     struct stat st;
-    if (fstat(parent, &st) != 0) return Msg::PathNotFound;
-    if (ed::is_mount_root_here(parent, name) || call.mounts.contains(st.st_dev, st.st_ino, name)) {
-        return Msg::MountPoint;
-    }
-    if (const char *type = call.pseudo_fs.of(parent, st.st_dev, &call.mounts)) {
+    // A directory that cannot be described cannot be cleared either.
+    return fstat(parent, &st) != 0 || call.mounts.contains(st.st_dev, st.st_ino, name);
+}
+
+// Msg::None when the entry `name` of the directory open on parent, found on
+// the device entry_dev (and no mount root here unless mount_root_here), is
+// no mount point in this or any namespace the call
+// can see, and that directory lies on no pseudo file system; otherwise the
+// refusal (the pseudo file system's type in call.refusal_arg and
+// call.refusal_text). An entry that is no mount root here lies on its
+// directory's device.
+Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, ed::RemoveCall &call) {
+    if (is_mount_point(parent, name, mount_root_here, call)) return Msg::MountPoint;
+    if (const char *type = call.pseudo_fs.of(parent, entry_dev, &call.mounts)) {
         call.refusal_arg = type;
         call.refusal_text = ed::pseudo_fs_refusal(type);
         return Msg::PseudoFileSystem;
@@ -131,10 +142,12 @@ Msg refuse_mounted(int parent, const char *name, ed::RemoveCall &call) {
     return Msg::None;
 }
 
-// Removes the zero-byte file `name` of `parent` unless it is mounted on or
-// lies on a pseudo file system (aside_unlink.h makes the other checks).
-Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call, ed::EntryId *gone) {
-    Msg m = refuse_mounted(parent, name, call);
+// Removes the zero-byte file `name` of `parent`, found on the device dev,
+// unless it is mounted on or lies on a pseudo file system (aside_unlink.h
+// makes the other checks).
+Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here, ed::RemoveCall &call,
+                   ed::EntryId *gone) {
+    Msg m = refuse_mounted(parent, name, dev, mount_root_here, call);
     return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
 }
 
@@ -151,9 +164,12 @@ Msg remove_file_at(int parent, const char *name, ed::RemoveCall &call, ed::Entry
 Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, ed::RemoveCall &call,
                           ed::EntryId *gone) {
     struct stat st;
-    if (fstat(dir.get(), &st) != 0) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
+    bool mount_root = false;
+    if (!ed::stat_and_mount_root(dir.get(), "", AT_EMPTY_PATH, &st, &mount_root)) {
+        return Msg::NoLongerEmpty;  // what cannot be read is not known empty
+    }
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
-    Msg m = refuse_mounted(parent, name, call);
+    Msg m = refuse_mounted(parent, name, st.st_dev, mount_root, call);
     if (m != Msg::None) return m;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
@@ -170,11 +186,11 @@ Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCal
 }
 
 // A plain path whose entry is a regular file, described by st.
-Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, ed::RemoveCall &call,
+Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, bool mount_root, ed::RemoveCall &call,
                       ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (st.st_size != 0) return Msg::FileNotEmpty;
-    return remove_file_at(p.fd.get(), p.name, call, gone);
+    return remove_file_at(p.fd.get(), p.name, st.st_dev, mount_root, call, gone);
 }
 
 }  // namespace
@@ -226,9 +242,10 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
-    if (plain.try_open(path, call.path) && fstatat(plain.fd.get(), plain.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
-        return remove_plain_file(path, plain, st, call, gone);
+    bool mount_root = false;
+    if (plain.try_open(path, call.path) &&
+        stat_and_mount_root(plain.fd.get(), plain.name, AT_SYMLINK_NOFOLLOW, &st, &mount_root) && S_ISREG(st.st_mode)) {
+        return remove_plain_file(path, plain, st, mount_root, call, gone);
     }
 
     GeneralEntry e(call.entry);
@@ -238,7 +255,8 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_file_at(e.parent.fd(), e.entry.name(), call, gone);
+    return remove_file_at(e.parent.fd(), e.entry.name(), e.st.st_dev, is_mount_root_here(e.parent.fd(), e.entry.name()),
+                          call, gone);
 }
 
 }  // namespace ed

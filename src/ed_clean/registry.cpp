@@ -8,23 +8,13 @@
 
 #include "common/alloc.h"
 #include "common/limits.h"
+#include "common/path_join.h"
 #include "edclean_module.h"
 
 namespace {
 
-char **g_roots = nullptr;  // an element is NULL when its copy failed
-int g_n_roots = 0;
-int g_cap_roots = 0;
+ed_strlist g_roots = {nullptr, 0, 0};
 int g_last_include_hidden = 0;
-
-bool is_registered(const char *path) {
-    for (int i = 0; i < g_n_roots; i++) {
-        if (g_roots[i] && std::strcmp(g_roots[i], path) == 0) return true;
-    }
-    return false;
-}
-
-bool ensure_room() { return g_n_roots < g_cap_roots || ed::grow_doubling(g_roots, g_cap_roots, 8, 1 << 30); }
 
 // The canonical form of a path that does not exist (or cannot be described):
 // its parent canonicalised, then its last component. Works on the path's
@@ -44,11 +34,10 @@ char *candidate_for_missing(const char *path) {
     if (!parent) return nullptr;
     size_t plen = std::strlen(parent);
     size_t rlen = std::strlen(rest);
-    char *candidate = static_cast<char *>(ed::mem_alloc(plen + 1 + rlen + 1));
+    char *candidate = static_cast<char *>(ed::mem_alloc(ed::joined_length(parent, plen, rlen) + 1));
     if (candidate) {
         std::memcpy(candidate, parent, plen);
-        candidate[plen] = '/';
-        std::memcpy(candidate + plen + 1, rest, rlen + 1);
+        ed::join_in_place(candidate, plen, rest, rlen);
     }
     ed::mem_free(parent);
     return candidate;
@@ -62,9 +51,8 @@ int last_include_hidden() { return g_last_include_hidden; }
 void set_last_include_hidden(int include_hidden) { g_last_include_hidden = include_hidden; }
 
 int candidate_under_registered_root(const char *candidate) {
-    for (int i = 0; i < g_n_roots; i++) {
-        const char *root = g_roots[i];
-        if (!root) continue;
+    for (int i = 0; i < g_roots.count; i++) {
+        const char *root = g_roots.items[i];
         size_t n = std::strlen(root);
         if (std::strncmp(candidate, root, n) == 0 && (candidate[n] == '\0' || candidate[n] == '/')) {
             return 1;
@@ -80,19 +68,11 @@ extern "C" {
 void ed_register_roots(char *const *paths, int count) {
     for (int i = 0; i < count; i++) {
         const char *p = paths[i];
-        if (!p || is_registered(p)) continue;
-        if (!ensure_room()) return;  // this and all later paths stay out
-        g_roots[g_n_roots++] = ed_strdup(p);
+        if (p && !ed_strlist_contains(&g_roots, p)) ed_strlist_push(&g_roots, p);  // left out without memory
     }
 }
 
-void ed_clear_roots(void) {
-    for (int i = 0; i < g_n_roots; i++) ed::mem_free(g_roots[i]);
-    ed::mem_free(g_roots);
-    g_roots = nullptr;
-    g_n_roots = 0;
-    g_cap_roots = 0;
-}
+void ed_clear_roots(void) { ed_strlist_free(&g_roots); }
 
 int ed_is_under_scanned_root(const char *path) {
     if (!path || path[0] == '\0' || ed_path_has_dotdot(path)) return 0;

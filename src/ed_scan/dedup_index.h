@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/hash_slots.h"
 #include "ed_scan/path_store.h"
 
 namespace ed {
 
 class DedupIndex {
 public:
-    explicit DedupIndex(PathStore &store) : store_(store) {}
-    ~DedupIndex();
+    explicit DedupIndex(PathStore &store);
     DedupIndex(const DedupIndex &) = delete;
     DedupIndex &operator=(const DedupIndex &) = delete;
 
@@ -30,30 +30,20 @@ public:
     bool add(const char *path, size_t len);
 
 private:
-    struct Slot {
-        uint32_t hash;
-        uint32_t stored;  // index into the store + 1; 0 for a free slot
-    };
-
     enum class Mode {
         Unchecked,  // this walk began on an empty store
-        Indexed,    // slots_ covers the store
+        Indexed,    // index_ covers the store
         Linear,     // no memory for an index: search the store
     };
 
-    static Slot *new_slots(size_t n);
     void build_index();
-    bool find(const char *path, size_t len, uint32_t hash) const;
-    bool insert(uint32_t hash, size_t index);
-    bool grow();
+    bool held(const char *path, size_t len, uint32_t hash) const;
     void drop_index();
     bool held_linear(const char *path) const;
 
     PathStore &store_;
+    HashSlots index_;  // keys: indexes into the store
     Mode mode_ = Mode::Unchecked;
-    Slot *slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t used_ = 0;
 };
 
 }  // namespace ed

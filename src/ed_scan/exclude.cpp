@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/alloc.h"
 #include "common/hash.h"
 
 namespace {
@@ -18,7 +17,7 @@ constexpr size_t kFirstSlots = 64;
 
 namespace ed {
 
-Exclusions::~Exclusions() { mem_free(slots_); }
+Exclusions::Exclusions() : plains_(kFirstSlots) {}
 
 // The literal prefix runs up to the first glob byte and the literal suffix
 // back from the last one: outside those, every pattern byte matches only
@@ -50,38 +49,17 @@ bool Exclusions::add(const char *pattern, size_t len) {
 }
 
 bool Exclusions::add_plain(const char *name, size_t len, long place) {
-    uint32_t h = hash_bytes(name, len);
     if (plain_place(name, len) >= 0) return true;  // the first one decides
-    if ((plain_used_ + 1) * 2 > mask_ + 1) {
-        size_t n = slots_ ? (mask_ + 1) * 2 : kFirstSlots;
-        Slot *bigger = static_cast<Slot *>(mem_alloc(n * sizeof(Slot)));
-        if (!bigger) return false;
-        for (size_t i = 0; i < n; i++) bigger[i] = Slot{nullptr, 0, 0, 0};
-        for (size_t i = 0; slots_ && i <= mask_; i++) {
-            if (!slots_[i].name) continue;
-            size_t j = slots_[i].hash & (n - 1);
-            while (bigger[j].name) j = (j + 1) & (n - 1);
-            bigger[j] = slots_[i];
-        }
-        mem_free(slots_);
-        slots_ = bigger;
-        mask_ = n - 1;
-    }
-    size_t i = h & mask_;
-    while (slots_[i].name) i = (i + 1) & mask_;
-    slots_[i] = Slot{name, h, static_cast<uint32_t>(len), place};
-    plain_used_++;
-    return true;
+    return plains_.insert(hash_bytes(name, len), static_cast<size_t>(place));
 }
 
+// A plain name's key is its place, which is also the index of its copy:
+// every add before it succeeded (a failed add leaves the set unusable).
 long Exclusions::plain_place(const char *name, size_t len) const {
-    if (plain_used_ == 0) return -1;
-    uint32_t h = hash_bytes(name, len);
-    for (size_t i = h & mask_; slots_[i].name; i = (i + 1) & mask_) {
-        const Slot &s = slots_[i];
-        if (s.hash == h && s.len == len && std::memcmp(s.name, name, len) == 0) return s.place;
-    }
-    return -1;
+    return plains_.find(hash_bytes(name, len), [&](size_t place) {
+        const char *held = copies_.at(place);
+        return std::strncmp(held, name, len) == 0 && held[len] == '\0';
+    });
 }
 
 // The globs are held in list order: only those before a plain name that

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/hash_slots.h"
 #include "common/podvec.h"
 #include "ed_scan/path_store.h"
 
@@ -21,8 +22,7 @@ namespace ed {
 
 class Exclusions {
 public:
-    Exclusions() = default;
-    ~Exclusions();
+    Exclusions();
     Exclusions(const Exclusions &) = delete;
     Exclusions &operator=(const Exclusions &) = delete;
 
@@ -33,8 +33,8 @@ public:
     // How many patterns were added, duplicates included.
     size_t count() const { return count_; }
 
-    bool empty() const { return plain_used_ == 0 && name_globs_.empty() && path_globs_.empty(); }
-    bool has_name_patterns() const { return plain_used_ > 0 || !name_globs_.empty(); }
+    bool empty() const { return plains_.size() == 0 && name_globs_.empty() && path_globs_.empty(); }
+    bool has_name_patterns() const { return plains_.size() > 0 || !name_globs_.empty(); }
     bool has_path_patterns() const { return !path_globs_.empty(); }
 
     // The place in the list of the name pattern that excludes name (NUL at
@@ -53,12 +53,6 @@ private:
         size_t len;
         long place;  // in the list
     };
-    struct Slot {
-        const char *name;  // NULL: free
-        uint32_t hash;
-        uint32_t len;
-        long place;  // of the first pattern with this name
-    };
 
     static Glob glob_of(const char *pattern, size_t len, long place);
     static bool may_match(const Glob &g, const char *s, size_t len);
@@ -67,9 +61,7 @@ private:
 
     ArenaStore copies_;
     PodVec<Glob> name_globs_, path_globs_;
-    Slot *slots_ = nullptr;  // power-of-two table, at most half full
-    size_t mask_ = 0;
-    size_t plain_used_ = 0;
+    HashSlots plains_;  // keys: the place of the first pattern of each name
     size_t count_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "common/alloc.h"
 #include "common/limits.h"
 #include "common/path_join.h"
+#include "ed_scan/entry_rules.h"
 
 extern "C" {
 
@@ -36,11 +37,6 @@ int ed_join_path(char *out, int size, const char *dir, const char *name) {
     return 0;
 }
 
-int ed_is_hidden_name(const char *name) {
-    if (!name || name[0] != '.') return 0;
-    if (name[1] == '\0') return 0;                      // "."
-    if (name[1] == '.' && name[2] == '\0') return 0;    // ".."
-    return 1;
-}
+int ed_is_hidden_name(const char *name) { return name && ed::is_hidden_name(name) ? 1 : 0; }
 
 }  // extern "C"

@@ -11,8 +11,6 @@ constexpr size_t kMaxBlock = 4 * 1024 * 1024;
 
 namespace ed {
 
-bool StrlistStore::append(const char *path, size_t) { return ed_strlist_push(list_, path) == 0; }
-
 ArenaStore::~ArenaStore() {
     for (Block &b : blocks_) mem_free(b.data);
 }

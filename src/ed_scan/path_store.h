@@ -25,7 +25,7 @@ public:
 class StrlistStore final : public PathStore {
 public:
     explicit StrlistStore(ed_strlist *list) : list_(list) {}
-    bool append(const char *path, size_t len) override;
+    bool append(const char *path, size_t) override { return ed_strlist_push(list_, path) == 0; }
     size_t size() const override { return static_cast<size_t>(list_->count); }
     const char *at(size_t i) const override { return list_->items[i]; }
 

@@ -9,12 +9,15 @@
 
 namespace ed {
 
+ScanSession::ScanSession(PathStore &empty_dirs, PathStore &zero_files, PathStore *unreadable)
+    : empty_dirs_(empty_dirs), zero_files_(zero_files) {
+    if (unreadable) unreadable_.emplace(*unreadable);
+}
+
 void ScanSession::scan(const char *root, const ed_scan_opts &opts, int *counter) {
-    WalkRules rules;
-    rules.include_hidden = opts.include_hidden != 0;
-    rules.include_zero_byte = opts.include_zero_byte != 0;
-    rules.mounts = mounts_;
-    walk(open_dir_as_named(root), root, rules, WalkSink{&empty_dirs_, &zero_files_, counter});
+    ScanOptions only_flags;
+    only_flags.flags = opts;
+    scan_open(open_dir_as_named(root), root, only_flags, counter);
 }
 
 void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, int *counter) {
@@ -26,8 +29,8 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
     rules.cascade = opts.cascade;
     rules.mounts = mounts_;
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
-    if (opts.report_skipped) {
-        sink.unreadable = &unreadable_;
+    if (opts.report_skipped && unreadable_) {
+        sink.unreadable = &*unreadable_;
         sink.skipped = &skipped_;
         sink.excluded = excluded_;
     }
@@ -41,10 +44,10 @@ void ScanSession::walk(Fd dir, const char *root, const WalkRules &rules, const W
     if (!reportable && sink.skipped) ++*sink.skipped;
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
-    if (sink.unreadable) unreadable_.begin_walk();
+    if (sink.unreadable) unreadable_->begin_walk();
     int verdict = dir.ok() ? walk_open_dir(std::move(dir), root, rules, sink) : -1;
     if (verdict == 1 && reportable) empty_dirs_.add(root, len);
-    if (verdict == -1 && reportable && sink.unreadable) unreadable_.add(root, len);
+    if (verdict == -1 && reportable && sink.unreadable) unreadable_->add(root, len);
 }
 
 int dir_still_empty_fd(Fd dir, const char *path, int include_hidden) {
@@ -64,8 +67,7 @@ int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_d
     ed::MountPoints mounts;
     if (mounts.load() != ed::Msg::None) return -1;
     ed::StrlistStore dirs(empty_dirs), files(zero_files);
-    ed::ArenaStore unused;  // this walk lists no unreadable directories
-    ed::ScanSession session(dirs, files, unused);
+    ed::ScanSession session(dirs, files);  // this walk lists no unreadable directories
     session.use_mounts(&mounts);
     session.scan(root, *opts, counter);
     return 0;

@@ -4,6 +4,7 @@
 #define EDCLEAN_ED_SCAN_SCAN_H
 
 #include <cstdint>
+#include <optional>
 
 #include "common/fd.h"
 #include "ed_scan/dedup_index.h"
@@ -24,8 +25,9 @@ struct ScanOptions {
 
 class ScanSession {
 public:
-    ScanSession(PathStore &empty_dirs, PathStore &zero_files, PathStore &unreadable)
-        : empty_dirs_(empty_dirs), zero_files_(zero_files), unreadable_(unreadable) {}
+    // unreadable: where directories that could not be read go, for the
+    // requests that ask for that report; NULL for a session that never does.
+    ScanSession(PathStore &empty_dirs, PathStore &zero_files, PathStore *unreadable = nullptr);
 
     // ed_scan_tree for one root (all arguments non-NULL but counter).
     void scan(const char *root, const ed_scan_opts &opts, int *counter);
@@ -33,7 +35,7 @@ public:
     // The same for a root already open on dir (not ok() for one that cannot
     // be opened), named root in the lists, with every option of a request.
     // Directories that could not be read go to the unreadable store only
-    // when the options ask for that report.
+    // when the options ask for that report and the session has that store.
     void scan_open(Fd dir, const char *root, const ScanOptions &opts, int *counter);
 
     // Entries left out of the lists because their path does not fit or is
@@ -54,7 +56,7 @@ private:
 
     DedupIndex empty_dirs_;
     DedupIndex zero_files_;
-    DedupIndex unreadable_;
+    std::optional<DedupIndex> unreadable_;
     int64_t skipped_ = 0;
     int64_t *excluded_ = nullptr;
     const MountPoints *mounts_ = nullptr;

@@ -4,22 +4,19 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "common/alloc.h"
 #include "common/fd.h"
+#include "common/heap_box.h"
 #include "common/limits.h"
 #include "common/mount_points.h"
 #include "common/path_join.h"
 #include "common/podvec.h"
-#include "common/pseudo_fs.h"
 #include "common/utf8.h"
-#include "edclean_module.h"
 
 namespace {
 
@@ -58,6 +55,7 @@ struct Frame {
     bool shared;        // reads through the shared buffer
     bool resume;        // shared: seek to `cookie` before reading on
     bool reportable;    // the path is well-formed UTF-8, so a document can carry it
+    bool holds_mounts;  // a mount table names a mount point in it
     int64_t cookie;     // shared: position of the next unread entry
     dev_t dev;          // the directory's device and inode, by which the
     ino_t ino;          // mount tables name the mount points in it
@@ -73,19 +71,9 @@ struct Place {
     ino_t ino;
 };
 
-// What the walk asks of every entry.
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_INO;
-constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-
-dev_t device_of(const struct statx &stx) { return makedev(stx.stx_dev_major, stx.stx_dev_minor); }
-
 // Room for this many levels at first, doubled as the walk goes deeper;
 // most trees are shallower.
 constexpr size_t kFirstFrames = 16;
-
-bool is_dot_or_dotdot(const char *n) {
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
 
 // The walk state lives on the heap (see walk_open_dir), so a walk uses a
 // few hundred bytes of the caller's stack whatever the depth, and runs on
@@ -117,19 +105,9 @@ private:
         if (f.reportable) report(sink_.unreadable, f.path_len);
         return false;
     }
-    bool excluded_by_name(const char *name, size_t len) {
-        return rules_.exclude && rules_.exclude->has_name_patterns() &&
-               counted_exclusion(rules_.exclude->name_excluded_by(name, len));
-    }
-    bool excluded_by_path(size_t len) {
-        return rules_.exclude && rules_.exclude->has_path_patterns() && len > rel_start_ &&
-               counted_exclusion(rules_.exclude->path_excluded_by(path_ + rel_start_, len - rel_start_));
-    }
-    // Whether place names a pattern, which is then credited with the entry.
-    bool counted_exclusion(long place) {
-        if (place < 0) return false;
+    // Credits the pattern at place with an entry it left out.
+    void count_exclusion(long place) {
         if (sink_.excluded) ++sink_.excluded[place];
-        return true;
     }
     void count_skipped() {
         if (sink_.skipped) ++*sink_.skipped;
@@ -144,12 +122,11 @@ private:
     bool examine(Frame &f, const char *name);
     bool examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable);
     bool examine_dir(Frame &f, const char *name, const struct statx &stx, Place child);
-    bool on_pseudo_fs(int at, const char *name) const;
     bool root_is_mount_point(int fd, const struct statx &stx, size_t len) const;
     // The entry `name` of the directory parent is a mount point in a table
     // the walk was given.
     bool mounted_elsewhere(const Frame &parent, const char *name) const {
-        return rules_.mounts && rules_.mounts->contains(parent.dev, parent.ino, name);
+        return parent.holds_mounts && rules_.mounts->contains(parent.dev, parent.ino, name);
     }
     bool mark_not_empty(Frame &f) {
         f.empty = false;
@@ -213,9 +190,10 @@ bool Walk::push_frame(ed::Fd fd, const Place &place) {
         while (frames_.size() < want) frames_.push(Frame{});
     }
     bool own = own_buffer_for(depth_);
+    bool holds_mounts = rules_.mounts && rules_.mounts->holds_points(place.dev, place.ino);
     frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(place.path_len),
                               static_cast<uint16_t>(place.name_at), false, place.listable, !own, false,
-                              place.reportable, 0, place.dev, place.ino};
+                              place.reportable, holds_mounts, 0, place.dev, place.ino};
     return true;
 }
 
@@ -257,18 +235,26 @@ const char *Walk::next_name() {
 // Applies the emptiness rule (walk.h) to one entry of f, its rules in order;
 // a subdirectory that may be empty is pushed and judged when it is done.
 bool Walk::examine(Frame &f, const char *name) {
-    if (!rules_.include_hidden && ed_is_hidden_name(name)) return mark_not_empty(f);
     size_t nlen = std::strlen(name);
-    if (excluded_by_name(name, nlen)) return mark_not_empty(f);
-
-    // The child's path, joined in place after the directory's own.
+    // The child's path, joined in place after the directory's own once it
+    // is known to fit.
     size_t child_len = ed::joined_length(path_, f.path_len, nlen);
-    if (f.path_len >= ed::kPathMax || child_len >= ed::kPathMax) {
-        count_skipped();
-        return mark_not_empty(f);
+    bool joined = false;
+    ed::NameVerdict v = ed::judge_name(rules_, name, nlen, child_len, [&](size_t *rel_len) {
+        ed::join_in_place(path_, f.path_len, name, nlen);
+        joined = true;
+        *rel_len = child_len - rel_start_;
+        return path_ + rel_start_;
+    });
+    switch (v.rule) {
+        case ed::NameRule::dot: return true;
+        case ed::NameRule::examined: break;
+        case ed::NameRule::too_long: count_skipped(); return mark_not_empty(f);
+        case ed::NameRule::excluded_by_name:
+        case ed::NameRule::excluded_by_path: count_exclusion(v.pattern); return mark_not_empty(f);
+        default: return mark_not_empty(f);
     }
-    ed::join_in_place(path_, f.path_len, name, nlen);
-    if (excluded_by_path(child_len)) return mark_not_empty(f);
+    if (!joined) ed::join_in_place(path_, f.path_len, name, nlen);
 
     // Rule 5: a path the document cannot carry is walked and counted, never
     // reported, and keeps its directory from counting as empty, so that
@@ -288,23 +274,21 @@ bool Walk::examine(Frame &f, const char *name) {
 // (child_len bytes) is in path_.
 bool Walk::examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable) {
     struct statx stx;
-    if (statx(f.fd, name, kStatxFlags, kStatxMask, &stx) != 0) return mark_not_empty(f);
-    Place child{child_len, child_len - nlen, reportable, true, device_of(stx), stx.stx_ino};
+    if (!ed::describe_entry(f.fd, name, &stx)) return mark_not_empty(f);
+    Place child{child_len, child_len - nlen, reportable, true, ed::device_of(stx), stx.stx_ino};
     if (S_ISDIR(stx.stx_mode)) return examine_dir(f, name, stx, child);
     // Rule 9, but for the zero-byte files this walk lists when it cascades.
     if (listed_zero_byte_file(f, name, stx, child) && rules_.cascade) return true;
     return mark_not_empty(f);
 }
 
-// Rules 7 and 8 for the subdirectory `name` of f. A mount point (the root of
-// a mount here, or on another device than f: a mount, or a btrfs subvolume)
-// is walked but never listed, and keeps f from counting as empty; one on a
-// pseudo file system is not entered at all.
+// Rules 7 and 8 for the subdirectory `name` of f. A mount point is walked
+// but never listed, and keeps f from counting as empty; one on a pseudo file
+// system is not entered at all (see judge_dir).
 bool Walk::examine_dir(Frame &f, const char *name, const struct statx &stx, Place child) {
-    if (rules_.one_file_system && child.dev != root_dev_) return mark_not_empty(f);
-    bool other_device = child.dev != f.dev;
-    if (other_device || ed::is_mount_root(stx)) {
-        if (rules_.stop_at_first || (other_device && on_pseudo_fs(f.fd, name))) return mark_not_empty(f);
+    ed::DirRule rule = ed::judge_dir(rules_, f.fd, name, f.dev, root_dev_, stx, !rules_.stop_at_first);
+    if (!ed::enters(rule)) return mark_not_empty(f);
+    if (rule == ed::DirRule::mount_point) {
         child.listable = false;
         f.empty = false;
     }
@@ -319,13 +303,6 @@ bool Walk::examine_dir(Frame &f, const char *name, const struct statx &stx, Plac
     return unopened(f, child.path_len, child.reportable);
 }
 
-// Asked on a bare handle, never an open directory: opening an automount
-// trigger would mount it. A directory that cannot be described counts as one.
-bool Walk::on_pseudo_fs(int at, const char *name) const {
-    ed::Fd probe(openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    return !probe.ok() || ed::pseudo_fs_of(probe.get(), rules_.mounts) != nullptr;
-}
-
 // The root of a collecting walk is listed like any directory it finds, by the
 // same rule: not when it is a mount point here, on another device than its
 // parent, or a mount point in a table the walk was given (its name in path_,
@@ -334,7 +311,7 @@ bool Walk::root_is_mount_point(int fd, const struct statx &stx, size_t len) cons
     if (ed::is_mount_root(stx)) return true;
     struct stat up;
     if (fstatat(fd, "..", &up, 0) != 0) return true;
-    if (up.st_dev != device_of(stx)) return true;
+    if (up.st_dev != ed::device_of(stx)) return true;
     while (len > 1 && path_[len - 1] == '/') len--;
     size_t at = len;
     while (at > 0 && path_[at - 1] != '/') at--;
@@ -352,20 +329,19 @@ int Walk::run(ed::Fd dir, const char *path) {
     else std::memcpy(path_, path, len + 1);
     rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
     struct statx stx;
-    if (statx(dir.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, kStatxMask, &stx) != 0) return -1;
+    if (statx(dir.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, ed::kEntryStatxMask, &stx) != 0) return -1;
     bool reportable = len < ed::kPathMax && (rules_.stop_at_first || ed::utf8_valid(path, len));
-    Place root{len, 0, reportable, true, device_of(stx), stx.stx_ino};
+    Place root{len, 0, reportable, true, ed::device_of(stx), stx.stx_ino};
     root_dev_ = root.dev;
     if (!rules_.stop_at_first) {
         // A root on a pseudo file system is not walked, whoever asks.
-        if (ed::pseudo_fs_of(dir.get(), rules_.mounts)) return 0;
+        if (!ed::walks_root(dir.get(), rules_.mounts)) return 0;
         root.listable = len < ed::kPathMax && !root_is_mount_point(dir.get(), stx, len);
     }
     if (!push_frame(std::move(dir), root)) return -1;
 
     for (;;) {
         if (const char *name = next_name()) {
-            if (is_dot_or_dotdot(name)) continue;
             if (!examine(top(), name)) return 0;
             continue;
         }
@@ -383,14 +359,9 @@ int Walk::run(ed::Fd dir, const char *path) {
 namespace ed {
 
 int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink) {
-    // On the heap, not the caller's stack: see Walk.
-    void *mem = mem_alloc(sizeof(Walk));
-    if (!mem) return -1;
-    Walk *walk = new (mem) Walk(rules, sink);
-    int verdict = walk->run(std::move(dir), path);
-    walk->~Walk();
-    mem_free(mem);
-    return verdict;
+    HeapBox<Walk> walk(rules, sink);  // on the heap, not the caller's stack: see Walk
+    if (!walk.ok()) return -1;
+    return walk->run(std::move(dir), path);
 }
 
 Fd open_dir_as_named(const char *path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }

@@ -48,30 +48,22 @@
 #include "common/fd.h"
 #include "common/mount_points.h"
 #include "ed_scan/dedup_index.h"
+#include "ed_scan/entry_rules.h"
 #include "ed_scan/exclude.h"
 
 namespace ed {
 
-// The switches of the emptiness rule above, and the walk's mode.
-struct WalkRules {
-    bool include_hidden = false;  // rule 1 off
+// The switches of the emptiness rule above, and the walk's mode. Those that
+// decide what is examined and entered (rules 1 to 4 and 7: include_hidden,
+// exclude, one_file_system, mounts) are the EntryRules every walk of the
+// same roots shares (entry_rules.h).
+struct WalkRules : EntryRules {
     bool include_zero_byte = true;
     // Check mode: answer only whether the tree is empty, stop at the first
     // entry that disqualifies, report and count nothing.
     bool stop_at_first = false;
-    // Rules 2 and 4: entries these exclude are decided by name (or by their
-    // path below the walk's root), like hidden ones: never described,
-    // reported, descended into or counted. May be NULL.
-    const Exclusions *exclude = nullptr;
-    // Rule 7: a directory on another device than the walk's root is not
-    // descended into, counted or reported.
-    bool one_file_system = false;
     // The exception to rule 9 (collecting walks with include_zero_byte).
     bool cascade = false;
-    // The mount points of every namespace the caller can see, and the types
-    // of their devices (for pseudo file systems whose magic number another
-    // shares). NULL: only this namespace's own marks are known.
-    const MountPoints *mounts = nullptr;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.

@@ -116,7 +116,6 @@ namespace ed {
 
 Msg parse_string_array(const char *json, ed_strlist *list) {
     ed_strlist_init(list);
-    if (!json) return Msg::NullJsonArray;
     ed::JsonDoc doc = read_strict(json);
     if (!doc) return Msg::InvalidJsonArray;
     Msg m = read_strings(yyjson_doc_get_root(doc.get()), list);

@@ -10,8 +10,9 @@
 
 namespace ed {
 
-// Fills list (initialised here, whatever happens) with the array's strings in
-// order. On a refusal the list is left empty.
+// Fills list (initialised here, whatever happens) with the strings of the
+// array json (not NULL: each caller refuses NULL with a message of its own)
+// in order. On a refusal the list is left empty.
 Msg parse_string_array(const char *json, ed_strlist *list);
 
 // Fills opts, which must be fresh (the defaults).

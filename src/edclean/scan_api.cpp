@@ -238,7 +238,7 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     found.report_skipped = opts.report_skipped;
     found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
     {
-        ed::ScanSession session(lists.empty_dirs, lists.zero_files, lists.unreadable);
+        ed::ScanSession session(lists.empty_dirs, lists.zero_files, &lists.unreadable);
         session.use_mounts(&lists.mounts);
         if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
         for (int i = 0; i < lists.canonical->count; i++) {

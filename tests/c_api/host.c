@@ -207,7 +207,23 @@ static void host_layer(void) {
     batch_removal();
 }
 
+#ifndef EDCLEAN_PROJECT_VERSION
+#error "EDCLEAN_PROJECT_VERSION must give the version the build was configured with"
+#endif
+
+/* The header's version macros are integer constants in C99 and spell the
+ * version the build was configured with. */
+static void header_version(void) {
+    char version[64];
+    snprintf(version, sizeof version, "%d.%d.%d", EDCLEAN_VERSION_MAJOR, EDCLEAN_VERSION_MINOR, EDCLEAN_VERSION_PATCH);
+    CHECK_STR(version, EDCLEAN_PROJECT_VERSION);
+#if EDCLEAN_VERSION_MAJOR < 1
+    CHECK(!"EDCLEAN_VERSION_MAJOR is usable in #if and at least 1");
+#endif
+}
+
 int main(void) {
+    header_version();
     make_tree();
     module_layer();
     host_layer();

@@ -41,7 +41,9 @@ void plant_layers(TempTree &t) {
 }  // namespace
 
 // One clean --yes leaves nothing that find -empty still finds, keeps the
-// DIR itself, and its last line totals every round.
+// DIR itself, and lists at once all that it removes: the directories that
+// held only the listed files are in the first listing, and no later round
+// finds anything.
 TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     TempTree t;
     plant_layers(t);
@@ -51,30 +53,38 @@ TEST(CliCleanRounds, OnePassLeavesNothingEmpty) {
     EXPECT_EQ(still_empty(t.root()), Paths{});
     EXPECT_TRUE(t.exists("")) << "the DIR itself was removed";
     EXPECT_TRUE(t.exists("d/data"));
-    EXPECT_NE(r.out.find("\nEmptied by the removal:\n"), std::string::npos) << r.out;
-    // Round one: a/b/empty, a/b/empty/deeper, h and the three files; round
-    // two: the six directories that held only those; round three: nothing.
-    EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 1u) << r.out;
-    EXPECT_NE(r.out.find("  empty directories (6)\n    a\n    a/b\n    a/b/c\n    d/e\n"), std::string::npos) << r.out;
+    EXPECT_EQ(occurrences(r.out, "Emptied by the removal:"), 0u) << r.out;
+    EXPECT_NE(r.out.find("  empty directories (9)\n    a\n    a/b\n    a/b/c\n    a/b/empty\n    a/b/empty/deeper\n"
+                         "    d/e\n    d/e/f\n    d/e/f/g\n    h\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(r.out.ends_with("\nRemoved 9 of 9 directories and 3 of 3 files.\n")) << r.out;
     EXPECT_EQ(occurrences(r.out, "Removed "), 1u) << r.out;
 }
 
-// A later round lists only the DIRs where it found something.
+// A later round offers what the removal emptied (here a file went away
+// while the question was open) and lists only the DIRs where it found
+// something.
 TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
     TempTree t;
     t.file("one/a/zero");
+    t.file("one/a/data", "x");
     t.dir("two/empty");
-    Result r = unjournaled(run_piped({{"clean", "--yes", t.path("one"), t.path("two")}, "", "", {}, {}}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string later = r.out.substr(r.out.find("\nEmptied by the removal:\n"));
-    EXPECT_EQ(later, "\nEmptied by the removal:\n" + t.path("one") +
-                         "\n"
-                         "  empty directories (1)\n"
-                         "    a\n"
-                         "\n"
-                         "1 empty directory, 0 zero-byte files (3 directories scanned)\n"
-                         "Removed 2 of 2 directories and 1 of 1 file.\n");
+    const std::string data = t.path("one/a/data");
+    Result r = unjournaled(run_on_terminal({{"clean", t.path("one"), t.path("two")}, "", "y\ny\n", {{"NO_COLOR", "1"}}, {}},
+                                           "[y/N] ", [data] { unlink(data.c_str()); }));
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(r.out.find("\r\nEmptied by the removal:\r\n"), std::string::npos) << r.out;
+    const std::string later = r.out.substr(r.out.find("\r\nEmptied by the removal:\r\n"));
+    EXPECT_TRUE(later.starts_with("\r\nEmptied by the removal:\r\n" + t.path("one") +
+                                  "\r\n"
+                                  "  empty directories (1)\r\n"
+                                  "    a\r\n"
+                                  "\r\n"
+                                  "1 empty directory, 0 zero-byte files (3 directories scanned)\r\n"))
+        << later;
+    EXPECT_TRUE(r.out.ends_with("Removed 2 of 2 directories and 1 of 1 file.\r\n")) << r.out;
+    EXPECT_FALSE(t.exists("one/a"));
 }
 
 // A DIR that is empty, or becomes empty, stays; so does the current
@@ -104,13 +114,17 @@ TEST(CliCleanRounds, TheNamedDirStays) {
 }
 
 // On a terminal each round asks; "no" in a later round keeps what that
-// round offered, and the totals count only what was offered.
+// round offered, and the totals count only what was offered. The later
+// round comes from a file that went away while the first question was open.
 TEST(CliCleanRounds, EachRoundAsks) {
     TempTree t;
     t.file("a/zero");
+    t.file("a/data", "x");
+    const std::string data = t.path("a/data");
     // Both answers are typed at once; the terminal holds the second until
     // the second question reads it.
-    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}}));
+    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\nn\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ",
+                                           [data] { unlink(data.c_str()); }));
     EXPECT_NE(r.out.find("Remove 0 directories and 1 file? [y/N] "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Remove 1 directory and 0 files? [y/N] "), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
@@ -184,7 +198,8 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
 // earlier rounds removed, and nothing more is removed.
 TEST(CliCleanInterrupt, DuringALaterScan) {
     TempTree t;
-    t.file("a/zero");
+    t.file("zero");
+    t.file("a/data", "x");
     // The first round's listing is out; its removal of one file takes
     // moments, and the next scan lasts a second: half a second in, it runs.
     Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
@@ -192,8 +207,7 @@ TEST(CliCleanInterrupt, DuringALaterScan) {
                                            [] { usleep(500 * 1000); }));
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
-    EXPECT_FALSE(t.exists("a/zero"));
-    EXPECT_TRUE(t.exists("a"));
+    EXPECT_FALSE(t.exists("zero"));
 }
 
 // What the user may not remove is kept and named with the reason, and

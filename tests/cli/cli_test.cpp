@@ -64,7 +64,8 @@ TEST(CliScan, TextListing) {
 }
 
 // --json prints the library's own document for the same request, one line;
-// the program always asks for unreadable directories to be reported.
+// the program always asks for unreadable directories to be reported, and
+// always leaves alone the files an interrupted removal set aside.
 TEST(CliScan, JsonIsTheLibraryDocument) {
     TempTree t;
     plant_sample(t);
@@ -75,11 +76,12 @@ TEST(CliScan, JsonIsTheLibraryDocument) {
         std::vector<std::string> flags;
         const char *options;
     } cases[] = {
-        {{}, R"({"report_skipped":true})"},
-        {{"--hidden"}, R"({"include_hidden":true,"report_skipped":true})"},
-        {{"--no-zero-files"}, R"({"include_zero_byte":false,"report_skipped":true})"},
-        {{"-t", "d"}, R"({"include_zero_byte":false,"report_skipped":true})"},
-        {{"--hidden", "--no-zero-files"}, R"({"include_hidden":true,"include_zero_byte":false,"report_skipped":true})"},
+        {{}, R"({"exclude":[".edclean-*"],"report_skipped":true})"},
+        {{"--hidden"}, R"({"include_hidden":true,"exclude":[".edclean-*"],"report_skipped":true})"},
+        {{"--no-zero-files"}, R"({"include_zero_byte":false,"exclude":[".edclean-*"],"report_skipped":true})"},
+        {{"-t", "d"}, R"({"include_zero_byte":false,"exclude":[".edclean-*"],"report_skipped":true})"},
+        {{"--hidden", "--no-zero-files"},
+         R"({"include_hidden":true,"include_zero_byte":false,"exclude":[".edclean-*"],"report_skipped":true})"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"scan", "--json", "--no-default-excludes"};

@@ -11,6 +11,8 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <csignal>
@@ -196,6 +199,26 @@ TEST(Prefetch, RootsThatAreNotDirectoriesAreNotRead) {
     }
 }
 
+namespace {
+
+// Calls f with every event queued on the inotify descriptor in (opened
+// with IN_NONBLOCK) until none is left.
+template <class F>
+void for_each_event(int in, F f) {
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos < n;) {
+            auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
+            pos += static_cast<ssize_t>(sizeof *e + e->len);
+            f(*e);
+        }
+    }
+}
+
+}  // namespace
+
 // inotify sees every open, read and change of the watched directories: the
 // pool opens and reads the tree's directories, changes none of them, and
 // never opens or reads the tree that a link inside points to.
@@ -226,18 +249,11 @@ TEST(Prefetch, NeverWritesAndNeverFollowsALink) {
     EXPECT_EQ(s.dirs_read, 14u);
 
     std::set<int> opened;
-    alignas(struct inotify_event) char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t pos = 0; pos < n;) {
-            auto *e = reinterpret_cast<struct inotify_event *>(buf + pos);
-            pos += static_cast<ssize_t>(sizeof *e + e->len);
-            EXPECT_FALSE(outside.count(e->wd)) << "the tree behind the link was touched: event " << std::hex << e->mask;
-            EXPECT_FALSE(e->mask & kChanges) << "a change in the tree: event " << std::hex << e->mask;
-            if (e->mask & IN_OPEN) opened.insert(e->wd);
-        }
-    }
+    for_each_event(in, [&](const struct inotify_event &e) {
+        EXPECT_FALSE(outside.count(e.wd)) << "the tree behind the link was touched: event " << std::hex << e.mask;
+        EXPECT_FALSE(e.mask & kChanges) << "a change in the tree: event " << std::hex << e.mask;
+        if (e.mask & IN_OPEN) opened.insert(e.wd);
+    });
     close(in);
     EXPECT_EQ(opened, inside) << "every directory of the tree is opened (the watches work)";
 }
@@ -720,4 +736,234 @@ TEST(Prefetch, ZeroThreadsIsNoPool) {
     PrefetchStats s = pool.wait();
     EXPECT_EQ(s.threads, 0u);
     EXPECT_EQ(s.dirs_read, 0u);
+}
+
+namespace {
+
+// Sees which directories of a tree are opened for reading: an inotify watch
+// on every directory below root, reached by descriptor (so that paths past
+// the length limit are watched too), into mounted file systems but not
+// into a pseudo one, never through a link. Bare handles (O_PATH) and stats
+// are not opens, so only real reads of a directory show.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string &root) : in_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ok_ = in_ >= 0 && fd >= 0;
+        if (ok_) watch(fd, "", 0);
+        if (fd >= 0) close(fd);
+        opened();  // the opens made to set the watches up
+    }
+    ~OpenWatch() {
+        if (in_ >= 0) close(in_);
+    }
+    bool ok() const { return ok_; }
+    size_t watched() const { return rel_of_.size(); }
+
+    // The directories (relative to the root, "" for the root) opened since
+    // the last call.
+    PathSet opened() {
+        PathSet out;
+        for_each_event(in_, [&](const struct inotify_event &e) {
+            if (e.mask & IN_Q_OVERFLOW) ok_ = false;
+            if ((e.mask & IN_OPEN) && e.len == 0 && rel_of_.count(e.wd)) out.insert(rel_of_[e.wd]);
+        });
+        return out;
+    }
+
+private:
+    // Watches the directory open on fd (O_PATH), named rel, and every one below.
+    void watch(int fd, const std::string &rel, int depth) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int wd = inotify_add_watch(in_, self.c_str(), IN_OPEN | IN_ONLYDIR);
+        struct statfs sfs;
+        if (wd < 0 || fstatfs(fd, &sfs) != 0 || depth > 64) {
+            ok_ = false;
+            return;
+        }
+        rel_of_[wd] = rel;
+        if (sfs.f_type == PROC_SUPER_MAGIC) return;
+        int rd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = rd >= 0 ? fdopendir(rd) : nullptr;
+        if (!d) {
+            ok_ = false;
+            return;
+        }
+        while (dirent *e = readdir(d)) {
+            if (e->d_type != DT_DIR || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            int sub = openat(fd, e->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                ok_ = false;
+                continue;
+            }
+            watch(sub, rel.empty() ? e->d_name : rel + "/" + e->d_name, depth + 1);
+            close(sub);
+        }
+        closedir(d);
+    }
+
+    int in_;
+    bool ok_ = false;
+    std::map<int, std::string> rel_of_;
+};
+
+// One row of the comparison: the pool's options, and the scan's, which are
+// the same plus keys that change what is reported, not what is walked.
+struct SameWalkCase {
+    const char *what;
+    WalkOptions options;
+    bool cascade;
+    PathSet read;  // some directories both must read
+    PathSet left;  // and some both must leave unread
+};
+
+std::string scan_options_of(const SameWalkCase &c) {
+    std::string s = std::string("{\"include_hidden\":") + (c.options.hidden ? "true" : "false");
+    if (!c.options.exclude.empty()) s += ",\"exclude\":" + edtest::json_array(c.options.exclude);
+    if (c.options.one_file_system) s += ",\"one_file_system\":true";
+    if (c.cascade) s += ",\"cascade\":true";
+    return s + "}";
+}
+
+// The directories a scan of root with c's options reads, and those a pool
+// with c's options reads, each alone; "" when the comparison could not be
+// made (then the reason is in *why).
+bool same_walk(const std::string &root, const SameWalkCase &c, std::string *why) {
+    OpenWatch watch(root);
+    if (!watch.ok()) return *why = "cannot watch the tree", false;
+    std::optional<std::string> doc = edtest::scan_json(edtest::json_array({root}).c_str(), scan_options_of(c).c_str());
+    PathSet scanned = watch.opened();
+    PrefetchConfig config;
+    config.threads = 3;
+    Prefetch pool({root}, c.options, std::move(config));
+    pool.wait();
+    PathSet pooled = watch.opened();
+    auto shown = [](const PathSet &s) {
+        std::string out;
+        for (const std::string &p : s) out += " '" + p.substr(0, 60) + "'";
+        return out;
+    };
+    std::string fault;
+    if (!doc) fault = "the scan was refused;";
+    if (!watch.ok()) fault += " the watch lost events;";
+    if (scanned != pooled) fault += " the scan read" + shown(scanned) + " and the pool" + shown(pooled) + ";";
+    for (const std::string &r : c.read) {
+        if (!scanned.count(r)) fault += " '" + r.substr(0, 60) + "' was not read;";
+    }
+    for (const std::string &l : c.left) {
+        if (scanned.count(l)) fault += " '" + l.substr(0, 60) + "' was read;";
+    }
+    *why = std::string(c.what) + ":" + fault;
+    return fault.empty();
+}
+
+// A tree with something for every rule: hidden names, names and paths to
+// exclude, names with glob bytes in them, a link to a tree outside, and a
+// chain down to a directory whose path is 4095 bytes long (read, though
+// nothing in it can be described) beside one of 4096 (never read).
+struct SameWalkTree {
+    TempTree out, t;
+    std::string fits_rel, over_rel;
+
+    SameWalkTree() {
+        out.dir("sub/deep");
+        t.dir("a/b/c");
+        t.file("a/f.txt", "x");
+        t.file("a/zero");
+        t.dir(".hidden/x");
+        t.dir("node_modules/y");
+        t.dir("build/x/cache/z");
+        t.dir("build/y/keep");
+        t.dir("br]ck/et");
+        t.dir("sq[are/in");
+        t.link("link", out.root());
+        const std::string name(200, 'n');
+        const size_t levels = (4095 - 255 - t.root().size() + name.size()) / (name.size() + 1);
+        const std::string inner = t.chain("far", static_cast<int>(levels), name);
+        const std::string fits(4095 - inner.size() - 1, 'f');
+        const std::string over(4096 - inner.size() - 1, 'o');
+        mkdirs_below(inner, {fits, "a"});
+        mkdirs_below(inner, {over, "a"});
+        const std::string in = inner.substr(t.root().size() + 1);
+        fits_rel = in + "/" + fits;
+        over_rel = in + "/" + over;
+    }
+};
+
+std::vector<SameWalkCase> same_walk_cases(const SameWalkTree &tree) {
+    const std::string &fits = tree.fits_rel, &over = tree.over_rel;
+    return {
+        {"defaults", {}, false, {"", "a/b/c", "br]ck/et", fits}, {".hidden", over, over + "/a", fits + "/a"}},
+        {"cascade", {}, true, {"", "a/b/c", fits}, {".hidden", over}},
+        {"hidden entries", {true, {}, false}, false, {".hidden/x", fits}, {over}},
+        {"hidden entries, one excluded", {true, {".hidden", "x"}, false}, true, {"build/y"}, {".hidden", "build/x"}},
+        {"a plain name", {false, {"node_modules"}, false}, false, {"a"}, {"node_modules", "node_modules/y"}},
+        {"a name glob", {false, {"b*"}, false}, false, {"a"}, {"build", "br]ck"}},
+        {"a character class", {false, {"[ab]*"}, false}, false, {"node_modules"}, {"a", "build", "br]ck"}},
+        {"a name with ']'", {false, {"br]ck"}, false}, false, {"build"}, {"br]ck"}},
+        {"a glob on ']'", {false, {"*]*"}, false}, false, {"sq[are"}, {"br]ck"}},
+        {"an escaped ']'", {false, {"br\\]ck"}, false}, false, {"build"}, {"br]ck"}},
+        {"an unclosed '['", {false, {"sq[are", "x"}, false}, false, {"a"}, {"build/x"}},
+        {"a path glob anchored at the root", {false, {"build/*/cache"}, false}, false, {"build/y"}, {"build/x/cache"}},
+        {"a path glob over a middle level", {false, {"*/b/c"}, false}, false, {"a/b"}, {"a/b/c"}},
+        {"a path through a name with ']'", {false, {"br]ck/et"}, false}, false, {"br]ck"}, {"br]ck/et"}},
+        {"a path glob that reaches the limit", {false, {"far/*"}, false}, false, {"a"}, {"far/" + std::string(200, 'n')}},
+        {"name and path patterns at once", {false, {"cache", "a/*", "node_modules"}, false}, true, {"a", "build/x"},
+         {"a/b", "build/x/cache", "node_modules"}},
+        {"patterns that match nothing", {false, {"nothing", "no/where", "*.none", "[z]"}, false}, false,
+         {"a/b/c", fits}, {over}},
+    };
+}
+
+}  // namespace
+
+// On a table of trees and options, the pool reads exactly the directories
+// the library's scan reads, as inotify sees them opened: the two apply one
+// set of rules, hidden names, name and path patterns (glob bytes and ']'
+// included), the path limit.
+TEST(Prefetch, ReadsTheDirectoriesTheScanReads) {
+    SameWalkTree tree;
+    {
+        OpenWatch probe(tree.t.root());
+        ASSERT_TRUE(probe.ok()) << "cannot watch the tree with inotify";
+        ASSERT_GT(probe.watched(), 20u);
+    }
+    for (const SameWalkCase &c : same_walk_cases(tree)) {
+        std::string why;
+        EXPECT_TRUE(same_walk(tree.t.root(), c, &why)) << why;
+    }
+}
+
+// The same with file systems mounted in the tree: a tmpfs, entered only
+// without one_file_system, and a proc, never entered. Runs as root in a
+// private mount namespace.
+TEST(Prefetch, ReadsTheDirectoriesTheScanReadsAcrossMounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree t;
+    t.dir("mnt");
+    t.dir("procfs");
+    t.dir("plain/sub");
+    int status = in_private_mounts([&] {
+        if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(kNoMounts);
+        if (mount("proc", t.path("procfs").c_str(), "proc", 0, nullptr) != 0) _exit(kNoMounts);
+        if (mkdir(t.path("mnt/inner").c_str(), 0755) != 0 || mkdir(t.path("mnt/.dot").c_str(), 0755) != 0) return false;
+        const SameWalkCase cases[] = {
+            {"defaults", {}, false, {"plain/sub", "mnt", "mnt/inner"}, {"procfs", "mnt/.dot"}},
+            {"hidden and cascade", {true, {}, false}, true, {"mnt/inner", "mnt/.dot"}, {"procfs"}},
+            {"one file system", {false, {}, true}, false, {"plain/sub"}, {"mnt", "procfs"}},
+            {"one file system, cascade", {false, {}, true}, true, {"plain"}, {"mnt", "procfs"}},
+            {"a pattern inside the mount", {false, {"mnt/inner"}, false}, false, {"mnt"}, {"mnt/inner", "procfs"}},
+        };
+        bool ok = true;
+        for (const SameWalkCase &c : cases) {
+            std::string why;
+            if (!same_walk(t.root(), c, &why)) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                ok = false;
+            }
+        }
+        return ok;
+    });
+    if (status == kNoMounts) GTEST_SKIP() << "cannot mount a tmpfs and a proc in a private mount namespace here";
+    EXPECT_EQ(status, 0) << "see the child's report above";
 }

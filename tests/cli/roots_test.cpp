@@ -40,13 +40,27 @@ TEST(CliRoots, DotsAreResolved) {
     }
 }
 
-// The same directory twice, or one inside another, is scanned once.
+// The same directory twice, or one inside another, is scanned once; a DIR
+// inside another is still a DIR, never listed.
 TEST(CliRoots, OverlappingDirsAreScannedOnce) {
     TempTree t;
     plant_sample(t, "top");
-    Result r = unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/"), "top/keep/old"}, t.root(), "", {}, {}}));
+    Result r = unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/")}, t.root(), "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, sample_listing(t.path("top")));
+    r = run_piped({{"scan", "--show-protected", t.path("top"), "top/keep/old"}, t.root(), "", {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, t.path("top") +
+                         "\n"
+                         "  empty directories (1)\n"
+                         "    keep/old/drafts\n"
+                         "  zero-byte files (1)\n"
+                         "    notes.txt\n"
+                         "\n"
+                         "1 empty directory, 1 zero-byte file (4 directories scanned)\n"
+                         "Left alone:\n"
+                         "  keep/old  (named as a DIR)\n"
+                         "1 entry left alone: named as a DIR 1.\n");
 }
 
 // Home as a DIR: its directories are scanned (not links, hidden ones only

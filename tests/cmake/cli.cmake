@@ -5,7 +5,8 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test filters_test output_test roots_test run_test scripts_test)
+set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test run_test
+               scripts_test)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
@@ -53,3 +54,15 @@ add_library(cli_fail_sync MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/fail_sync.c)
 target_link_libraries(cli_fail_sync PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(removal_test PRIVATE EDCLEAN_FAIL_SYNC="$<TARGET_FILE:cli_fail_sync>")
 add_dependencies(removal_test cli_fail_sync)
+
+# A FUSE file system for the tests of what a walk does not enter.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(EDCLEAN_FUSE3 QUIET IMPORTED_TARGET fuse3)
+endif()
+if(EDCLEAN_FUSE3_FOUND)
+  add_executable(cli_tiny_fuse ${CMAKE_CURRENT_LIST_DIR}/../cli/tiny_fuse.c)
+  target_link_libraries(cli_tiny_fuse PRIVATE PkgConfig::EDCLEAN_FUSE3)
+  target_compile_definitions(cli_test PRIVATE EDCLEAN_TINY_FUSE="$<TARGET_FILE:cli_tiny_fuse>")
+  add_dependencies(cli_test cli_tiny_fuse)
+endif()

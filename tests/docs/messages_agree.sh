@@ -17,9 +17,6 @@ grep -oE '\{Msg::[A-Za-z]+, "[^"]+", "[a-z_]+"\}' "$table" |
     sed -E 's/^[^"]*"//; s/", "[a-z_]+"\}$//; s/file system \(%s\)/file system (type)/; s/%s/root/' |
     sort -u >"$work/table"
 [ -s "$work/table" ] || { echo "messages: no messages found in $table"; exit 1; }
-# Left only by the module layer's request reader when handed NULL, which
-# every function of edclean.h checks for first with a message of its own.
-sed -i '/^NULL json array$/d' "$work/table"
 # .It Qq text   (in the ERRORS section only)
 awk '/^\.Sh / { on = ($0 == ".Sh ERRORS") } on && /^\.It Qq / { sub(/^\.It Qq /, ""); print }' "$page" |
     sort -u >"$work/page"

@@ -1,6 +1,7 @@
-// The scanned-root registry under allocation failure: registering stops at
-// a failed growth or loses the one root whose copy failed; the membership
-// test answers 0 when it cannot build its candidate, and never a wrong 1.
+// The scanned-root registry under allocation failure: a failed growth or a
+// failed copy loses the one root it struck, and later roots are still
+// registered; the membership test answers 0 when it cannot build its
+// candidate, and never a wrong 1.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,10 +12,10 @@
 
 namespace {
 
-TEST(FaultRegistry, RegisterLosesOneRootOrEverythingFromAFailedGrowth) {
+TEST(FaultRegistry, RegisterLosesOnlyTheRootWhoseAllocationFailed) {
     edtest::TempTree t;
-    std::vector<std::string> roots;  // ten distinct ones: the array grows at 0 and at 8
-    for (int i = 0; i < 10; i++) roots.push_back(t.dir("r" + std::to_string(i)));
+    std::vector<std::string> roots;  // twenty distinct ones: the array grows at the 1st and the 17th
+    for (int i = 0; i < 20; i++) roots.push_back(t.dir("r" + std::to_string(i)));
     std::vector<char *> input;
     for (const std::string &r : roots) input.push_back(const_cast<char *>(r.c_str()));
     input.insert(input.begin() + 2, nullptr);                             // skipped
@@ -33,27 +34,23 @@ TEST(FaultRegistry, RegisterLosesOneRootOrEverythingFromAFailedGrowth) {
             return;
         }
         if (absent.empty()) {
-            // Only the failed copy of r1 is made good, by its second mention.
+            // Only the failed registration of r1 is made good, by its second mention.
             if (!run.persistent()) recovered++;
             return;
         }
-        bool one_copy = absent.size() == 1;
-        // Memory that stays exhausted from a copy on loses that root and
-        // every later one.
+        // One failure loses one root (a growth or a copy alike).
+        bool one_root = !run.persistent() && absent.size() == 1;
+        // Memory that stays exhausted from some allocation on loses that
+        // root and every later one.
         bool from_here = run.persistent() && absent.back() == static_cast<int>(roots.size()) - 1 &&
                          absent.size() == roots.size() - static_cast<size_t>(absent.front());
-        // A failed growth (at the 1st or the 9th distinct root) drops that
-        // root and every later one.
-        bool growth = (absent.front() == 0 || absent.front() == 8) &&
-                      absent.back() == static_cast<int>(roots.size()) - 1 &&
-                      absent.size() == roots.size() - static_cast<size_t>(absent.front());
-        EXPECT_TRUE(one_copy || growth || from_here) << "k=" << run.k() << ": first absent " << absent.front()
-                                        << ", " << absent.size() << " absent";
-        // A slot left NULL by a failed copy does not stand in the way later.
+        EXPECT_TRUE(one_root || from_here) << "k=" << run.k() << ": first absent " << absent.front() << ", "
+                                           << absent.size() << " absent";
+        // A failed registration does not stand in the way later.
         ed_register_roots(input.data(), static_cast<int>(input.size()));
         for (const std::string &r : roots) EXPECT_EQ(ed_is_under_scanned_root(r.c_str()), 1) << r;
     });
-    EXPECT_EQ(points, 12);  // two growths, ten copies
+    EXPECT_EQ(points, 22);  // two growths, twenty copies
     EXPECT_EQ(recovered, 1);
     ed_clear_roots();
 }

@@ -1,0 +1,106 @@
+#include "system_areas.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+namespace cli {
+
+namespace {
+
+// Areas of a system, relative to its top, whose whole contents belong to
+// installed software; "var/tmp" is the one place under them kept for users.
+constexpr const char *kAreas[] = {"usr", "etc", "var", "opt", "boot"};
+constexpr const char *kUserArea = "var/tmp";
+
+bool at_or_below(const std::string &rel, const std::string &top) {
+    return rel.compare(0, top.size(), top) == 0 && (rel.size() == top.size() || rel[top.size()] == '/');
+}
+
+// The area of a system tree that rel lies in, or nullptr.
+const char *area_of(const std::string &rel) {
+    if (at_or_below(rel, kUserArea)) return nullptr;
+    for (const char *a : kAreas) {
+        if (at_or_below(rel, a)) return a;
+    }
+    return nullptr;
+}
+
+bool is_dir(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string canonical(const char *path) {
+    char real[PATH_MAX];
+    return path && *path && realpath(path, real) ? std::string(real) : std::string();
+}
+
+// The user database's home directory for uid, canonical, looked up once.
+std::string home_of_uid(uid_t uid) {
+    static std::map<uid_t, std::string> known;
+    auto it = known.find(uid);
+    if (it != known.end()) return it->second;
+    const struct passwd *pw = getpwuid(uid);
+    std::string home = pw ? canonical(pw->pw_dir) : "";
+    known.emplace(uid, home);
+    return home;
+}
+
+}  // namespace
+
+bool is_system_tree(const std::string &dir) {
+    if (dir == "/") return false;
+    return is_dir(dir + "/etc") && is_dir(dir + "/usr");
+}
+
+bool in_system_tree_area(const std::string &rel) {
+    size_t slash = rel.find('/');
+    if (slash == std::string::npos || rel == kUserArea) return true;  // its top's layout
+    if (rel.compare(0, slash + 1, "home/") == 0 && rel.find('/', slash + 1) == std::string::npos) return true;
+    return area_of(rel) != nullptr;
+}
+
+std::string system_area_refusal(const std::string &dir) {
+    if (const char *a = area_of(dir.substr(1))) {
+        return std::string("it lies in /") + a + ", whose contents belong to installed software";
+    }
+    for (std::string top = dir; top != "/"; top = top.substr(0, std::max<size_t>(top.rfind('/'), 1))) {
+        if (!is_system_tree(top)) continue;
+        std::string rel = dir.size() > top.size() ? dir.substr(top.size() + 1) : "";
+        if (rel.empty()) return "it holds etc/ and usr/, like a system's root file system";
+        if (const char *a = area_of(rel)) {
+            return std::string("it lies in ") + a + "/ of " + top + ", which holds etc/ and usr/ like a system's root";
+        }
+    }
+    return "";
+}
+
+Paths home_dirs(const Paths &dirs) {
+    Paths homes;
+    auto add = [&homes](const std::string &h) {
+        if (!h.empty() && std::find(homes.begin(), homes.end(), h) == homes.end()) homes.push_back(h);
+    };
+    add(canonical(std::getenv("HOME")));
+    if (const char *sudo_user = std::getenv("SUDO_USER")) {
+        if (const struct passwd *pw = getpwnam(sudo_user)) add(canonical(pw->pw_dir));
+    }
+    for (const std::string &d : dirs) {
+        struct stat st;
+        if (lstat(d.c_str(), &st) == 0) add(home_of_uid(st.st_uid));
+    }
+    return homes;
+}
+
+bool is_owners_home(const std::string &dir) {
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return home_of_uid(st.st_uid) == dir;
+}
+
+}  // namespace cli

@@ -1,0 +1,40 @@
+// The parts of a system that belong to its installed software, and the
+// home directories of its users: places the program never cleans as a
+// whole, whoever runs it.
+#ifndef EDCLEAN_CLI_SYSTEM_AREAS_H
+#define EDCLEAN_CLI_SYSTEM_AREAS_H
+
+#include <string>
+
+#include "json_io.h"
+
+namespace cli {
+
+// Why a canonical DIR may not be scanned because it lies in a system area
+// ("it lies in /usr, which installed software owns"), or "" when it may.
+// The areas are /usr, /etc, /var (except /var/tmp), /opt and /boot, at any
+// depth, of this system and of any tree holding etc/ and usr/ at its top
+// (a container's root file system, a copy of a server); such a tree's top
+// is refused as "/" is.
+std::string system_area_refusal(const std::string &dir);
+
+// True when dir, other than "/", holds the directories etc and usr: a
+// system's root file system.
+bool is_system_tree(const std::string &dir);
+
+// True when rel, a path relative to a system tree's top ("" for the top
+// itself), is in one of its system areas, directly in its top, /var/tmp or
+// a home directory (home/NAME) of that system.
+bool in_system_tree_area(const std::string &rel);
+
+// The canonical home directories the home rule covers for these canonical
+// DIRs: $HOME's, SUDO_USER's under sudo, and each DIR's owner's as the
+// user database gives it. Each once, in that order.
+Paths home_dirs(const Paths &dirs);
+
+// True when dir is the home directory of its owner in the user database.
+bool is_owners_home(const std::string &dir);
+
+}  // namespace cli
+
+#endif
