@@ -5,6 +5,9 @@
 #
 #   bench/run.sh              full size (about 15 minutes)
 #   bench/run.sh --quick      a tenth of the size (about a minute)
+#   bench/run.sh --clean      edclean clean against find -delete on three trees,
+#                             on disk and on tmpfs, on 2 CPUs and on all
+#                             (--scale and --reps apply; 3 runs by default)
 #   bench/run.sh --cold       photos with the caches dropped before every run
 #                             (root only; 3 rounds unless --reps is given;
 #                             --cold-shapes photos,fifth for other trees)
@@ -20,6 +23,7 @@ scale=1 reps="" delete_reps=3 trees="$here/trees" out="" extra=() mode=warm
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) scale=0.1 reps=${reps:-5} delete_reps=3 ;;
+    --clean) mode=clean ;;
     --cold) mode=cold; extra+=(--cold) ;;
     --cold-shapes) extra+=(--cold-shapes "$2"); shift ;;
     --scale) scale=$2; shift ;;
@@ -31,17 +35,27 @@ while [ $# -gt 0 ]; do
     --against) extra+=(--against "$2"); shift ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 if [ -z "$reps" ]; then
-  if [ $mode = cold ]; then reps=3; else reps=7; fi
+  case $mode in cold|clean) reps=3 ;; *) reps=7 ;; esac
 fi
 if [ $mode = cold ] && [ "$(id -u)" -ne 0 ]; then
   echo "bench: cold mode skipped: dropping the kernel's caches needs root" >&2
   exit 0
+fi
+if [ $mode = clean ]; then
+  [ -n "$out" ] || out="$here/out/results-clean-scale-$scale.md"
+  mkdir -p "$(dirname "$out")" "$trees"
+  "$root/scripts/install-deps.sh" --bench >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDCLEAN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j 2 --target edclean_bench_driver edclean_cli >&2
+  export PYTHONDONTWRITEBYTECODE=1
+  exec python3 "$here/py/clean.py" --driver "$build/bench/edclean_bench_driver" --cli "$build/cli/edclean" \
+    --scale "$scale" --reps "${reps:-3}" --base "$trees" --out "$out"
 fi
 prefix=results-
 [ $mode = warm ] || prefix=results-cold-

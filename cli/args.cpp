@@ -184,7 +184,7 @@ constexpr Option kOptions[] = {
      "as --paths, each path ended by a NUL byte"},
     {"color", 0, "=WHEN", scan_or_clean, set_colour, "auto (on a terminal, without NO_COLOR), always\nor never"},
     {"threads", 0, " N", scan_or_clean, set_threads,
-     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: one fewer\nthan the CPUs, at most 8, none on 1 or 2 CPUs;\n0: none)"},
+     "threads that read the trees ahead of the scan so\nthat it finds them in memory (default: one fewer\nthan the CPUs, at most 8, none on 1 or 2 CPUs;\n0: none), and (clean) workers that remove\n(default: the CPUs, at most 8; 0: one)"},
     {"help", 'h', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.help = true; },
      "show this help"},
     {"version", 'V', nullptr, everywhere, [](Parse &p, const char *, std::string *) { return p.version = true; },

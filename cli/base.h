@@ -13,8 +13,9 @@ using Paths = std::vector<std::string>;
 
 enum class Kind { dir, file };
 
-// The program's exit statuses.
-enum Exit { exit_ok = 0, exit_failed = 1, exit_usage = 2, exit_interrupted = 130 };
+// The program's exit statuses; a stop signal ends it with 128 plus the
+// signal (see ui/interrupt.h).
+enum Exit { exit_ok = 0, exit_failed = 1, exit_usage = 2 };
 
 // Prints "edclean: MESSAGE" on standard error; returns exit_failed.
 int fail(const std::string &message);

@@ -1,16 +1,20 @@
-// edclean clean: scan, show, ask, remove files and then directories one by
-// one, and go round again for the directories the removal emptied.
-#include <sys/stat.h>
+// edclean clean: scan, show, ask, remove files and then directories with
+// the removal's workers, and go round again for the directories the removal
+// emptied.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "clean_report.h"
 #include "commands.h"
 #include "journal.h"
-#include "removal.h"
+#include "prefetch.h"
+#include "remover.h"
 #include "scan/findings.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"
@@ -85,66 +89,58 @@ std::string journal_dir_for(const Args &args) {
     return *dir;
 }
 
-struct Kept {
-    std::string path;
-    std::string reason;
-};
-
-// A directory that still holds an entry kept in this round cannot be
-// empty; the library is not asked, and the reason says what holds it.
-bool holds_kept(const std::string &dir, const std::vector<Kept> &kept) {
-    for (const Kept &k : kept) {
-        struct stat st;
-        if (k.path.size() > dir.size() && k.path.compare(0, dir.size(), dir) == 0 && k.path[dir.size()] == '/' &&
-            lstat(k.path.c_str(), &st) == 0) {
-            return true;
-        }
-    }
-    return false;
+// The number of removal workers: --threads (0: one), else the CPUs this
+// process may run on, at most 8 (the directories' locks, not the CPUs, bound
+// what more would gain).
+unsigned removal_workers(const Args &args) {
+    unsigned n = args.threads < 0 ? std::min(usable_cpus(), 8u) : static_cast<unsigned>(args.threads);
+    return n == 0 ? 1 : n;
 }
 
-// Removes the files, then the directories deepest first, one by one, until
-// all are done, an interrupt came or the journal could not be written.
-// With a journal, each entry is recorded before its removal (one that
-// cannot be recorded is kept) and its outcome after it, and the journal is
-// flushed at the end. Each outcome also goes to the report; the spinner
-// shows only with show_progress; what was removed is added to *removed.
-// Returns what was kept, and why.
-std::vector<Kept> remove_round(const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress, Paths *removed) {
-    std::vector<Kept> kept;
+// What was kept, in the order of removal: the files as listed, then the
+// directories deepest first.
+void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
-    const long long total = static_cast<long long>(f.zero_files.size() + dirs.size());
-    long long done = 0;
+    std::unordered_map<std::string, size_t> order;
+    for (const Paths *list : {&f.zero_files, static_cast<const Paths *>(&dirs)}) {
+        for (const std::string &p : *list) order.emplace(p, order.size());
+    }
+    std::sort(kept->begin(), kept->end(),
+              [&](const Kept &a, const Kept &b) { return order.at(a.path) < order.at(b.path); });
+}
+
+// Removes the round's files, then its directories, with the workers and
+// batches of remover.h, until all are done, a stop signal came or the
+// journal could not be written; counts them into *t. Each removal goes to
+// the report as it happens, each kept entry after the round; the spinner
+// shows only with show_progress; what was removed is added to *removed.
+// Returns what was kept, and why.
+std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
+                               bool show_progress, Paths *removed) {
+    const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
-    auto keep = [&](const std::string &p, Kind kind, const std::string &reason, const std::string &code,
-                    const std::string &message) {
-        kept.push_back(Kept{p, reason});
-        report->kept(p, kind, code, message.empty() ? reason : message);
+    std::mutex report_mu;
+    RemovalPlan plan;
+    plan.workers = removal_workers(args);
+    plan.journal = journal;
+    plan.on_progress = [&](long long done) {
+        if (spinner) spinner->progress(done, total);
     };
-    auto one = [&](const std::string &p, Kind kind) {
-        if (interrupted() || (journal && journal->broken())) return;
-        if (spinner) spinner->progress(done++, total);
-        if (kind == Kind::dir && holds_kept(p, kept)) {
-            return keep(p, kind, "something inside it was kept", "inside_kept", "");
-        }
-        std::string error;
-        if (journal && !journal->record(kind, p, &error)) return keep(p, kind, error, "not_recorded", "");
-        Outcome o = remove_entry(p, kind);
-        if (journal) journal->outcome(o.removed);  // a failure makes it broken()
-        if (!o.removed) return keep(p, kind, o.reason, o.code, o.message);
-        (kind == Kind::dir ? t->dirs_removed : t->files_removed)++;
-        removed->push_back(p);
-        report->removed(p, kind);
+    plan.on_removed = [&](const std::string &path, Kind kind) {
+        std::lock_guard<std::mutex> lock(report_mu);
+        removed->push_back(path);
+        report->removed(path, kind);
     };
+    RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
     t->files += static_cast<long long>(f.zero_files.size());
-    t->dirs += static_cast<long long>(dirs.size());
-    for (const std::string &p : f.zero_files) one(p, Kind::file);
-    for (const std::string &p : dirs) one(p, Kind::dir);
-    if (journal) journal->flush();
-    return kept;
+    t->dirs += static_cast<long long>(f.empty_dirs.size());
+    t->files_removed += done.files_removed;
+    t->dirs_removed += done.dirs_removed;
+    in_removal_order(f, &done.kept);
+    for (const Kept &k : done.kept) report->kept(k.path, k.kind, k.code, k.message.empty() ? k.reason : k.message);
+    return std::move(done.kept);
 }
 
 enum class Step { go_on, stop, leave };
@@ -183,7 +179,7 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
     if (a == Answer::yes) return Step::go_on;
     if (a == Answer::interrupted) {
         std::fputc('\n', stderr);
-        *status = exit_interrupted;
+        *status = interrupted_status();
     }
     if (round == 0) {
         std::fprintf(talk(args), "Nothing removed.\n");
@@ -196,18 +192,33 @@ void print_removed(const Args &args, const Tally &t, const Journal *journal) {
     std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
 }
 
-// After a round's removals: the exit status when the run ends here (Ctrl-C,
-// or a journal that can no longer be written), else nullopt.
-std::optional<int> stopped_after_round(const Args &args, const Tally &t, Journal *journal) {
+// After a round: a journal that records no removal is deleted again (a
+// later round makes a new one when it needs one); one that does is forced
+// to the disk with the outcomes of its last batches.
+void settle(std::unique_ptr<Journal> *journal, const Tally &t) {
+    if (!*journal) return;
+    if (t.files_removed + t.dirs_removed == 0) {
+        (*journal)->discard();
+        journal->reset();
+    } else {
+        (*journal)->flush();  // a failure makes it broken()
+    }
+}
+
+// After a round's removals: the exit status when the run ends here (a stop
+// signal, or a journal that can no longer be written: `broke` says why),
+// else nullopt.
+std::optional<int> stopped_after_round(const Args &args, const Tally &t, const Journal *journal,
+                                       const std::string &broke) {
     if (interrupted()) {
         print_removed(args, t, journal);
         fail("interrupted: nothing more was removed");
         output_written();
-        return exit_interrupted;
+        return interrupted_status();
     }
-    if (journal && journal->broken()) {
+    if (!broke.empty()) {
         print_removed(args, t, journal);
-        fail("nothing more was removed: " + journal->failure());
+        fail("nothing more was removed: " + broke);
         output_written();
         return exit_failed;
     }
@@ -238,15 +249,19 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
         std::string error;
-        if (round == 0 && !(*journal = journal_for(args, roots, &error)) && !args.no_journal) {
-            return fail("cannot keep a journal (" + error + "), so nothing was removed; --no-journal removes without one");
+        if (!*journal && !(*journal = journal_for(args, roots, &error)) && !args.no_journal) {
+            if (round > 0) print_removed(args, t, nullptr);
+            return fail("cannot keep a journal (" + error + "), so nothing " + (round > 0 ? "more " : "") +
+                        "was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
         Paths removed;
-        std::vector<Kept> held = remove_round(f, &t, journal->get(), report, !args.verbose, &removed);
+        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
+        std::string broke = *journal && (*journal)->broken() ? (*journal)->failure() : "";
+        settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = above(removed);
-        if (std::optional<int> stopped = stopped_after_round(args, t, journal->get())) return *stopped;
+        if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
     }
     print_removed(args, t, journal->get());
     if (!output_written()) return exit_failed;

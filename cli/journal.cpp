@@ -1,6 +1,8 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,16 +28,37 @@ std::string errno_text(const std::string &what) { return what + ": " + std::stre
 
 enum class Read { done, raced, failed };
 
-// One attempt at the user.* attributes named in names (as llistxattr gives
-// them). raced when one grew between the two calls that read it.
-Read read_values(const std::string &path, const std::string &names, std::map<std::string, std::string> *out) {
+// The attributes a record keeps: user.* ones, the access ACL, and for a
+// directory its default ACL.
+bool kept_attribute(const std::string &name, Kind kind) {
+    return name.compare(0, 5, "user.") == 0 || name == kAclAccess || (kind == Kind::dir && name == kAclDefault);
+}
+
+// Where an entry's attributes are read: a descriptor open for reading or,
+// for an entry this user may not read, the /proc/self/fd name of an O_PATH
+// descriptor (the f*xattr calls refuse O_PATH; that name leads to the same
+// inode).
+struct Attrs {
+    int fd = -1;
+    std::string proc;  // not empty: read through this name
+    ssize_t list(char *buf, size_t size) const {
+        return proc.empty() ? flistxattr(fd, buf, size) : listxattr(proc.c_str(), buf, size);
+    }
+    ssize_t get(const char *name, char *buf, size_t size) const {
+        return proc.empty() ? fgetxattr(fd, name, buf, size) : getxattr(proc.c_str(), name, buf, size);
+    }
+};
+
+// One attempt at the attributes named in names (as listxattr gives them).
+// raced when one grew between the two calls that read it.
+Read read_values(const Attrs &at, Kind kind, const std::string &names, std::map<std::string, std::string> *out) {
     out->clear();
-    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        std::string name(names.c_str() + at);
-        if (name.compare(0, 5, "user.") != 0) continue;
-        ssize_t len = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    for (size_t i = 0; i < names.size(); i += std::strlen(names.c_str() + i) + 1) {
+        std::string name(names.c_str() + i);
+        if (!kept_attribute(name, kind)) continue;
+        ssize_t len = at.get(name.c_str(), nullptr, 0);
         std::string value(len > 0 ? static_cast<size_t>(len) : 0, '\0');
-        if (len > 0) len = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (len > 0) len = at.get(name.c_str(), value.data(), value.size());
         if (len < 0 && errno == ENODATA) continue;  // removed meanwhile
         if (len < 0) return errno == ERANGE ? Read::raced : Read::failed;
         value.resize(static_cast<size_t>(len));
@@ -44,32 +67,43 @@ Read read_values(const std::string &path, const std::string &names, std::map<std
     return Read::done;
 }
 
-// The user.* attributes of path, not following a link. A file system
-// without extended attributes has none.
-bool read_user_xattrs(const std::string &path, std::map<std::string, std::string> *out, std::string *error) {
+// The kept attributes of the entry. A file system without extended
+// attributes has none.
+bool read_xattrs(const Attrs &at, Kind kind, std::map<std::string, std::string> *out, std::string *error) {
     Read r = Read::raced;
     for (int attempt = 0; attempt < 8 && r == Read::raced; attempt++) {  // the list may change meanwhile
-        ssize_t size = llistxattr(path.c_str(), nullptr, 0);
+        ssize_t size = at.list(nullptr, 0);
         if (size < 0 && errno == ENOTSUP) return true;
         std::string names(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-        if (size > 0) size = llistxattr(path.c_str(), names.data(), names.size());
+        if (size > 0) size = at.list(names.data(), names.size());
         if (size < 0) {
             r = errno == ERANGE ? Read::raced : Read::failed;
             continue;
         }
         names.resize(static_cast<size_t>(size));
-        r = read_values(path, names, out);
+        r = read_values(at, kind, names, out);
     }
     if (r == Read::done) return true;
     *error = errno_text("cannot read its extended attributes for the journal");
     return false;
 }
 
-// The times of the directory holding path, not following a link.
-std::optional<struct stat> parent_stat(const std::string &path) {
-    struct stat st {};
-    if (fstatat(AT_FDCWD, parent_of(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return st;
+// The entry opened for its attributes: for reading, never following a link,
+// never blocking (on a FIFO put in its place), never becoming the
+// controlling terminal; O_PATH when this user may not read it (*readable
+// is then false).
+ed::Fd open_for_record(int dir_fd, const std::string &name, Kind kind, bool *readable) {
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (kind == Kind::dir ? O_DIRECTORY : 0);
+    ed::Fd fd(openat(dir_fd, name.c_str(), O_RDONLY | flags));
+    *readable = fd.ok();
+    if (!fd.ok() && errno == EACCES) fd = ed::Fd(openat(dir_fd, name.c_str(), O_PATH | flags));
+    return fd;
+}
+
+// The inode flags; 0 when they cannot be read.
+unsigned inode_flags(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? static_cast<unsigned>(flags) : 0;
 }
 
 std::string octal(unsigned mode) {
@@ -101,6 +135,11 @@ std::optional<std::string> entry_line(const Entry &e) {
               yyjson_mut_obj_add_uint(d, o, "uid", e.uid) && yyjson_mut_obj_add_uint(d, o, "gid", e.gid) &&
               yyjson_mut_obj_add_int(d, o, "atime_ns", e.atime_ns) &&
               yyjson_mut_obj_add_int(d, o, "mtime_ns", e.mtime_ns);
+    if (e.dev_ino) {
+        ok = ok && yyjson_mut_obj_add_uint(d, o, "dev", e.dev_ino->first) &&
+             yyjson_mut_obj_add_uint(d, o, "ino", e.dev_ino->second);
+    }
+    if (e.flags != 0) ok = ok && yyjson_mut_obj_add_uint(d, o, "flags", e.flags);
     if (e.parent_times) {
         ok = ok && yyjson_mut_obj_add_int(d, o, "parent_atime_ns", e.parent_times->first) &&
              yyjson_mut_obj_add_int(d, o, "parent_mtime_ns", e.parent_times->second);
@@ -158,21 +197,25 @@ std::string journal_name(const struct timespec &now, int attempt) {
 
 int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The record is taken by path just before the removal. Between this lstat
-// and the library's own checks at removal the entry may change (a directory
-// replaced by another empty one, a file's times touched); the library
-// re-checks what it removes, and the journal keeps what was there at the
-// moment of the record, which is what a restore recreates.
-std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error) {
+// The record is taken on the parent directory just before the batch that
+// removes the entry. Between it and the library's own checks at removal the
+// entry may change (a directory replaced by another empty one, a file's
+// times touched); the library re-checks what it removes, and the journal
+// keeps what was there at the moment of the record, which is what a restore
+// recreates.
+std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
+                                std::string *error) {
     struct stat st {};
-    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         *error = errno == ENOENT ? "it was gone before it could be removed"
                                  : errno_text("cannot read it for the journal");
         return std::nullopt;
     }
     bool right_kind = kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
     if (!right_kind) {
-        *error = kind == Kind::dir ? "it is no longer a directory" : "it is no longer a regular file";
+        *error = S_ISLNK(st.st_mode)  ? "it was replaced by a symbolic link"
+                 : kind == Kind::dir ? "it is no longer a directory"
+                                     : "it is no longer a regular file";
         return std::nullopt;
     }
     Entry e;
@@ -183,7 +226,21 @@ std::optional<Entry> capture(Kind kind, const std::string &path, std::string *er
     e.gid = st.st_gid;
     e.atime_ns = nanoseconds(st.st_atim);
     e.mtime_ns = nanoseconds(st.st_mtim);
-    if (!read_user_xattrs(path, &e.xattrs, error)) return std::nullopt;
+    e.dev_ino = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    bool readable = false;
+    ed::Fd fd = open_for_record(dir_fd, name, kind, &readable);
+    struct stat opened {};
+    if (!fd.ok() || fstat(fd.get(), &opened) != 0) {
+        *error = errno == EWOULDBLOCK ? "in use by a running program" : errno_text("cannot open it for the journal");
+        return std::nullopt;
+    }
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        *error = "it was replaced while it was recorded";
+        return std::nullopt;
+    }
+    Attrs at{fd.get(), readable ? "" : "/proc/self/fd/" + std::to_string(fd.get())};
+    if (!read_xattrs(at, kind, &e.xattrs, error)) return std::nullopt;
+    if (readable) e.flags = inode_flags(fd.get());
     return e;
 }
 
@@ -226,10 +283,10 @@ std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vecto
                          0600));
         if (!fd.ok() && errno == EEXIST) continue;
         if (!fd.ok()) break;
-        fsync(dfd.get());  // the new name itself survives a crash
-        std::unique_ptr<Journal> j(new Journal(std::move(fd), dir + "/" + name));
-        if (!j->append(*header)) {
+        std::unique_ptr<Journal> j(new Journal(std::move(fd), std::move(dfd), dir + "/" + name, name));
+        if (!j->begin(*header)) {
             *error = j->failure();
+            j->discard();
             return nullptr;
         }
         return j;
@@ -238,57 +295,107 @@ std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vecto
     return nullptr;
 }
 
+// The header and the new name itself reach the disk before anything else.
+bool Journal::begin(const std::string &header) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!append(header)) return false;
+    }
+    if (!flush()) return false;
+    if (fsync(dir_.get()) == 0) return true;
+    std::lock_guard<std::mutex> lock(mu_);
+    return broke("cannot flush the directory of");
+}
+
 bool Journal::broke(const std::string &what) {
     failure_ = errno_text(what + " " + path_);
     broken_ = true;
     return false;
 }
 
-bool Journal::append(const std::string &line) {
+bool Journal::broken() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return broken_;
+}
+
+std::string Journal::failure() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return failure_;
+}
+
+bool Journal::append(const std::string &text) {
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(fd_.get(), line.data() + done, line.size() - done);
+    while (done < text.size()) {
+        ssize_t n = write(fd_.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return broke("cannot write the journal");
         if (n == 0) errno = ENOSPC;
-        if (n == 0) return broke("cannot write the journal");
+        if (n <= 0) return broke("cannot write the journal");
         done += static_cast<size_t>(n);
     }
+    written_++;
     return true;
 }
 
-std::optional<long long> Journal::record(Kind kind, const std::string &path, std::string *error) {
-    if (broken_) {
-        *error = failure_;
-        return std::nullopt;
+bool Journal::record(std::vector<Entry> *entries) {
+    unsigned long long mine;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (broken_) return false;
+        std::string text;
+        for (Entry &e : *entries) {
+            e.n = next_++;
+            std::optional<std::string> line = entry_line(e);
+            if (!line) {  // the caller left out names that are not UTF-8
+                errno = EILSEQ;
+                return broke("cannot write the journal");
+            }
+            text += *line;
+        }
+        if (!append(text)) return false;
+        mine = written_;
     }
-    std::optional<Entry> e = capture(kind, path, error);
-    if (!e) return std::nullopt;
-    e->n = next_;
-    if (std::optional<struct stat> p = parent_stat(path)) {
-        e->parent_times = std::make_pair(nanoseconds(p->st_atim), nanoseconds(p->st_mtim));
-    }
-    std::optional<std::string> line = entry_line(*e);
-    if (!line) {
-        *error = "the journal cannot hold its name (it is not UTF-8)";
-        return std::nullopt;
-    }
-    if (!append(*line)) {
-        *error = failure_;
-        return std::nullopt;
-    }
-    last_path_ = path;
-    return next_++;
+    return sync_to(mine);
 }
 
-bool Journal::outcome(bool removed) {
-    std::string line = "{\"n\":" + std::to_string(next_ - 1) + ",\"outcome\":\"" + (removed ? "removed" : "kept") + "\"";
-    if (std::optional<struct stat> p = removed ? parent_stat(last_path_) : std::nullopt) {
-        line += ",\"parent_mtime_ns\":" + std::to_string(nanoseconds(p->st_mtim));
+bool Journal::outcomes(const std::vector<Done> &done) {
+    std::string text;
+    for (const Done &d : done) {
+        text += "{\"n\":" + std::to_string(d.n) + ",\"outcome\":\"" + (d.removed ? "removed" : "kept") + "\"";
+        if (d.parent_mtime_ns) text += ",\"parent_mtime_ns\":" + std::to_string(*d.parent_mtime_ns);
+        text += "}\n";
     }
-    return append(line + "}\n");
+    std::lock_guard<std::mutex> lock(mu_);
+    return !broken_ && append(text);
 }
 
-bool Journal::flush() { return fdatasync(fd_.get()) == 0 || broke("cannot flush the journal"); }
+bool Journal::sync_to(unsigned long long upto) {
+    std::lock_guard<std::mutex> one_at_a_time(sync_mu_);
+    unsigned long long now;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (broken_) return false;
+        if (synced_ >= upto) return true;
+        now = written_;
+    }
+    if (fdatasync(fd_.get()) != 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return broke("cannot flush the journal");
+    }
+    synced_ = now;
+    return true;
+}
+
+bool Journal::flush() {
+    unsigned long long upto;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        upto = written_;
+    }
+    return sync_to(upto);
+}
+
+void Journal::discard() {
+    if (unlinkat(dir_.get(), name_.c_str(), 0) == 0) fsync(dir_.get());
+}
 
 }  // namespace cli

@@ -1,24 +1,29 @@
-// The journal of a clean: before each removal, a record of what is about to
-// go, written to a file of its own for the run, so that `edclean restore`
-// can put it all back.
+// The journal of a clean: before each batch of removals, a record of what
+// is about to go, forced to the disk, in a file of its own for the run, so
+// that `edclean restore` can put it all back even after a crash.
 //
 // A journal is JSON Lines, one object per line:
 //   {"journal":"edclean","version":"1.0.0","started_ns":N,"roots":[...]}
 //       first: the run (start time in nanoseconds since the epoch, the
 //       canonical roots, the program's version);
 //   {"n":1,"kind":"dir"|"file","path":"/abs/path","mode":"0755","uid":U,
-//    "gid":G,"atime_ns":A,"mtime_ns":M,"xattrs":{"user.x":"BASE64",...},
-//    "parent_atime_ns":PA,"parent_mtime_ns":PM}
-//       an entry, written before its removal is attempted ("mode" holds the
-//       permission bits in octal, xattr values are base64 with padding, the
-//       parent's times are those just before this removal);
+//    "gid":G,"atime_ns":A,"mtime_ns":M,"dev":D,"ino":I,"flags":F,
+//    "xattrs":{"user.x":"BASE64",...},"parent_atime_ns":PA,
+//    "parent_mtime_ns":PM}
+//       an entry, written and forced to the disk before its removal is
+//       attempted ("mode" holds the permission bits in octal, "dev" and
+//       "ino" the entry's device and inode number, "flags" its inode flags
+//       (FS_IOC_GETFLAGS) when readable and not 0, "xattrs" its user.*
+//       attributes and POSIX ACLs as base64 with padding, the parent's
+//       times are those just before the batch that removes it);
 //   {"n":1,"outcome":"removed"|"kept","parent_mtime_ns":PM}
-//       what the removal did, written after it, with the parent's
-//       modification time the removal left (when it could be read).
+//       what the removal did, written after its batch, with the parent's
+//       modification time the batch left (when it could be read).
 // Removing an entry changes its parent's modification time, so a directory's
 // own record, taken after its contents went, may not hold its original
 // times: the parent times of the first entry removed from it do.
-// An entry without an outcome was in hand when the run stopped.
+// An entry without an outcome was in hand when the run stopped: it may have
+// been removed, or be left under a ".edclean-" name beside its own.
 #ifndef EDCLEAN_CLI_JOURNAL_H
 #define EDCLEAN_CLI_JOURNAL_H
 
@@ -26,6 +31,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,11 +71,17 @@ inline constexpr const char kAclDefault[] = "system.posix_acl_default";
 // A time as the journal holds it: nanoseconds since the epoch.
 int64_t nanoseconds(const struct timespec &t);
 
-// Takes the record of the entry at path as it is now: lstat, and the user.*
-// extended attributes. nullopt with the reason, in words for the person
-// running the clean, when it cannot (gone, not the expected kind,
+// Takes the record of the entry `name` of the directory open on dir_fd
+// (whose absolute path is path) as it is now: fstatat without following a
+// link, and, on the entry opened for reading without following a link or
+// blocking, its user.* attributes, its POSIX ACLs and its inode flags. That
+// descriptor is closed again before this returns: the library's test that
+// no one else holds the file open counts the program's own descriptors too.
+// nullopt with the reason, in words for the person running the clean, when
+// it cannot (gone, not the expected kind, replaced while it was read,
 // attributes unreadable).
-std::optional<Entry> capture(Kind kind, const std::string &path, std::string *error);
+std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
+                                std::string *error);
 
 // The directory journals live in: $XDG_STATE_HOME/edclean when that is set to
 // an absolute path, else $HOME/.local/state/edclean. nullopt when neither
@@ -80,49 +92,69 @@ std::optional<std::string> journal_dir(std::string *error);
 // that a scan sees it before the first journal is written.
 bool make_journal_dir(const std::string &dir, std::string *error);
 
-// The journal of one run, written with one write(2) per record so that a
-// record is in the file before its entry is touched. A run makes it only
-// once it is about to remove something.
+// What one removal did, for its outcome line.
+struct Done {
+    long long n = 0;  // the entry's number
+    bool removed = false;
+    std::optional<int64_t> parent_mtime_ns;  // the parent's after the batch
+};
+
+// The journal of one run. Records are written a batch at a time and forced
+// to the disk before any entry of the batch is removed; outcomes are written
+// after it and reach the disk with the next batch's records or at flush().
+// Every member may be called from several threads at once.
 class Journal {
 public:
     // Creates a new journal in dir (made 0700 where missing) for a run over
-    // the given canonical roots, and writes its header. nullptr with the
-    // reason when it cannot.
+    // the given canonical roots, and writes its header and forces it, and
+    // the new name, to the disk. nullptr with the reason when it cannot.
     static std::unique_ptr<Journal> start(const std::string &dir, const std::vector<std::string> &roots,
                                           std::string *error);
 
     const std::string &path() const { return path_; }
 
-    // True once a write failed: nothing more may be removed. failure()
-    // then says what failed.
-    bool broken() const { return broken_; }
-    const std::string &failure() const { return failure_; }
+    // True once a write or a flush failed: nothing more may be removed.
+    // failure() then says what failed.
+    bool broken() const;
+    std::string failure() const;
 
-    // Records the entry at path before its removal and returns its number.
-    // nullopt with the reason (in words) when the record could not be taken
-    // or written: the entry must then not be removed.
-    std::optional<long long> record(Kind kind, const std::string &path, std::string *error);
+    // Numbers the entries (1, 2, ... in the order written), writes their
+    // records and forces them to the disk. false when the journal is or
+    // becomes broken: then none of them may be removed.
+    bool record(std::vector<Entry> *entries);
 
-    // Records the outcome of the removal of the entry recorded last.
-    // false when it could not be written.
-    bool outcome(bool removed);
+    // Writes the outcomes of recorded entries. false when that failed.
+    bool outcomes(const std::vector<Done> &done);
 
-    // Forces what was written to the disk (at the end of each round and
-    // when the run is interrupted). false when that failed.
+    // Forces everything written to the disk. false when that failed.
     bool flush();
 
+    // Deletes the journal file, for a run that removed nothing.
+    void discard();
+
 private:
-    Journal(ed::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    // Writes a line; on failure the journal is broken and false returned.
-    bool append(const std::string &line);
-    bool broke(const std::string &what);
+    Journal(ed::Fd fd, ed::Fd dir, std::string path, std::string name)
+        : fd_(std::move(fd)), dir_(std::move(dir)), path_(std::move(path)), name_(std::move(name)) {}
+    // Writes text; on failure the journal is broken and false returned.
+    // Called with mu_ held.
+    bool append(const std::string &text);
+    bool begin(const std::string &header);
+    bool broke(const std::string &what);  // called with mu_ held
+    // Forces what was written up to write number `upto` to the disk; one
+    // fdatasync serves every thread that waits for it.
+    bool sync_to(unsigned long long upto);
 
     ed::Fd fd_;
+    ed::Fd dir_;  // the journals' directory
     std::string path_;
+    std::string name_;
+    mutable std::mutex mu_;  // guards the file position and what follows
     long long next_ = 1;
-    std::string last_path_;  // of the entry recorded last
+    unsigned long long written_ = 0;  // writes made
     bool broken_ = false;
     std::string failure_;
+    std::mutex sync_mu_;  // one fdatasync at a time
+    unsigned long long synced_ = 0;  // writes known to be on the disk
 };
 
 }  // namespace cli

@@ -18,25 +18,25 @@ namespace cli {
 namespace {
 
 struct Words {
-    const char *library;  // the start of the library's message
+    const char *code;  // the library's code for a refusal
     const char *plain;
 };
 
 // The library's refusals, as a person would say them.
 constexpr Words kWords[] = {
-    {"refused: directory no longer empty", "something was added to it since the scan"},
-    {"refused: file size != 0", "something was written to it since the scan"},
-    {"refused: file in use", "in use by a running program"},
-    {"path not found", "it was gone before it could be removed"},
-    {"refused: symlink", "it was replaced by a symbolic link"},
-    {"refused: not a directory", "it is no longer a directory"},
-    {"refused: not a regular file", "it is no longer a regular file"},
-    {"refused: system root", "it is a protected directory"},
-    {"refused: outside scanned roots", "it now leads outside the scanned directories"},
-    {"refused: mount point", "it is a mount point"},
-    {"refused: mount table unreadable", "the mount table could not be read, so it may be a mount point"},
-    {"refused: pseudo file system", "it is on a file system of the kernel's own"},
-    {"refused: cannot remove safely here", "this file system cannot remove it safely"},
+    {"no_longer_empty", "something was added to it since the scan"},
+    {"file_not_empty", "something was written to it since the scan"},
+    {"file_in_use", "in use by a running program"},
+    {"path_not_found", "it was gone before it could be removed"},
+    {"symlink", "it was replaced by a symbolic link"},
+    {"not_a_directory", "it is no longer a directory"},
+    {"not_a_regular_file", "it is no longer a regular file"},
+    {"system_root", "it is a protected directory"},
+    {"outside_scanned_roots", "it now leads outside the scanned directories"},
+    {"mount_point", "it is a mount point"},
+    {"mount_table_unreadable", "the mount table could not be read, so it may be a mount point"},
+    {"pseudo_file_system", "it is on a file system of the kernel's own"},
+    {"cannot_remove_safely", "this file system cannot remove it safely"},
 };
 
 // True when something other than "." and ".." is in the directory.
@@ -74,38 +74,47 @@ std::string failed_call(const std::string &path, Kind kind, const char *message)
     return message;
 }
 
-std::string in_words(const std::string &path, Kind kind, const char *message) {
+std::string in_words(const std::string &path, Kind kind, const RemoveResult &r) {
     for (const Words &w : kWords) {
-        if (std::strncmp(message, w.library, std::strlen(w.library)) == 0) return w.plain;
+        if (r.code == w.code) return w.plain;
     }
-    if (!std::strcmp(message, "rmdir failed") || !std::strcmp(message, "unlink failed")) {
-        return failed_call(path, kind, message);
-    }
-    return message;
+    if (r.code == "rmdir_failed" || r.code == "unlink_failed") return failed_call(path, kind, r.message.c_str());
+    return r.message;
 }
 
-int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
+// A kept outcome for every path, with the same reason.
+std::vector<Outcome> all_kept(size_t n, const std::string &reason, const char *code, const std::string &message) {
+    return std::vector<Outcome>(n, Outcome{false, reason, code, message, 0, 0});
+}
 
 }  // namespace
 
-Outcome remove_entry(const std::string &path, Kind kind) {
-    auto kept = [](std::string reason, const char *code, std::string message) {
-        return Outcome{false, std::move(reason), code, std::move(message)};
-    };
-    std::optional<std::string> request = remove_request(kind == Kind::dir ? "dirs" : "files", path);
-    if (!request) return kept("cannot pass the path to the library", "not_utf8", "");
+std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
+    const size_t n = files.size() + dirs.size();
+    if (n == 0) return {};
+    std::optional<std::string> request = remove_request(files, dirs);
+    if (!request) return all_kept(n, "cannot pass the path to the library", "not_utf8", "");
     char *doc = edclean_remove(request->c_str());
-    if (!doc) return kept(edclean_last_error(), "request_refused", edclean_last_error());
-    std::optional<RemoveResult> r = read_first_result(doc);
+    if (!doc) return all_kept(n, edclean_last_error(), "request_refused", edclean_last_error());
+    std::optional<std::vector<RemoveResult>> results = read_results(doc, files, dirs);
     edclean_free_string(doc);
-    if (!r) return kept("the library's answer could not be read", "unreadable_answer", "");
-    if (r->removed) return Outcome{true, "", "", ""};
-    return kept(in_words(path, kind, r->message.c_str()), r->code.c_str(), r->message);
+    if (!results) return all_kept(n, "the library's answer could not be read", "unreadable_answer", "");
+    std::vector<Outcome> out(n);
+    for (size_t i = 0; i < n; i++) {
+        const RemoveResult &r = (*results)[i];
+        const std::string &path = i < files.size() ? files[i] : dirs[i - files.size()];
+        Kind kind = i < files.size() ? Kind::file : Kind::dir;
+        out[i] = r.removed ? Outcome{true, "", "", "", r.dev, r.ino}
+                           : Outcome{false, in_words(path, kind, r), r.code, r.message, 0, 0};
+    }
+    return out;
 }
+
+int depth_of(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
 
 void sort_for_removal(Paths *dirs) {
     std::sort(dirs->begin(), dirs->end(), [](const std::string &a, const std::string &b) {
-        int da = depth(a), db = depth(b);
+        int da = depth_of(a), db = depth_of(b);
         return da != db ? da > db : a > b;
     });
 }

@@ -1,8 +1,11 @@
-// Removing one listed entry through the library, and the outcome in words.
+// Removing listed entries through the library's batch call, and each
+// outcome in words.
 #ifndef EDCLEAN_CLI_REMOVAL_H
 #define EDCLEAN_CLI_REMOVAL_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base.h"
 
@@ -13,16 +16,22 @@ struct Outcome {
     std::string reason;   // when kept: why, in plain words
     std::string code;     // when kept: a stable snake_case name of why
     std::string message;  // when kept: the library's message, or the reason
+    uint64_t dev = 0, ino = 0;  // when removed: what the library removed
 };
 
-// Asks the library to remove this one entry, which it checks again first
-// (edclean_remove with one path, so that every entry has its own outcome).
-Outcome remove_entry(const std::string &path, Kind kind);
+// Asks the library to remove the files and then the directories, each
+// checked again first, in one edclean_remove call. One outcome per path,
+// files first, each list in its own order; every outcome says kept when the
+// library refuses the request as a whole.
+std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
 
-// The order in which the library removes directories: deepest first, equal
-// depths in descending byte order, so that a directory comes after every
-// listed directory inside it.
+// The order in which directories must go: deepest first, equal depths in
+// descending byte order, so that a directory comes after every listed
+// directory inside it.
 void sort_for_removal(Paths *dirs);
+
+// The number of '/' in path: entries of one depth are removed together.
+int depth_of(const std::string &path);
 
 }  // namespace cli
 

@@ -477,13 +477,15 @@ PrefetchStats Prefetch::wait() {
     return s;
 }
 
-unsigned default_prefetch_threads() {
+unsigned usable_cpus() {
     unsigned n = 0;
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
     if (n == 0) n = std::thread::hardware_concurrency();
-    return prefetch_threads_for(n);
+    return n == 0 ? 1 : n;
 }
+
+unsigned default_prefetch_threads() { return prefetch_threads_for(usable_cpus()); }
 
 unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 

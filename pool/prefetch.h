@@ -104,6 +104,9 @@ unsigned default_prefetch_threads();
 // The same for a given number of CPUs.
 unsigned prefetch_threads_for(unsigned cpus);
 
+// The CPUs this process may run on (at least 1).
+unsigned usable_cpus();
+
 }  // namespace cli
 
 #endif

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "common/json_doc.h"
+#include "common/utf8.h"
 
 namespace cli {
 
@@ -18,14 +20,10 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
     return out;
 }
 
-namespace {
+// The writer's own rule, checked without building a document.
+bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.size()); }
 
-bool writable(const std::string &s) {
-    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    if (!doc) return false;
-    yyjson_mut_doc_set_root(doc.get(), yyjson_mut_strn(doc.get(), s.data(), s.size()));
-    return write_compact(doc.get()).has_value();
-}
+namespace {
 
 bool read_strings(yyjson_val *arr, Paths *out) {
     if (!yyjson_is_arr(arr)) return false;
@@ -56,7 +54,7 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
     if (text || !bad) return text;
     // Only a string that is not UTF-8 makes the writer refuse; find it.
     for (const std::string &p : paths) {
-        if (!writable(p)) {
+        if (!json_writable(p)) {
             *bad = p;
             break;
         }
@@ -123,24 +121,58 @@ bool replace_list(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, con
 
 }  // namespace
 
-std::optional<std::string> remove_request(const char *member, const std::string &path) {
-    std::optional<std::string> one = json_array({path});
-    if (!one) return std::nullopt;
-    return std::string("{\"") + member + "\":" + *one + "}";
+// A member left empty is left out.
+std::optional<std::string> remove_request(const Paths &files, const Paths &dirs) {
+    std::string text;
+    for (auto [member, list] : {std::pair{"files", &files}, std::pair{"dirs", &dirs}}) {
+        if (list->empty()) continue;
+        std::optional<std::string> arr = json_array(*list);
+        if (!arr) return std::nullopt;
+        text += (text.empty() ? "{\"" : ",\"") + std::string(member) + "\":" + *arr;
+    }
+    return text.empty() ? "{}" : text + "}";
 }
 
-std::optional<RemoveResult> read_first_result(const std::string &doc_text) {
-    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
-    if (!doc) return std::nullopt;
-    yyjson_val *first = yyjson_arr_get_first(yyjson_obj_get(yyjson_doc_get_root(doc.get()), "results"));
-    yyjson_val *removed = yyjson_obj_get(first, "removed");
+namespace {
+
+// One result object; nullopt when it is not one.
+std::optional<RemoveResult> read_result(yyjson_val *o) {
+    yyjson_val *removed = yyjson_obj_get(o, "removed");
     if (!yyjson_is_bool(removed)) return std::nullopt;
     RemoveResult r;
     r.removed = yyjson_get_bool(removed);
-    if (const char *code = yyjson_get_str(yyjson_obj_get(first, "code"))) r.code = code;
-    if (const char *message = yyjson_get_str(yyjson_obj_get(first, "message"))) r.message = message;
+    if (const char *code = yyjson_get_str(yyjson_obj_get(o, "code"))) r.code = code;
+    if (const char *message = yyjson_get_str(yyjson_obj_get(o, "message"))) r.message = message;
+    r.dev = yyjson_get_uint(yyjson_obj_get(o, "dev"));
+    r.ino = yyjson_get_uint(yyjson_obj_get(o, "ino"));
     if (!r.removed && (r.code.empty() || r.message.empty())) return std::nullopt;
     return r;
+}
+
+}  // namespace
+
+std::optional<std::vector<RemoveResult>> read_results(const std::string &doc_text, const Paths &files,
+                                                      const Paths &dirs) {
+    std::unordered_map<std::string, size_t> at;
+    for (const Paths *list : {&files, &dirs}) {
+        for (const std::string &p : *list) at.emplace(p, at.size());
+    }
+    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    if (!doc) return std::nullopt;
+    std::vector<std::optional<RemoveResult>> found(files.size() + dirs.size());
+    size_t i, n;
+    yyjson_val *o;
+    yyjson_arr_foreach(yyjson_obj_get(yyjson_doc_get_root(doc.get()), "results"), i, n, o) {
+        yyjson_val *path = yyjson_obj_get(o, "path");
+        auto it = yyjson_is_str(path) ? at.find(std::string(yyjson_get_str(path), yyjson_get_len(path))) : at.end();
+        if (it != at.end()) found[it->second] = read_result(o);
+    }
+    std::vector<RemoveResult> out;
+    for (std::optional<RemoveResult> &r : found) {
+        if (!r) return std::nullopt;
+        out.push_back(std::move(*r));
+    }
+    return out;
 }
 
 std::optional<std::string> with_lists(const std::string &doc_text, const Findings &f) {

@@ -4,6 +4,7 @@
 #ifndef EDCLEAN_CLI_JSON_IO_H
 #define EDCLEAN_CLI_JSON_IO_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace cli {
 // The document written compactly, on one line; nullopt when the writer
 // refuses it (a string that is not valid UTF-8).
 std::optional<std::string> write_compact(yyjson_mut_doc *doc);
+
+// True when s can travel as a JSON string (it is valid UTF-8).
+bool json_writable(const std::string &s);
 
 // A JSON array of the given strings. nullopt when one of them cannot be
 // written (it is not valid UTF-8); *bad then names the first such string.
@@ -60,14 +64,17 @@ struct RemoveResult {
     bool removed = false;
     std::string code;     // when refused: the library's stable code
     std::string message;  // when refused: its message
+    uint64_t dev = 0, ino = 0;  // when removed: the entry the library removed
 };
 
-// The request edclean_remove takes for one path of the given member
-// ("files" or "dirs"); nullopt when the path is not valid UTF-8.
-std::optional<std::string> remove_request(const char *member, const std::string &path);
+// The request edclean_remove takes for these files and directories;
+// nullopt when a path is not valid UTF-8.
+std::optional<std::string> remove_request(const Paths &files, const Paths &dirs);
 
-// The first result of an edclean_remove document; nullopt when it has none.
-std::optional<RemoveResult> read_first_result(const std::string &doc);
+// The results of an edclean_remove document for the paths sent, matched by
+// path, in the order sent (files, then dirs); nullopt when one has no result
+// that can be read.
+std::optional<std::vector<RemoveResult>> read_results(const std::string &doc, const Paths &files, const Paths &dirs);
 
 // The result document with its path lists ("empty_dirs", "zero_files" and,
 // when present, "unreadable_dirs") replaced by those of f, every other

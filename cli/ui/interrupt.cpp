@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace cli {
@@ -14,18 +15,19 @@ char g_last_words[8192];  // room for a summary that names a journal path of 409
 size_t g_last_len = 0;
 int g_last_fd = 1;
 volatile sig_atomic_t g_quit = 0;
-volatile sig_atomic_t g_flag = 0;
+std::atomic<int> g_flag{0};  // the first stop signal that came, or 0 (lock-free, so safe in a handler)
 
 void put(int fd, const char *s, size_t n) {
     if (write(fd, s, n) < 0) return;
 }
 
-void on_interrupt(int) {
-    g_flag = 1;
+void on_interrupt(int sig) {
+    int none = 0;
+    g_flag.compare_exchange_strong(none, sig);
     if (!g_quit) return;
     if (isatty(STDERR_FILENO)) put(STDERR_FILENO, "\r\033[K", 4);
     put(g_last_fd, g_last_words, g_last_len);
-    _exit(exit_interrupted);
+    _exit(128 + g_flag.load());
 }
 
 void arm() {
@@ -35,6 +37,8 @@ void arm() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns EINTR
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace
@@ -47,7 +51,7 @@ void quit_on_interrupt(int fd, const std::string &last_words) {
     g_last_fd = fd;
     arm();
     g_quit = 1;
-    if (g_flag) on_interrupt(SIGINT);  // it came while the text was written
+    if (g_flag) on_interrupt(g_flag.load());  // it came while the text was written
 }
 
 void finish_on_interrupt() {
@@ -56,5 +60,10 @@ void finish_on_interrupt() {
 }
 
 bool interrupted() { return g_flag != 0; }
+
+int interrupted_status() {
+    int sig = g_flag.load();
+    return 128 + (sig ? sig : SIGINT);
+}
 
 }  // namespace cli

@@ -1,7 +1,7 @@
-// What Ctrl-C does. While nothing is being removed it ends the program at
-// once (exit status 130) after a last message; while entries are being
-// removed it only raises a flag, so that the entry in hand is finished and
-// nothing more is started.
+// What Ctrl-C, SIGTERM and SIGHUP do. While nothing is being removed they
+// end the program at once (exit status 128 plus the signal: 130, 143, 129)
+// after a last message; while entries are being removed they only raise a
+// flag, so that the batch in hand is finished and nothing more is started.
 #ifndef EDCLEAN_CLI_INTERRUPT_H
 #define EDCLEAN_CLI_INTERRUPT_H
 
@@ -11,16 +11,20 @@
 
 namespace cli {
 
-// From now on an interrupt ends the program: it clears the spinner line,
-// writes `last_words` to the descriptor fd and exits with 130. Standard
-// output must be flushed before.
+// From now on a stop signal ends the program: it clears the spinner line,
+// writes `last_words` to the descriptor fd and exits with 128 plus the
+// signal. Standard output must be flushed before.
 void quit_on_interrupt(int fd, const std::string &last_words);
 
-// From now on an interrupt only sets the flag that interrupted() reads,
+// From now on a stop signal only sets the flag that interrupted() reads,
 // and interrupts a blocking read on this thread.
 void finish_on_interrupt();
 
+// True once a stop signal came; safe on any thread.
 bool interrupted();
+
+// The exit status for the stop signal that came: 128 plus its number.
+int interrupted_status();
 
 }  // namespace cli
 

@@ -144,12 +144,13 @@ TEST(CliCleanRounds, ProgressCountsEntries) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("[|/\\\\-] removing [12] of 3"))) << r.out;
 }
 
-// Ctrl-C while entries are removed: the entry in hand is finished, nothing
+// Ctrl-C while entries are removed: the batch in hand is finished, nothing
 // more is removed, the spinner line is cleared, the summary says what was
-// removed, and the exit status is 130.
+// removed, and the exit status is 130. The five directories are nested, so
+// that each is a batch of its own (a directory goes after those inside it).
 TEST(CliCleanInterrupt, DuringRemoval) {
     TempTree t;
-    for (const char *d : {"d1", "d2", "d3", "d4", "d5"}) t.dir(d);
+    t.dir("d1/d2/d3/d4/d5");
     t.file("zero");
     Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}}, " removing "));
     EXPECT_EQ(r.status, 130) << r.out;
@@ -159,7 +160,7 @@ TEST(CliCleanInterrupt, DuringRemoval) {
         << r.out;
     int removed = std::stoi(m[1]);
     int gone = 0;
-    for (const char *d : {"d1", "d2", "d3", "d4", "d5"}) gone += !t.exists(d);
+    for (const char *d : {"d1", "d1/d2", "d1/d2/d3", "d1/d2/d3/d4", "d1/d2/d3/d4/d5"}) gone += !t.exists(d);
     EXPECT_EQ(gone, removed);
     EXPECT_LT(removed, 5) << "the interrupt did not stop the removal";
     EXPECT_FALSE(t.exists("zero"));

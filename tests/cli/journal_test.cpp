@@ -24,6 +24,7 @@
 
 #include "cli/journal_fixture.h"
 #include "cli/process.h"
+#include "cli/sample.h"
 #include "support/fixture.h"
 
 using clitest::Call;
@@ -214,7 +215,8 @@ TEST(Journal, WhereTheJournalIsAndHowItIsListed) {
 
 // Ctrl-C during removal: what was removed before it is in the journal and
 // comes back; nothing else is touched. The preloaded shim makes each
-// directory removal last a second.
+// removal call last a second; the directories are nested, so that each is
+// a batch of its own.
 TEST(Journal, AnInterruptedCleanIsRestored) {
     const char *asan = std::getenv("ASAN_OPTIONS");
     State s;
@@ -224,7 +226,7 @@ TEST(Journal, AnInterruptedCleanIsRestored) {
     env.push_back({"NO_COLOR", "1"});
     TempTree t;
     t.file("keep/data.txt", "data");
-    for (const char *d : {"d1", "d2", "d3", "d4", "d5", "d6"}) t.dir(d);
+    t.dir("d1/d2/d3/d4/d5/d6");
     set_times(t.root(), snapshot(t.root()));
     Snapshot before = snapshot(t.root());
 
@@ -377,12 +379,13 @@ TEST(Journal, AnEntryInHandWhenTheRunDiedIsNoConflict) {
 // A journal whose file system is full stops the removals: every entry that
 // was removed has its record, so a restore gives back the tree as it was.
 // As root, in a private mount namespace, with a one-page file system for the
-// journals.
+// journals: the records of the inner directories fit, those of the outer
+// ones, removed in the next batch, do not.
 TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the journals";
     TempTree t;
     t.file("keep/data.txt", "data");
-    for (int i = 0; i < 40; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i));
+    for (int i = 0; i < 8; i++) t.dir("a-directory-with-a-rather-long-name-" + std::to_string(i) + "/inner");
     set_times(t.root(), snapshot(t.root()));
     const Snapshot before = snapshot(t.root());
     State s;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #ifndef EDCLEAN_CLI
 #error "EDCLEAN_CLI must name the edclean program"
@@ -170,6 +171,8 @@ Result run_piped(const Call &call, const Setup &setup) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    std::thread beside;
+    if (setup.while_running) beside = std::thread(setup.while_running, static_cast<int>(pid));
     write_all(in[1], call.input);
     close(in[1]);
     Result r;
@@ -190,6 +193,7 @@ Result run_piped(const Call &call, const Setup &setup) {
             }
         }
     }
+    if (beside.joinable()) beside.join();
     r.status = wait_status(pid);
     return r;
 }

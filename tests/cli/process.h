@@ -24,6 +24,10 @@ struct Setup {
     // Runs in the child just before the program starts (to enter a mount
     // namespace or become another user); false makes the child exit 125.
     std::function<bool()> before_exec;
+    // Runs in the test, on a thread of its own, while the program runs
+    // (given its process id: to signal it mid-run); joined before the
+    // result is returned.
+    std::function<void(int pid)> while_running;
 };
 
 // The status of a child whose before_exec failed.

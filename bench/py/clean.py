@@ -1,0 +1,172 @@
+"""The clean benchmark: find -delete, the library's removal through the
+bench driver, and the edclean program with and without its journal, side by
+side on fresh copies of the same trees, on two CPUs and on all of them.
+Prints a Markdown table of medians and their ratios to find, also written
+to --out.
+
+It measures and prints; the exit status only says whether every contestant
+left the tree as find does (nothing listed left behind)."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# name -> (label, how the tree is made)
+TREES = {
+    "many-dirs": "2,000 directories, each with 20 zero-byte files, a data file and an empty chain of 3",
+    "flat": "100,000 zero-byte files in one directory",
+    "forest": "50,000 empty directories under 1,000",
+}
+
+
+def touch(path):
+    os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+
+
+def make_tree(shape, root, scale):
+    os.makedirs(root)
+    if shape == "many-dirs":
+        for d in range(int(2000 * scale)):
+            top = os.path.join(root, "d%04d" % d)
+            os.makedirs(os.path.join(top, "c", "c", "c"))
+            with open(os.path.join(top, "data"), "w") as f:
+                f.write("x")
+            for i in range(20):
+                touch(os.path.join(top, "z%02d" % i))
+    elif shape == "flat":
+        for i in range(int(100000 * scale)):
+            touch(os.path.join(root, "z%06d" % i))
+    elif shape == "forest":
+        for p in range(int(1000 * scale)):
+            parent = os.path.join(root, "p%04d" % p)
+            os.mkdir(parent)
+            for e in range(50):
+                os.mkdir(os.path.join(parent, "e%02d" % e))
+    else:
+        raise ValueError(shape)
+
+
+def left_below(root):
+    """Entries find -empty still finds below root: what a clean must not
+    leave behind."""
+    out = subprocess.run(["find", root, "-mindepth", "1", "-empty"], capture_output=True, text=True)
+    return len(out.stdout.splitlines())
+
+
+def contestants(driver, cli, state):
+    env_journal = dict(os.environ, XDG_STATE_HOME=state)
+    return [
+        ("find", "find -mindepth 1 -empty -delete", lambda r: ["find", r, "-mindepth", "1", "-empty", "-delete"], None),
+        ("lib", "library batch (bench driver)", lambda r: [driver, "remove", r], None),
+        ("nojournal", "clean --no-journal", lambda r: [cli, "clean", "--yes", "--no-journal", r], None),
+        ("clean", "clean", lambda r: [cli, "clean", "--yes", r], env_journal),
+    ]
+
+
+def timed(argv, env, cpus):
+    if cpus:
+        argv = ["taskset", "-c", cpus] + argv
+    start = time.monotonic()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    return time.monotonic() - start, done.returncode, done.stderr.decode(errors="replace")[-300:]
+
+
+def measure(base, shape, cast, reps, cpus, log):
+    """Median seconds per contestant, each run on a fresh copy made just
+    before it, the order rotated every repetition. Counts runs that left
+    something behind."""
+    master = os.path.join(base, "master-" + shape)
+    times = {key: [] for key, _, _, _ in cast}
+    bad = {key: 0 for key, _, _, _ in cast}
+    for rep in range(reps):
+        k = rep % len(cast)
+        for key, _, argv, env in cast[k:] + cast[:k]:
+            copy = os.path.join(base, "copy")
+            subprocess.run(["cp", "-a", master, copy], check=True)
+            subprocess.run(["sync"], check=True)
+            seconds, status, err = timed(argv(copy), env, cpus)
+            if left_below(copy) != 0:
+                bad[key] += 1
+                log("%s on %s left entries behind (status %d): %s" % (key, shape, status, err.strip()))
+            times[key].append(seconds)
+            subprocess.run(["rm", "-rf", copy], check=True)
+    return {key: statistics.median(t) for key, t in times.items()}, bad
+
+
+def all_cpus():
+    return ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--driver", required=True)
+    p.add_argument("--cli", required=True)
+    p.add_argument("--base", default="", help="directory for the trees (default: a new one in bench/trees)")
+    p.add_argument("--tmpfs", default="/dev/shm", help="a tmpfs directory for the tmpfs variant ('' for none)")
+    p.add_argument("--scale", type=float, default=1.0)
+    p.add_argument("--reps", type=int, default=3)
+    p.add_argument("--trees", default=",".join(TREES))
+    p.add_argument("--out", required=True)
+    args = p.parse_args()
+    started = time.monotonic()
+
+    def log(msg):
+        print("bench: [%4.0fs] %s" % (time.monotonic() - started, msg), file=sys.stderr, flush=True)
+
+    shapes = args.trees.split(",")
+    places = [("disk", args.base or os.path.join(os.path.dirname(os.path.abspath(args.out)), "..", "trees"))]
+    if args.tmpfs and os.path.isdir(args.tmpfs):
+        places.append(("tmpfs", args.tmpfs))
+    cpu_sets = [("2 CPUs", "0,1"), ("%d CPUs" % len(os.sched_getaffinity(0)), all_cpus())]
+    rows, failed = [], 0
+    for place, parent in places:
+        os.makedirs(parent, exist_ok=True)
+        base = tempfile.mkdtemp(prefix="clean-bench-", dir=parent)
+        state = os.path.join(base, "state")
+        try:
+            fs = subprocess.run(["stat", "-f", "-c", "%T", base], capture_output=True, text=True).stdout.strip()
+            for shape in shapes:
+                log("making %s on %s (%s)" % (shape, place, fs))
+                make_tree(shape, os.path.join(base, "master-" + shape), args.scale)
+                for cpus_label, cpus in cpu_sets:
+                    log("%s on %s, %s" % (shape, place, cpus_label))
+                    cast = contestants(args.driver, args.cli, state)
+                    med, bad = measure(base, shape, cast, args.reps, cpus, log)
+                    failed += sum(bad.values())
+                    rows.append((place + " (" + fs + ")", shape, cpus_label, med, bad, cast))
+                shutil.rmtree(os.path.join(base, "master-" + shape))
+        finally:
+            subprocess.run(["rm", "-rf", base])
+    text = report(rows, args)
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    print(text)
+    return 1 if failed else 0
+
+
+def report(rows, args):
+    cast = rows[0][5] if rows else []
+    lines = ["# edclean clean against find -delete", "",
+             "Medians of %d runs, each on a fresh copy of the tree made just before it (warm cache), "
+             "scale %g; seconds, and in brackets the ratio to find -mindepth 1 -empty -delete. "
+             "The program's default workers follow the CPUs it may use (at most 8)." % (args.reps, args.scale), "",
+             "Trees: " + "; ".join("%s: %s" % (k, v) for k, v in TREES.items()), ""]
+    lines.append("| file system | tree | CPUs | " + " | ".join(label for _, label, _, _ in cast) + " |")
+    lines.append("|---|---|---|" + "---:|" * len(cast))
+    for place, shape, cpus, med, bad, _ in rows:
+        cells = []
+        for key, _, _, _ in cast:
+            cell = "%.3f (%.2f)" % (med[key], med[key] / med["find"])
+            if bad[key]:
+                cell += " %d runs left entries" % bad[key]
+            cells.append(cell)
+        lines.append("| %s | %s | %s | %s |" % (place, shape, cpus, " | ".join(cells)))
+    return "\n".join(lines) + "\n"
+
+
+if __name__ == "__main__":
+    sys.exit(main())
