@@ -12,7 +12,7 @@
 
 #include "clean_report.h"
 #include "commands.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "prefetch.h"
 #include "remover.h"
 #include "scan/findings.h"

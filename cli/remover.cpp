@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ui/interrupt.h"
 #include "nofollow.h"
 #include "scan/roots.h"
+#include "ui/interrupt.h"
 
 namespace cli {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "scan/json_io.h"
+#include "journal/journal.h"
 #include "removal.h"
+#include "scan/json_io.h"
 
 namespace cli {
 

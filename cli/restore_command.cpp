@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base.h"
+#include "journal/journals.h"
+#include "journal/restore_plan.h"
 #include "journal/restorer.h"
-#include "journals.h"
-#include "restore_plan.h"
 #include "ui/escape.h"
 
 namespace cli {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "scan/findings.h"
 #include "scan/scanner.h"
 #include "ui/interrupt.h"

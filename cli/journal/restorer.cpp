@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
-#include "aside_files.h"
 #include "base.h"
-#include "journal.h"
+#include "journal/aside_files.h"
+#include "journal/journal.h"
+#include "journal/restore_attrs.h"
 #include "path_tree.h"
-#include "restore_attrs.h"
 #include "scan/roots.h"
 #include "ui/escape.h"
 #include "ui/listing.h"

@@ -3,8 +3,8 @@
 #ifndef EDCLEAN_CLI_JOURNAL_RESTORER_H
 #define EDCLEAN_CLI_JOURNAL_RESTORER_H
 
-#include "journal_read.h"
-#include "restore_plan.h"
+#include "journal/journal_read.h"
+#include "journal/restore_plan.h"
 
 namespace cli {
 

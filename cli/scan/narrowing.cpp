@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "base.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "scan/excludes.h"
 #include "ui/escape.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "edclean.h"
-#include "journal.h"
-#include "journal_read.h"
+#include "journal/journal.h"
+#include "journal/journal_read.h"
 #include "scan/json_io.h"
 #include "remover.h"
 #include "support/fixture.h"

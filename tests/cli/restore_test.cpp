@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "scan/age.h"
-#include "base64.h"
+#include "journal/base64.h"
 #include "cli/journal_fixture.h"
 #include "cli/process.h"
 #include "support/fixture.h"

@@ -3,7 +3,7 @@
 #ifndef EDCLEAN_CLI_RESTORE_ATTRS_H
 #define EDCLEAN_CLI_RESTORE_ATTRS_H
 
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace cli {
 

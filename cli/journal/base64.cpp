@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "journal/base64.h"
 
 #include <cstdint>
 

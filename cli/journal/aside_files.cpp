@@ -1,4 +1,4 @@
-#include "aside_files.h"
+#include "journal/aside_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "base64.h"
 #include "common/json_doc.h"
+#include "journal/base64.h"
 #include "scan/json_io.h"
 #include "scan/roots.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "journal_read.h"
+#include "journal/journal_read.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "journals.h"
+#include "journal/journals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "commands.h"
 #include "common/fd.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "scan/age.h"
 #include "ui/escape.h"
 #include "ui/listing.h"

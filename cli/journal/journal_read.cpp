@@ -1,4 +1,4 @@
-#include "journal_read.h"
+#include "journal/journal_read.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "base64.h"
 #include "common/json_doc.h"
+#include "journal/base64.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "restore_attrs.h"
+#include "journal/restore_attrs.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

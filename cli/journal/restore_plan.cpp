@@ -1,4 +1,4 @@
-#include "restore_plan.h"
+#include "journal/restore_plan.h"
 
 #include <unistd.h>
 
