@@ -10,11 +10,11 @@
 #include <set>
 #include <unordered_map>
 
-#include "clean_report.h"
+#include "clean/clean_report.h"
+#include "clean/remover.h"
 #include "commands.h"
 #include "journal/journal.h"
 #include "prefetch.h"
-#include "remover.h"
 #include "scan/findings.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"

@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "clean/removal.h"
 #include "common/fd.h"
-#include "removal.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "journal/journal_read.h"
+#include "journal/reader.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "journal/journal_read.h"
+#include "journal/reader.h"
 
 namespace cli {
 

@@ -3,7 +3,7 @@
 #ifndef EDCLEAN_CLI_JOURNAL_RESTORER_H
 #define EDCLEAN_CLI_JOURNAL_RESTORER_H
 
-#include "journal/journal_read.h"
+#include "journal/reader.h"
 #include "journal/restore_plan.h"
 
 namespace cli {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "base.h"
+#include "clean/removal.h"
 #include "path_tree.h"
-#include "removal.h"
 
 namespace cli {
 

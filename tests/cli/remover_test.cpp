@@ -12,9 +12,9 @@
 
 #include "edclean.h"
 #include "journal/journal.h"
-#include "journal/journal_read.h"
+#include "journal/reader.h"
 #include "scan/json_io.h"
-#include "remover.h"
+#include "clean/remover.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "clean/removal.h"
 #include "journal/journal.h"
-#include "removal.h"
 #include "scan/json_io.h"
 
 namespace cli {

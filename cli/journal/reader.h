@@ -1,6 +1,6 @@
 // Reading journals back: one file, or the list of those in a directory.
-#ifndef EDCLEAN_CLI_JOURNAL_READ_H
-#define EDCLEAN_CLI_JOURNAL_READ_H
+#ifndef EDCLEAN_CLI_JOURNAL_READER_H
+#define EDCLEAN_CLI_JOURNAL_READER_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "removal.h"
+#include "clean/removal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

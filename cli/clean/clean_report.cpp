@@ -1,4 +1,4 @@
-#include "clean_report.h"
+#include "clean/clean_report.h"
 
 #include <yyjson.h>
 

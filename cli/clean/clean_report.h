@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "removal.h"
+#include "clean/removal.h"
 
 namespace cli {
 

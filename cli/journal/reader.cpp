@@ -1,4 +1,4 @@
-#include "journal/journal_read.h"
+#include "journal/reader.h"
 
 #include <dirent.h>
 #include <fcntl.h>

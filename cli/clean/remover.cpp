@@ -1,4 +1,4 @@
-#include "remover.h"
+#include "clean/remover.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "nofollow.h"
+#include "clean/nofollow.h"
 #include "scan/roots.h"
 #include "ui/interrupt.h"
 

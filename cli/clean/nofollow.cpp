@@ -1,4 +1,4 @@
-#include "nofollow.h"
+#include "clean/nofollow.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
