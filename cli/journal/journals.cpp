@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base.h"
 #include "commands.h"
 #include "common/fd.h"
 #include "journal/journal.h"
@@ -26,7 +27,7 @@ namespace {
 std::optional<std::string> the_dir() {
     std::string error;
     std::optional<std::string> dir = journal_dir(&error);
-    if (!dir) std::fprintf(stderr, "edclean: cannot find the journals: %s\n", error.c_str());
+    if (!dir) warn("cannot find the journals: " + error);
     return dir;
 }
 
@@ -48,8 +49,8 @@ std::optional<std::string> latest_with_removals(const std::string &dir) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (it->may_have_removed()) return it->path;
     }
-    if (all.empty()) std::fprintf(stderr, "edclean: no journal in %s\n", shown(dir).c_str());
-    else std::fprintf(stderr, "edclean: no journal in %s removed anything\n", shown(dir).c_str());
+    if (all.empty()) warn("no journal in " + shown(dir));
+    else warn("no journal in " + shown(dir) + " removed anything");
     return std::nullopt;
 }
 
@@ -91,7 +92,7 @@ std::optional<JournalFile> pick_journal(const std::string &arg) {
     }
     std::string error;
     std::optional<JournalFile> j = read_journal(path, &error);
-    if (!j) std::fprintf(stderr, "edclean: cannot use the journal %s: %s\n", shown(path).c_str(), error.c_str());
+    if (!j) warn("cannot use the journal " + shown(path) + ": " + error);
     return j;
 }
 
@@ -128,7 +129,7 @@ int run_restore_prune(const std::string &age) {
         } else if (dfd.ok() && unlinkat(dfd.get(), file_name(j.path).c_str(), 0) == 0) {
             deleted++;
         } else {
-            std::fprintf(stderr, "edclean: cannot delete %s: %s\n", shown(j.path).c_str(), std::strerror(errno));
+            warn("cannot delete " + shown(j.path) + ": " + std::strerror(errno));
             failed = true;
             left++;
         }
