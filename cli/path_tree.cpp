@@ -1,6 +1,6 @@
 #include "path_tree.h"
 
-#include <algorithm>
+#include "common/removal_order.h"
 
 namespace cli {
 
@@ -13,6 +13,6 @@ bool strictly_under(const std::string &path, const std::string &top) {
     return path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/';
 }
 
-size_t depth(const std::string &path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+size_t depth(const std::string &path) { return static_cast<size_t>(ed::path_depth(path.c_str())); }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/removal_order.h"
 #include "edclean.h"
 #include "scan/json_io.h"
 #include "scan/roots.h"
@@ -110,12 +111,9 @@ std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
     return out;
 }
 
-int depth_of(const std::string &p) { return static_cast<int>(std::count(p.begin(), p.end(), '/')); }
-
 void sort_for_removal(Paths *dirs) {
     std::sort(dirs->begin(), dirs->end(), [](const std::string &a, const std::string &b) {
-        int da = depth_of(a), db = depth_of(b);
-        return da != db ? da > db : a > b;
+        return ed::removed_before(ed::path_depth(a.c_str()), a.c_str(), ed::path_depth(b.c_str()), b.c_str());
     });
 }
 

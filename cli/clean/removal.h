@@ -25,13 +25,10 @@ struct Outcome {
 // library refuses the request as a whole.
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
 
-// The order in which directories must go: deepest first, equal depths in
-// descending byte order, so that a directory comes after every listed
-// directory inside it.
+// Sorts directories in the order the library removes them
+// (common/removal_order.h): deepest first, equal depths in descending byte
+// order, so that a directory comes after every listed directory inside it.
 void sort_for_removal(Paths *dirs);
-
-// The number of '/' in path: entries of one depth are removed together.
-int depth_of(const std::string &path);
 
 }  // namespace cli
 

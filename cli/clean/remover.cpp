@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "clean/nofollow.h"
+#include "path_tree.h"
 #include "scan/roots.h"
 #include "ui/interrupt.h"
 
@@ -339,7 +340,7 @@ RoundDone remove_round(const Paths &files, const Paths &dirs, const RemovalPlan 
     sort_for_removal(&sorted);
     for (size_t at = 0; at < sorted.size() && !interrupted() && !(plan.journal && plan.journal->broken());) {
         size_t end = at;
-        while (end < sorted.size() && depth_of(sorted[end]) == depth_of(sorted[at])) end++;
+        while (end < sorted.size() && depth(sorted[end]) == depth(sorted[at])) end++;
         Paths one_depth = round.not_holding_kept(Paths(sorted.begin() + at, sorted.begin() + end));
         round.level(by_parent(one_depth), Kind::dir);
         at = end;

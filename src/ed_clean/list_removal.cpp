@@ -5,6 +5,7 @@
 
 #include "common/alloc.h"
 #include "common/heap_box.h"
+#include "common/removal_order.h"
 #include "ed_clean/entry_checks.h"
 #include "ed_clean/list_removal.h"
 #include "ed_scan/guards.h"
@@ -15,21 +16,6 @@
 namespace {
 
 using ed::Msg;
-
-int depth_of(const char *p) {
-    int d = 0;
-    if (p) {
-        for (; *p; p++) d += *p == '/';
-    }
-    return d;
-}
-
-// Deepest first; equal depths in descending byte order (NULL last).
-bool removed_before(int da, const char *a, int db, const char *b) {
-    if (da != db) return da > db;
-    if (!a || !b) return a && !b;
-    return std::strcmp(a, b) > 0;
-}
 
 struct Keyed {
     int depth;
@@ -45,14 +31,14 @@ void sort_for_removal(char **paths, int count) {
     auto *keyed = static_cast<Keyed *>(ed::mem_alloc(sizeof(Keyed) * static_cast<size_t>(count)));
     if (!keyed) {
         std::sort(paths, paths + count, [](const char *a, const char *b) {
-            return removed_before(depth_of(a), a, depth_of(b), b);
+            return ed::removed_before(ed::path_depth(a), a, ed::path_depth(b), b);
         });
         return;
     }
-    for (int i = 0; i < count; i++) keyed[i] = Keyed{depth_of(paths[i]), paths[i]};
+    for (int i = 0; i < count; i++) keyed[i] = Keyed{ed::path_depth(paths[i]), paths[i]};
     // Not stable, and need not be: equal keys are equal strings.
     std::sort(keyed, keyed + count, [](const Keyed &a, const Keyed &b) {
-        return removed_before(a.depth, a.path, b.depth, b.path);
+        return ed::removed_before(a.depth, a.path, b.depth, b.path);
     });
     for (int i = 0; i < count; i++) paths[i] = keyed[i].path;
     ed::mem_free(keyed);
