@@ -108,7 +108,7 @@ private:
     void work();
     void batch(const std::vector<Slice> &slices);
     bool record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents);
-    void record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<Entry> *entries,
+    void record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<JournalEntry> *entries,
                       std::vector<Pending> *pending);
     void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
                 const std::vector<ed::Fd> &parents);
@@ -214,7 +214,7 @@ void Round::batch(const std::vector<Slice> &slices) {
 // disk; an entry that cannot be recorded is kept. false when the journal
 // broke: nothing of the batch may be removed.
 bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents) {
-    std::vector<Entry> entries;
+    std::vector<JournalEntry> entries;
     for (size_t i = 0; i < slices.size(); i++) {
         if (!plan_.journal) {
             for (size_t k = slices[i].begin; k < slices[i].end; k++) {
@@ -238,7 +238,7 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
 
 // The records of a slice's entries, each with the parent's times before the
 // batch; one pending entry per record.
-void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<Entry> *entries,
+void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<JournalEntry> *entries,
                          std::vector<Pending> *pending) {
     const int open_error = errno;
     struct stat pst {};
@@ -246,7 +246,7 @@ void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::ve
     for (size_t k = s.begin; k < s.end; k++) {
         const std::string &path = s.group->paths[k];
         std::string error;
-        std::optional<Entry> e;
+        std::optional<JournalEntry> e;
         if (!json_writable(path)) {
             error = "the journal cannot hold its name (it is not UTF-8)";
         } else if (!parent.ok()) {

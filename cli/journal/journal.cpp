@@ -122,7 +122,7 @@ std::optional<std::string> line_of(yyjson_mut_doc *d) {
 
 // The entry as one line of the journal; nullopt when JSON cannot hold it
 // (a path or attribute name that is not UTF-8).
-std::optional<std::string> entry_line(const Entry &e) {
+std::optional<std::string> entry_line(const JournalEntry &e) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_doc *d = doc.get();
@@ -203,7 +203,7 @@ int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv
 // times touched); the library re-checks what it removes, and the journal
 // keeps what was there at the moment of the record, which is what a restore
 // recreates.
-std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
+std::optional<JournalEntry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
                                 std::string *error) {
     struct stat st {};
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -218,7 +218,7 @@ std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, 
                                      : "it is no longer a regular file";
         return std::nullopt;
     }
-    Entry e;
+    JournalEntry e;
     e.kind = kind;
     e.path = path;
     e.mode = st.st_mode & 07777;
@@ -336,13 +336,13 @@ bool Journal::append(const std::string &text) {
     return true;
 }
 
-bool Journal::record(std::vector<Entry> *entries) {
+bool Journal::record(std::vector<JournalEntry> *entries) {
     unsigned long long mine;
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (broken_) return false;
         std::string text;
-        for (Entry &e : *entries) {
+        for (JournalEntry &e : *entries) {
             e.n = next_++;
             std::optional<std::string> line = entry_line(e);
             if (!line) {  // the caller left out names that are not UTF-8

@@ -37,13 +37,13 @@
 #include <utility>
 #include <vector>
 
-#include "clean/removal.h"
+#include "base.h"
 #include "common/fd.h"
 
 namespace cli {
 
 // What the journal knows about one entry.
-struct Entry {
+struct JournalEntry {
     long long n = 0;  // 1, 2, ... in the order of the run
     Kind kind = Kind::dir;
     std::string path;  // canonical, absolute
@@ -80,7 +80,7 @@ int64_t nanoseconds(const struct timespec &t);
 // nullopt with the reason, in words for the person running the clean, when
 // it cannot (gone, not the expected kind, replaced while it was read,
 // attributes unreadable).
-std::optional<Entry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
+std::optional<JournalEntry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
                                 std::string *error);
 
 // The directory journals live in: $XDG_STATE_HOME/edclean when that is set to
@@ -121,7 +121,7 @@ public:
     // Numbers the entries (1, 2, ... in the order written), writes their
     // records and forces them to the disk. false when the journal is or
     // becomes broken: then none of them may be removed.
-    bool record(std::vector<Entry> *entries);
+    bool record(std::vector<JournalEntry> *entries);
 
     // Writes the outcomes of recorded entries. false when that failed.
     bool outcomes(const std::vector<Done> &done);

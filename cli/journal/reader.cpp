@@ -80,7 +80,7 @@ bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
 
 // "dev" and "ino" come together or not at all; "flags" is a 32-bit number
 // where present.
-bool read_identity(yyjson_val *o, Entry *e) {
+bool read_identity(yyjson_val *o, JournalEntry *e) {
     yyjson_val *dev = yyjson_obj_get(o, "dev"), *ino = yyjson_obj_get(o, "ino"), *flags = yyjson_obj_get(o, "flags");
     if (dev || ino) {
         std::pair<uint64_t, uint64_t> id;
@@ -93,8 +93,8 @@ bool read_identity(yyjson_val *o, Entry *e) {
     return true;
 }
 
-std::optional<Entry> read_entry(yyjson_val *o) {
-    Entry e;
+std::optional<JournalEntry> read_entry(yyjson_val *o) {
+    JournalEntry e;
     int64_t n = 0;
     yyjson_val *kind = yyjson_obj_get(o, "kind"), *path = yyjson_obj_get(o, "path"), *mode = yyjson_obj_get(o, "mode");
     if (!get_int(yyjson_obj_get(o, "n"), &n) || n < 1 || !yyjson_is_str(kind) || !yyjson_is_str(path) ||
@@ -150,7 +150,7 @@ bool read_header(yyjson_val *o, JournalFile *j) {
 bool read_record(yyjson_val *o, JournalFile *j) {
     yyjson_val *outcome = yyjson_obj_get(o, "outcome");
     if (!outcome) {
-        std::optional<Entry> e = read_entry(o);
+        std::optional<JournalEntry> e = read_entry(o);
         if (e) j->entries.push_back(std::move(*e));
         return e.has_value();
     }
@@ -200,7 +200,7 @@ std::optional<std::string> read_owned_file(const std::string &path, Reading read
 
 JournalSummary summary_of(JournalFile j) {
     JournalSummary s{std::move(j.path), j.started_ns, std::move(j.roots)};
-    for (const Entry &e : j.entries) {
+    for (const JournalEntry &e : j.entries) {
         Fate f = j.result_of(e).fate;
         s.removed += f == Fate::removed;
         s.in_hand += f == Fate::unknown;
@@ -210,7 +210,7 @@ JournalSummary summary_of(JournalFile j) {
 
 }  // namespace
 
-Recorded JournalFile::result_of(const Entry &e) const {
+Recorded JournalFile::result_of(const JournalEntry &e) const {
     auto it = results.find(e.n);
     return it == results.end() ? Recorded{} : it->second;
 }

@@ -25,11 +25,11 @@ struct JournalFile {
     std::string version;
     int64_t started_ns = 0;
     std::vector<std::string> roots;
-    std::vector<Entry> entries;           // in the order they were written
+    std::vector<JournalEntry> entries;           // in the order they were written
     std::map<long long, Recorded> results;  // entry number -> what its removal did
     std::vector<std::string> problems;    // lines that are not records, by number
 
-    Recorded result_of(const Entry &e) const;
+    Recorded result_of(const JournalEntry &e) const;
 };
 
 // What the listing of journals and the choice of one need of each journal:

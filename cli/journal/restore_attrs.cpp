@@ -19,11 +19,11 @@ constexpr unsigned kSettableFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_
                                     FS_NOCOW_FL | FS_PROJINHERIT_FL;
 
 // The ACLs an entry of this kind can have.
-bool holds(const Entry &e, std::string_view acl) { return acl == kAclAccess || e.kind == Kind::dir; }
+bool holds(const JournalEntry &e, std::string_view acl) { return acl == kAclAccess || e.kind == Kind::dir; }
 
 }  // namespace
 
-bool drop_unrecorded_acls(int fd, const Entry &e) {
+bool drop_unrecorded_acls(int fd, const JournalEntry &e) {
     if (!e.dev_ino) return true;
     for (const char *acl : {kAclAccess, kAclDefault}) {
         if (!holds(e, acl) || e.xattrs.count(acl)) continue;
@@ -32,7 +32,7 @@ bool drop_unrecorded_acls(int fd, const Entry &e) {
     return true;
 }
 
-bool set_recorded_acls(int fd, const Entry &e) {
+bool set_recorded_acls(int fd, const JournalEntry &e) {
     bool ok = true;
     for (const char *acl : {kAclAccess, kAclDefault}) {
         auto it = e.xattrs.find(acl);
@@ -42,7 +42,7 @@ bool set_recorded_acls(int fd, const Entry &e) {
     return ok;
 }
 
-bool set_recorded_flags(int fd, const Entry &e) {
+bool set_recorded_flags(int fd, const JournalEntry &e) {
     if (!e.dev_ino && e.flags == 0) return true;
     int now = 0;
     if (ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) return (e.flags & kSettableFlags) == 0;

@@ -13,13 +13,13 @@ namespace cli {
 // older record what the entry inherited stays. Comes before the mode is set,
 // since removing an access ACL leaves its mask in the group bits. false with
 // errno when an ACL could not be removed.
-bool drop_unrecorded_acls(int fd, const Entry &e);
+bool drop_unrecorded_acls(int fd, const JournalEntry &e);
 
 // Sets the ACLs the record holds, after the owner and the mode (setting an
 // access ACL sets the permission bits it covers): the access ACL, and for a
 // directory the default ACL its later entries inherit. false with errno
 // when one could not be set.
-bool set_recorded_acls(int fd, const Entry &e);
+bool set_recorded_acls(int fd, const JournalEntry &e);
 
 // Sets the inode flags of the record that a user can set (no-dump,
 // no-atime, synchronous updates, no copy-on-write, immutable, append-only,
@@ -29,7 +29,7 @@ bool set_recorded_acls(int fd, const Entry &e);
 // append-only entry refuses any later change, its times included. false
 // with errno when they could not be set: the file system has no such
 // flags, or immutable and append-only need a privilege the user lacks.
-bool set_recorded_flags(int fd, const Entry &e);
+bool set_recorded_flags(int fd, const JournalEntry &e);
 
 }  // namespace cli
 

@@ -16,7 +16,7 @@ namespace {
 
 // Kept entries are restored only from an aside name; so only files, and
 // only by their inode.
-bool in_plan(const JournalFile &j, const Entry &e) {
+bool in_plan(const JournalFile &j, const JournalEntry &e) {
     return j.result_of(e).fate != Fate::kept || (e.kind == Kind::file && e.dev_ino);
 }
 
@@ -36,33 +36,33 @@ std::string joined(const std::string &base, const std::string &name) {
 
 // The entries at or below the paths, with every entry of the journal
 // that is a directory holding one of them.
-std::vector<const Entry *> chosen(const JournalFile &j, const std::vector<std::string> &paths, Plan *plan) {
-    std::map<std::string, std::vector<const Entry *>> by_path;
-    for (const Entry &e : j.entries) {
+std::vector<const JournalEntry *> chosen(const JournalFile &j, const std::vector<std::string> &paths, Plan *plan) {
+    std::map<std::string, std::vector<const JournalEntry *>> by_path;
+    for (const JournalEntry &e : j.entries) {
         if (in_plan(j, e)) by_path[e.path].push_back(&e);
     }
-    std::set<const Entry *> picked;
+    std::set<const JournalEntry *> picked;
     for (const std::string &p : paths) {
         bool removed = false;
         for (const auto &[path, entries] : by_path) {
             if (!at_or_under(path, p)) continue;
-            for (const Entry *e : entries) {
+            for (const JournalEntry *e : entries) {
                 picked.insert(e);
                 removed |= j.result_of(*e).fate != Fate::kept;
             }
         }
         if (!removed) plan->unmatched.push_back(p);
     }
-    std::set<const Entry *> needed;
-    for (const Entry *e : picked) {
+    std::set<const JournalEntry *> needed;
+    for (const JournalEntry *e : picked) {
         for (std::string up = parent_of(e->path); up != "/"; up = parent_of(up)) {
             auto it = by_path.find(up);
             if (it != by_path.end()) needed.insert(it->second.begin(), it->second.end());
         }
     }
     picked.insert(needed.begin(), needed.end());
-    std::vector<const Entry *> out;
-    for (const Entry &e : j.entries) {
+    std::vector<const JournalEntry *> out;
+    for (const JournalEntry &e : j.entries) {
         if (picked.count(&e)) out.push_back(&e);
         else if (j.result_of(e).fate != Fate::kept) plan->partial.insert(parent_of(e.path));
     }
@@ -74,14 +74,14 @@ std::vector<const Entry *> chosen(const JournalFile &j, const std::vector<std::s
 Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths) {
     Plan plan;
     if (paths.empty()) {
-        for (const Entry &e : j.entries) {
+        for (const JournalEntry &e : j.entries) {
             if (in_plan(j, e)) plan.todo.push_back(&e);
         }
     } else {
         plan.todo = chosen(j, paths, &plan);
     }
     std::stable_sort(plan.todo.begin(), plan.todo.end(),
-                     [](const Entry *a, const Entry *b) { return depth(a->path) < depth(b->path); });
+                     [](const JournalEntry *a, const JournalEntry *b) { return depth(a->path) < depth(b->path); });
     return plan;
 }
 

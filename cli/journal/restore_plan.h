@@ -16,7 +16,7 @@ struct Plan {
     // Outer entries before inner ones: every entry the run did not keep,
     // and the kept files it knows the inode of (a file the library could not
     // move back stays under its aside name).
-    std::vector<const Entry *> todo;
+    std::vector<const JournalEntry *> todo;
     // Directories with an entry removed from them that this restore leaves
     // out: their times from before the run would be wrong.
     std::set<std::string> partial;

@@ -59,7 +59,7 @@ struct timespec timespec_of(int64_t ns) {
 
 // What exists at an entry's path is what a restore makes of it, with the
 // given modification time: a restore that ran before made it.
-bool same_as_restored(const struct stat &st, const Entry &e, int64_t mtime_ns) {
+bool same_as_restored(const struct stat &st, const JournalEntry &e, int64_t mtime_ns) {
     bool kind = e.kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size == 0;
     return kind && (st.st_mode & 07777) == e.mode && st.st_uid == e.uid && st.st_gid == e.gid &&
            nanoseconds(st.st_mtim) == mtime_ns;
@@ -71,7 +71,7 @@ struct DirFix {
     std::string path;
     dev_t dev;
     ino_t ino;
-    const Entry *made;  // its record when the restore made it, else nullptr
+    const JournalEntry *made;  // its record when the restore made it, else nullptr
     std::pair<int64_t, int64_t> times;  // atime, mtime
 };
 
@@ -85,7 +85,7 @@ struct ParentTimes {
 
 ParentTimes parent_times(const JournalFile &j) {
     ParentTimes p;
-    for (const Entry &e : j.entries) {  // in the order of the run
+    for (const JournalEntry &e : j.entries) {  // in the order of the run
         std::string parent = parent_of(e.path);
         if (e.parent_times && !p.before.count(parent)) p.before[parent] = *e.parent_times;
         Recorded r = j.result_of(e);
@@ -102,17 +102,17 @@ public:
     int status() const { return failures_ ? exit_failed : exit_ok; }
 
 private:
-    void restore(const Entry &e);
-    std::pair<int64_t, int64_t> times_for(const Entry &e) const;
-    bool already_restored(int parent, const std::string &name, const Entry &e) const;
+    void restore(const JournalEntry &e);
+    std::pair<int64_t, int64_t> times_for(const JournalEntry &e) const;
+    bool already_restored(int parent, const std::string &name, const JournalEntry &e) const;
     void note_parent(int fd, const std::string &path);
-    bool put_back(int parent, const Entry &e);
-    void put_back_kept(const Entry &e);
+    bool put_back(int parent, const JournalEntry &e);
+    void put_back_kept(const JournalEntry &e);
     int parent_dir(const std::string &path);
-    void create_dir(int parent, const Entry &e);
-    void create_file(int parent, const Entry &e);
-    void set_owner_and_xattrs(int fd, const Entry &e);
-    void set_last(int fd, const Entry &e, std::pair<int64_t, int64_t> times);
+    void create_dir(int parent, const JournalEntry &e);
+    void create_file(int parent, const JournalEntry &e);
+    void set_owner_and_xattrs(int fd, const JournalEntry &e);
+    void set_last(int fd, const JournalEntry &e, std::pair<int64_t, int64_t> times);
     void finish_dirs();
     void fail(const std::string &path, const std::string &why);
     void warn(const std::string &path, const char *what);
@@ -141,14 +141,14 @@ void Restorer::warn(const std::string &path, const char *what) {
 void Restorer::run() {
     for (const std::string &p : j_.problems) fail(j_.path, p);
     for (const std::string &p : plan_.unmatched) fail(p, "the journal holds nothing removed there");
-    for (const Entry *e : plan_.todo) restore(*e);
+    for (const JournalEntry *e : plan_.todo) restore(*e);
     finish_dirs();
     summary();
 }
 
 // A kept entry is still there, or was never the run's to remove: only a
 // file left under an aside name is moved back.
-void Restorer::restore(const Entry &e) {
+void Restorer::restore(const JournalEntry &e) {
     if (j_.result_of(e).fate == Fate::kept) return put_back_kept(e);
     (e.kind == Kind::dir ? dirs_ : files_)++;
     if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
@@ -179,7 +179,7 @@ int Restorer::parent_dir(const std::string &path) {
 // A kept file is at its name, or, where the library could not move it
 // back, under an aside name: only then is it touched, and nothing is said
 // when it cannot be reached.
-void Restorer::put_back_kept(const Entry &e) {
+void Restorer::put_back_kept(const JournalEntry &e) {
     if (!under_roots(e.path, j_.roots)) return;
     int parent = parent_dir(parent_of(e.path));
     if (parent >= 0 && put_back(parent, e)) files_++;
@@ -188,7 +188,7 @@ void Restorer::put_back_kept(const Entry &e) {
 // A file the run had in hand, or could not move back, may lie whole under
 // an aside name in its parent: found by its recorded inode, it gets its
 // name back unless something took the name. true when it was found.
-bool Restorer::put_back(int parent, const Entry &e) {
+bool Restorer::put_back(int parent, const JournalEntry &e) {
     if (e.kind != Kind::file || !e.dev_ino || j_.result_of(e).fate == Fate::removed) return false;
     std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
     if (aside.empty()) return false;
@@ -220,7 +220,7 @@ void Restorer::note_parent(int fd, const std::string &path) {
 // a file, and a directory that was removed while empty, their own.
 // A directory some of whose removed entries this restore leaves out keeps
 // its own.
-std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
+std::pair<int64_t, int64_t> Restorer::times_for(const JournalEntry &e) const {
     auto before = parents_.before.find(e.path);
     bool whole = e.kind == Kind::dir && before != parents_.before.end() && !plan_.partial.count(e.path);
     return whole ? before->second : std::make_pair(e.atime_ns, e.mtime_ns);
@@ -228,7 +228,7 @@ std::pair<int64_t, int64_t> Restorer::times_for(const Entry &e) const {
 
 // Also true for an entry still as its record says, or still the recorded
 // inode: one the run had in hand when it died, before its removal.
-bool Restorer::already_restored(int parent, const std::string &name, const Entry &e) const {
+bool Restorer::already_restored(int parent, const std::string &name, const JournalEntry &e) const {
     struct stat st {};
     if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool in_hand = j_.result_of(e).fate == Fate::unknown && e.dev_ino &&
@@ -236,7 +236,7 @@ bool Restorer::already_restored(int parent, const std::string &name, const Entry
     return in_hand || same_as_restored(st, e, times_for(e).second) || same_as_restored(st, e, e.mtime_ns);
 }
 
-void Restorer::create_dir(int parent, const Entry &e) {
+void Restorer::create_dir(int parent, const JournalEntry &e) {
     std::string name = name_of(e.path);
     // 0700 until everything inside exists; the recorded mode comes last.
     if (mkdirat(parent, name.c_str(), 0700) != 0) {
@@ -257,7 +257,7 @@ void Restorer::create_dir(int parent, const Entry &e) {
     dirs_done_++;
 }
 
-void Restorer::create_file(int parent, const Entry &e) {
+void Restorer::create_file(int parent, const JournalEntry &e) {
     std::string name = name_of(e.path);
     ed::Fd fd(openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.ok()) {
@@ -275,7 +275,7 @@ void Restorer::create_file(int parent, const Entry &e) {
 // Owner first: a change of owner clears the setuid and setgid bits, which
 // the mode set afterwards puts back. The ACLs an entry inherited on being
 // made go at once; its own come after its mode.
-void Restorer::set_owner_and_xattrs(int fd, const Entry &e) {
+void Restorer::set_owner_and_xattrs(int fd, const JournalEntry &e) {
     if (fchown(fd, e.uid, e.gid) != 0) warn(e.path, "owner");
     for (const auto &[name, value] : e.xattrs) {
         if (name.compare(0, 5, "user.") != 0) continue;
@@ -287,7 +287,7 @@ void Restorer::set_owner_and_xattrs(int fd, const Entry &e) {
 // The mode, then the ACLs (an access ACL sets the permission bits it
 // covers), the times, and the flags last: an immutable or append-only entry
 // refuses any later change.
-void Restorer::set_last(int fd, const Entry &e, std::pair<int64_t, int64_t> t) {
+void Restorer::set_last(int fd, const JournalEntry &e, std::pair<int64_t, int64_t> t) {
     struct timespec times[2] = {timespec_of(t.first), timespec_of(t.second)};
     if (fchmod(fd, e.mode) != 0) warn(e.path, "mode");
     if (!set_recorded_acls(fd, e)) warn(e.path, "ACLs");

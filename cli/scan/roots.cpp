@@ -159,7 +159,8 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
     for (const std::string &path : roots->named) {
         if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {
             Paths subs = subdirectories(path, hidden, enter_remote, patterns);
-            warn(shown(path) + " is " + (path == roots->homes.front() ? "your" : "a") + " home directory: scanning the " +
+            warn(shown(path) + " is " + (path == roots->homes.front() ? "your" : "a") +
+                 " home directory: scanning the " +
                  counted(static_cast<long long>(subs.size()), "directory", "directories") + " in it" +
                  (hidden ? "" : " (not hidden ones)") + ", not the files directly in it");
             all.insert(all.end(), subs.begin(), subs.end());

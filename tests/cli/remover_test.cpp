@@ -172,7 +172,7 @@ TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
     EXPECT_TRUE(j->problems.empty());
     std::set<long long> numbers;
     std::set<std::string> paths;
-    for (const cli::Entry &e : j->entries) {
+    for (const cli::JournalEntry &e : j->entries) {
         numbers.insert(e.n);
         paths.insert(e.path);
         EXPECT_EQ(j->result_of(e).fate, cli::Fate::removed) << e.path;
