@@ -52,7 +52,7 @@ std::string question(const Findings &f) {
 
 // Where the lines for people go: standard error when standard output
 // carries paths or a document for a script.
-std::FILE *talk(const Args &args) { return args.paths || args.json ? stderr : stdout; }
+std::FILE *people_out(const Args &args) { return args.paths || args.json ? stderr : stdout; }
 
 // Drops what earlier rounds offered already and, after the first round,
 // what is not a directory above an entry the round before removed: each
@@ -152,7 +152,7 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
     if (!args.json) {
         if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
         print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
-        if (round == 0) report_protected(talk(args), args, roots, kept);
+        if (round == 0) report_protected(people_out(args), args, roots, kept);
     }
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
@@ -161,11 +161,11 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
     }
     if (unreadable) *status = exit_failed;
     if (f.empty_dirs.empty() && f.zero_files.empty()) {
-        if (round == 0) std::fprintf(talk(args), "Nothing to remove.\n");
+        if (round == 0) std::fprintf(people_out(args), "Nothing to remove.\n");
         return round == 0 ? Step::leave : Step::stop;
     }
     if (args.dry_run) {
-        std::fprintf(talk(args), "Dry run: nothing removed.\n");
+        std::fprintf(people_out(args), "Dry run: nothing removed.\n");
         return Step::leave;
     }
     if (args.yes) return Step::go_on;
@@ -182,14 +182,14 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
         *status = interrupted_status();
     }
     if (round == 0) {
-        std::fprintf(talk(args), "Nothing removed.\n");
+        std::fprintf(people_out(args), "Nothing removed.\n");
         return Step::leave;
     }
     return Step::stop;
 }
 
 void print_removed(const Args &args, const Tally &t, const Journal *journal) {
-    std::fprintf(talk(args), "%s\n", removed_line(t, journal).c_str());
+    std::fprintf(people_out(args), "%s\n", removed_line(t, journal).c_str());
 }
 
 // After a round: a journal that records no removal is deleted again (a
@@ -235,7 +235,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
     int status = exit_ok;
     for (int round = 0;; round++) {
         std::fflush(stdout);
-        quit_on_interrupt(fileno(talk(args)),
+        quit_on_interrupt(fileno(people_out(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
         Protected kept;
         std::optional<Findings> found = scan_findings(args, roots, &narrowing, &protections, &kept);
@@ -275,7 +275,7 @@ int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args);
     if (!roots) return exit_failed;
-    CleanReport report(args.verbose ? talk(args) : nullptr);
+    CleanReport report(args.verbose ? people_out(args) : nullptr);
     std::unique_ptr<Journal> journal;
     int status = clean_rounds(args, *roots, &report, &journal);
     if (!args.json) return status;
