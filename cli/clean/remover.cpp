@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "clean/nofollow.h"
+#include "nofollow.h"
 #include "path_tree.h"
 #include "scan/roots.h"
 #include "ui/interrupt.h"

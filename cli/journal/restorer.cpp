@@ -18,6 +18,7 @@
 #include "journal/aside_files.h"
 #include "journal/journal.h"
 #include "journal/restore_attrs.h"
+#include "nofollow.h"
 #include "path_tree.h"
 #include "scan/roots.h"
 #include "ui/escape.h"
@@ -26,18 +27,6 @@
 namespace cli {
 
 namespace {
-
-// Opens an absolute directory path one component at a time from "/", never
-// through a link.
-ed::Fd open_path(const std::string &dir) {
-    ed::Fd fd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (size_t at = 1; fd.ok() && at < dir.size();) {
-        size_t end = std::min(dir.find('/', at), dir.size());
-        fd = ed::open_dir_nofollow(fd.get(), dir.substr(at, end - at).c_str());
-        at = end + 1;
-    }
-    return fd;
-}
 
 std::string name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
@@ -170,7 +159,7 @@ void Restorer::restore(const JournalEntry &e) {
 // opened is kept open for the next.
 int Restorer::parent_dir(const std::string &path) {
     if (!parent_.ok() || parent_path_ != path) {
-        parent_ = open_path(path);
+        parent_ = open_dir_no_links(path);
         parent_path_ = path;
     }
     return parent_.get();
@@ -302,7 +291,7 @@ void Restorer::finish_dirs() {
     std::stable_sort(fixes_.begin(), fixes_.end(),
                      [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
     for (const DirFix &f : fixes_) {
-        ed::Fd parent = open_path(parent_of(f.path));
+        ed::Fd parent = open_dir_no_links(parent_of(f.path));
         ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();
         struct stat st {};
         if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {

@@ -1,4 +1,4 @@
-#include "clean/nofollow.h"
+#include "nofollow.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
