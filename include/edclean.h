@@ -299,7 +299,9 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  * root of a mount in the caller's own namespace, and looked up among the
  * mount points of every namespace the caller can see: the table of each
  * (/proc/PID/mountinfo, one per namespace and root) is read once per call,
- * before anything is removed, and never kept for a later call. A
+ * before anything is removed, and never kept for a later call. That read
+ * costs a few milliseconds on a busy machine (more with many namespaces),
+ * so a host sends its paths in few calls, not one path per call. A
  * mount point there is known by the directory holding it, reached through
  * that process's root, and its name. Not seen: namespaces of processes the
  * caller may not inspect (without root, those of other users), a namespace
