@@ -528,6 +528,34 @@ TEST(Restore, NamedPathsComeBackWithTheDirectoriesTheyNeed) {
     }
 }
 
+// An entry goes back only into the directory its record names: a parent
+// that is missing, a symbolic link (even to a directory that would take
+// it) or not a directory at all is reported, and nothing is made anywhere.
+TEST(Restore, AParentThatIsNotTheRecordedDirectoryTakesNothing) {
+    TempTree t, j, elsewhere;
+    const std::string r = t.dir("r");
+    const std::string target = elsewhere.dir("target");
+    const std::string journal = write_journal(j.root(), "j.jsonl", header({r}) + done(1, "file", r + "/a/x"));
+    const std::string through = ": its parent's path holds a symbolic link or something that is not a directory\n";
+    struct Case {
+        const char *what;
+        void (*make)(TempTree &t, const std::string &target);
+        std::string err;
+    } cases[] = {
+        {"missing", [](TempTree &, const std::string &) {}, ": its parent directory is missing\n"},
+        {"a link to a directory", [](TempTree &t, const std::string &to) { t.link("r/a", to); }, through},
+        {"a file", [](TempTree &t, const std::string &) { t.file("r/a"); }, through},
+    };
+    for (const Case &c : cases) {
+        c.make(t, target);
+        Result res = restore_file(journal);
+        EXPECT_EQ(res.status, 1) << c.what << "\n" << res.out;
+        EXPECT_EQ(res.err, "edclean: cannot restore " + r + "/a/x" + c.err) << c.what;
+        EXPECT_FALSE(elsewhere.exists("target/x") || elsewhere.exists("x")) << c.what;
+        unlink(t.path("r/a").c_str());
+    }
+}
+
 // A directory gets the times it had before the run only when everything
 // the run removed from it comes back; restoring part of it, it gets those
 // of its own record.
