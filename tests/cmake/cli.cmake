@@ -28,20 +28,20 @@ target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
 gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The journal of clean and restore, end to end.
-add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/restore_test.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
                             ${PROJECT_SOURCE_DIR}/cli/scan/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
 target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"
-                           EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journals")
+                           EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journals")
 target_include_directories(journal_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
 add_dependencies(journal_test edclean_cli cli_slow_scan)
 gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The removal's workers, signals and the journal's durability.
-add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(removal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
@@ -50,11 +50,11 @@ add_dependencies(removal_test edclean_cli)
 gtest_discover_tests(removal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The removal's workers, driven directly through the program's own code.
-add_executable(remover_test ${CMAKE_CURRENT_LIST_DIR}/../cli/remover_test.cpp)
+add_executable(remover_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/remover_test.cpp)
 target_link_libraries(remover_test PRIVATE edclean_cli_core edclean_test_support GTest::gtest_main pthread)
 gtest_discover_tests(remover_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes the program's fdatasync fail from a given call on.
-add_library(cli_fail_sync MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/fail_sync.c)
+add_library(cli_fail_sync MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/fail_sync.c)
 target_link_libraries(cli_fail_sync PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(removal_test PRIVATE EDCLEAN_FAIL_SYNC="$<TARGET_FILE:cli_fail_sync>")
 add_dependencies(removal_test cli_fail_sync)

@@ -1,4 +1,4 @@
-#include "cli/journal_fixture.h"
+#include "cli/journal/journal_fixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 
 #include "scan/age.h"
 #include "journal/base64.h"
-#include "cli/journal_fixture.h"
+#include "cli/journal/journal_fixture.h"
 #include "cli/process.h"
 #include "support/fixture.h"
 

@@ -1,8 +1,8 @@
 // What the tests of clean's journal and of restore share: snapshots of a
 // tree to compare before and after, and restore run with a journal
 // directory of their own.
-#ifndef EDCLEAN_TESTS_CLI_JOURNAL_FIXTURE_H
-#define EDCLEAN_TESTS_CLI_JOURNAL_FIXTURE_H
+#ifndef EDCLEAN_TESTS_CLI_JOURNAL_JOURNAL_FIXTURE_H
+#define EDCLEAN_TESTS_CLI_JOURNAL_JOURNAL_FIXTURE_H
 
 #include <ctime>
 #include <map>

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/journal_fixture.h"
+#include "cli/journal/journal_fixture.h"
 #include "cli/process.h"
 #include "cli/sample.h"
 #include "support/fixture.h"
