@@ -14,6 +14,7 @@
 #include "clean/remover.h"
 #include "commands.h"
 #include "journal/journal.h"
+#include "path_tree.h"
 #include "prefetch.h"
 #include "scan/findings.h"
 #include "ui/escape.h"

@@ -1,9 +1,12 @@
-// Where one absolute, canonical path lies relative to another, by its bytes
-// alone (nothing on disk is looked at).
+// Where paths lie relative to each other, by their bytes alone (nothing on
+// disk is looked at): one at or under another, how deep, and the order in
+// which directories are removed.
 #ifndef EDCLEAN_CLI_PATH_TREE_H
 #define EDCLEAN_CLI_PATH_TREE_H
 
 #include <string>
+
+#include "base.h"
 
 namespace cli {
 
@@ -16,6 +19,11 @@ bool strictly_under(const std::string &path, const std::string &top);
 
 // How deep a path lies: the number of '/' in it.
 size_t depth(const std::string &path);
+
+// Sorts directories in the order the library removes them
+// (common/removal_order.h): deepest first, equal depths in descending byte
+// order, so that a directory comes after every listed directory inside it.
+void sort_for_removal(Paths *dirs);
 
 }  // namespace cli
 

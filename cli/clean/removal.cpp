@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/removal_order.h"
 #include "edclean.h"
 #include "scan/json_io.h"
 #include "scan/roots.h"
@@ -109,12 +108,6 @@ std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
                            : Outcome{false, in_words(path, kind, r), r.code, r.message, 0, 0};
     }
     return out;
-}
-
-void sort_for_removal(Paths *dirs) {
-    std::sort(dirs->begin(), dirs->end(), [](const std::string &a, const std::string &b) {
-        return ed::removed_before(ed::path_depth(a.c_str()), a.c_str(), ed::path_depth(b.c_str()), b.c_str());
-    });
 }
 
 }  // namespace cli

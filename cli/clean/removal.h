@@ -25,11 +25,6 @@ struct Outcome {
 // library refuses the request as a whole.
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
 
-// Sorts directories in the order the library removes them
-// (common/removal_order.h): deepest first, equal depths in descending byte
-// order, so that a directory comes after every listed directory inside it.
-void sort_for_removal(Paths *dirs);
-
 }  // namespace cli
 
 #endif

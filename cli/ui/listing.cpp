@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "base.h"
-#include "clean/removal.h"
 #include "path_tree.h"
 
 namespace cli {

@@ -43,4 +43,11 @@ TEST(PathTree, CountsDepthBySlashes) {
     EXPECT_EQ(cli::depth("/a/b/c"), 3u);
 }
 
+TEST(PathTree, SortsDirectoriesDeepestFirstThenInDescendingByteOrder) {
+    cli::Paths dirs = {"/r/a", "/r/a/b", "/r/b", "/r/a/b/c", "/r/ab", "/r/a/c"};
+    cli::sort_for_removal(&dirs);
+    const cli::Paths want = {"/r/a/b/c", "/r/a/c", "/r/a/b", "/r/b", "/r/ab", "/r/a"};
+    EXPECT_EQ(dirs, want);
+}
+
 }  // namespace
