@@ -119,11 +119,9 @@ constexpr Option kOptions[] = {
      "removed and what was kept, with the reason"},
     {"yes", 'y', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.yes = true; },
      "clean: remove without asking"},
-    {"verbose", 'v', nullptr, clean_only,
-     [](Parse &p, const char *, std::string *) { return p.args.verbose = true; },
+    {"verbose", 'v', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.verbose = true; },
      "clean: print each path as it is removed"},
-    {"dry-run", 'n', nullptr, clean_only,
-     [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
+    {"dry-run", 'n', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
      "clean: list what would be removed, remove nothing"},
     {"no-journal", 0, nullptr, clean_only,
      [](Parse &p, const char *, std::string *) { return p.args.no_journal = true; },
@@ -145,8 +143,7 @@ constexpr Option kOptions[] = {
      "leave alone what matches PATTERN (repeatable):\n"
      "a glob matched against the name, or, with a\n"
      "'/', against the path below DIR; see below"},
-    {"exclude-from", 0, " FILE", scan_or_clean, add_exclude_file,
-     "--exclude for each line of FILE ('#': comment)"},
+    {"exclude-from", 0, " FILE", scan_or_clean, add_exclude_file, "--exclude for each line of FILE ('#': comment)"},
     {"older-than", 0, " AGE", scan_or_clean, set_older_than,
      "offer only what has not changed for AGE (30m,\n"
      "12h, 7d): a newer entry, and each directory\n"
@@ -212,8 +209,7 @@ struct Given {
 };
 
 // The value of an option from the next argument, moving *i past it.
-bool next_value(int argc, char **argv, int *i, const std::string &spelled, std::string *value,
-                std::string *error) {
+bool next_value(int argc, char **argv, int *i, const std::string &spelled, std::string *value, std::string *error) {
     if (*i + 1 >= argc) {
         *error = "option '" + spelled + "' needs a value";
         return false;
@@ -250,8 +246,7 @@ bool read_long(int argc, char **argv, int *i, std::string name, std::vector<Give
 // A cluster of short options (-qx), cluster being the argument without its
 // '-'; one that takes a value ends it and takes the rest of the cluster or
 // the next argument (-td, -t d).
-bool read_short(int argc, char **argv, int *i, const char *cluster, std::vector<Given> *given,
-                std::string *error) {
+bool read_short(int argc, char **argv, int *i, const char *cluster, std::vector<Given> *given, std::string *error) {
     for (const char *c = cluster; *c; c++) {
         const Option *o = find_short(*c);
         std::string spelled = std::string("-") + *c;
@@ -290,7 +285,7 @@ unsigned scope_of(Command c) {
 // --prune take neither, and exclude each other.
 bool restore_operands(const std::vector<std::string> &operands, Args *args, std::string *error) {
     bool prune = !args->prune.empty();
-    const char *why = args->list && prune                ? "--list and --prune exclude each other"
+    const char *why = args->list && prune               ? "--list and --prune exclude each other"
                       : args->list && !operands.empty() ? "restore --list takes no journal"
                       : prune && !operands.empty()      ? "restore --prune takes no journal"
                                                         : nullptr;

@@ -9,8 +9,6 @@ int fail(const std::string &message) {
     return exit_failed;
 }
 
-void warn(const std::string &message) {
-    std::fprintf(stderr, "edclean: %s\n", message.c_str());
-}
+void warn(const std::string &message) { std::fprintf(stderr, "edclean: %s\n", message.c_str()); }
 
 }  // namespace cli

@@ -148,8 +148,7 @@ enum class Step { go_on, stop, leave };
 
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
-Step offer(const Args &args, const Findings &f, const Protected &kept, const Roots &roots, int round,
-           int *status) {
+Step offer(const Args &args, const Findings &f, const Protected &kept, const Roots &roots, int round, int *status) {
     if (!args.json) {
         if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
         print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));

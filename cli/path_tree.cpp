@@ -6,9 +6,7 @@
 
 namespace cli {
 
-bool at_or_under(const std::string &path, const std::string &top) {
-    return path == top || strictly_under(path, top);
-}
+bool at_or_under(const std::string &path, const std::string &top) { return path == top || strictly_under(path, top); }
 
 bool strictly_under(const std::string &path, const std::string &top) {
     if (top == "/") return path.size() > 1 && path[0] == '/';

@@ -44,11 +44,11 @@ struct Root {
 struct Dir {
     Dir *parent = nullptr;  // null for a root; released once this one is open
     Root *root = nullptr;
-    std::string name;       // the entry name in parent (empty for a root)
-    std::string rel;        // the path relative to the root, kept only when needed
-    size_t path_len = 0;    // the length of root->path + "/" + rel, as the scan joins it
-    dev_t dev = 0;          // its device and inode: the root's once opened, else as
-    ino_t ino = 0;          // its parent's fstatat saw them
+    std::string name;     // the entry name in parent (empty for a root)
+    std::string rel;      // the path relative to the root, kept only when needed
+    size_t path_len = 0;  // the length of root->path + "/" + rel, as the scan joins it
+    dev_t dev = 0;        // its device and inode: the root's once opened, else as
+    ino_t ino = 0;        // its parent's fstatat saw them
     int fd = -1;
     std::atomic<int> users{1};
 };
@@ -80,8 +80,8 @@ struct Prefetch::Pool {
     bool wait_for_work();
     void read(unsigned self, Dir *d, Counts &c, std::vector<char> &buf);
     void visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c);
-    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len,
-                     const struct statx &stx, Counts &c);
+    void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len, const struct statx &stx,
+                     Counts &c);
     void read_mounts();
     bool left_alone(const Dir *d, const char *name) const;
     bool open_dir(Dir *d);
@@ -105,8 +105,8 @@ struct Prefetch::Pool {
         std::deque<Dir *> dirs;
     };
     std::vector<std::unique_ptr<Queue>> queues;  // one per thread, or one shared
-    std::thread leader;                // thread 0; starts and joins the others
-    std::vector<std::thread> workers;  // touched by the leader only
+    std::thread leader;                          // thread 0; starts and joins the others
+    std::vector<std::thread> workers;            // touched by the leader only
     std::atomic<unsigned> started{0};
 
     std::atomic<bool> stopping{false};

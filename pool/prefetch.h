@@ -44,7 +44,7 @@ struct PrefetchConfig {
     unsigned threads = 1;  // 0: no pool
     Sharing sharing = Sharing::steal;
     // Bounds. Past them a subdirectory is left to the scan, unwarmed.
-    size_t max_open_dirs = 256;     // directory descriptors held at once (plus one per thread)
+    size_t max_open_dirs = 256;      // directory descriptors held at once (plus one per thread)
     size_t max_queued_dirs = 65536;  // directories found and waiting to be read
     // The program's rule on which file systems the scan enters: asked,
     // before anything else is done with it, about each entry `name` that
@@ -63,11 +63,11 @@ struct PrefetchConfig {
 
 // What a pool did; exact once the pool has finished or been stopped.
 struct PrefetchStats {
-    uint64_t dirs_read = 0;     // directories opened and read
-    uint64_t entries = 0;       // entries stat'ed
-    uint64_t failed = 0;        // directories that could not be opened or stat'ed
-    uint64_t left = 0;          // subdirectories left to the scan by the bounds
-    unsigned threads = 0;       // threads actually started
+    uint64_t dirs_read = 0;  // directories opened and read
+    uint64_t entries = 0;    // entries stat'ed
+    uint64_t failed = 0;     // directories that could not be opened or stat'ed
+    uint64_t left = 0;       // subdirectories left to the scan by the bounds
+    unsigned threads = 0;    // threads actually started
 };
 
 // A running pool: it starts in the constructor and is stopped and joined in

@@ -37,8 +37,9 @@ std::optional<std::string> CleanReport::document(const std::string *journal) con
             yyjson_mut_val *o = yyjson_mut_arr_add_obj(d, list == &removed_ ? removed : kept);
             if (!o || !yyjson_mut_obj_add_strncpy(d, o, "path", e.path.data(), e.path.size()) ||
                 !yyjson_mut_obj_add_str(d, o, "type", type_of(e.kind)) ||
-                (list == &kept_ && (!yyjson_mut_obj_add_strncpy(d, o, "reason", e.code.data(), e.code.size()) ||
-                                    !yyjson_mut_obj_add_strncpy(d, o, "message", e.message.data(), e.message.size())))) {
+                (list == &kept_ &&
+                 (!yyjson_mut_obj_add_strncpy(d, o, "reason", e.code.data(), e.code.size()) ||
+                  !yyjson_mut_obj_add_strncpy(d, o, "message", e.message.data(), e.message.size())))) {
                 return std::nullopt;
             }
         }

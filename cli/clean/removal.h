@@ -13,9 +13,9 @@ namespace cli {
 
 struct Outcome {
     bool removed = false;
-    std::string reason;   // when kept: why, in plain words
-    std::string code;     // when kept: a stable snake_case name of why
-    std::string message;  // when kept: the library's message, or the reason
+    std::string reason;         // when kept: why, in plain words
+    std::string code;           // when kept: a stable snake_case name of why
+    std::string message;        // when kept: the library's message, or the reason
     uint64_t dev = 0, ino = 0;  // when removed: what the library removed
 };
 

@@ -123,8 +123,8 @@ private:
     std::atomic<size_t> next_group_{0};
     std::atomic<long long> files_removed_{0}, dirs_removed_{0}, progress_{0};
     std::mutex kept_mu_;
-    RoundDone done_;  // kept guarded by kept_mu_ while a level runs
-    size_t kept_seen_ = 0;  // kept entries already looked at by not_holding_kept
+    RoundDone done_;                           // kept guarded by kept_mu_ while a level runs
+    size_t kept_seen_ = 0;                     // kept entries already looked at by not_holding_kept
     std::unordered_set<std::string> holding_;  // directories that hold a kept entry
 };
 

@@ -23,7 +23,6 @@ namespace cli {
 
 namespace {
 
-
 std::string errno_text(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 enum class Read { done, raced, failed };
@@ -162,8 +161,7 @@ std::optional<std::string> header_line(const std::vector<std::string> &roots, in
     yyjson_mut_val *arr = yyjson_mut_arr(d);
     bool ok = yyjson_mut_obj_add_str(d, o, "journal", "edclean") &&
               yyjson_mut_obj_add_str(d, o, "version", EDCLEAN_VERSION) &&
-              yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) &&
-              yyjson_mut_obj_add_val(d, o, "roots", arr);
+              yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) && yyjson_mut_obj_add_val(d, o, "roots", arr);
     for (const std::string &r : roots) ok = ok && yyjson_mut_arr_add_strncpy(d, arr, r.data(), r.size());
     return ok ? line_of(d) : std::nullopt;
 }
@@ -204,16 +202,16 @@ int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv
 // keeps what was there at the moment of the record, which is what a restore
 // recreates.
 std::optional<JournalEntry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
-                                std::string *error) {
+                                       std::string *error) {
     struct stat st {};
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *error = errno == ENOENT ? "it was gone before it could be removed"
-                                 : errno_text("cannot read it for the journal");
+        *error =
+            errno == ENOENT ? "it was gone before it could be removed" : errno_text("cannot read it for the journal");
         return std::nullopt;
     }
     bool right_kind = kind == Kind::dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
     if (!right_kind) {
-        *error = S_ISLNK(st.st_mode)  ? "it was replaced by a symbolic link"
+        *error = S_ISLNK(st.st_mode) ? "it was replaced by a symbolic link"
                  : kind == Kind::dir ? "it is no longer a directory"
                                      : "it is no longer a regular file";
         return std::nullopt;
@@ -279,8 +277,8 @@ std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vecto
     }
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = journal_name(now, attempt);
-        ed::Fd fd(openat(dfd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
-                         0600));
+        ed::Fd fd(
+            openat(dfd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
         if (!fd.ok() && errno == EEXIST) continue;
         if (!fd.ok()) break;
         std::unique_ptr<Journal> j(new Journal(std::move(fd), std::move(dfd), dir + "/" + name, name));

@@ -46,7 +46,7 @@ namespace cli {
 struct JournalEntry {
     long long n = 0;  // 1, 2, ... in the order of the run
     Kind kind = Kind::dir;
-    std::string path;  // canonical, absolute
+    std::string path;   // canonical, absolute
     unsigned mode = 0;  // permission bits, setuid/setgid/sticky included
     unsigned uid = 0;
     unsigned gid = 0;
@@ -81,7 +81,7 @@ int64_t nanoseconds(const struct timespec &t);
 // it cannot (gone, not the expected kind, replaced while it was read,
 // attributes unreadable).
 std::optional<JournalEntry> capture_at(int dir_fd, const std::string &name, Kind kind, const std::string &path,
-                                std::string *error);
+                                       std::string *error);
 
 // The directory journals live in: $XDG_STATE_HOME/edclean when that is set to
 // an absolute path, else $HOME/.local/state/edclean. nullopt when neither
@@ -153,7 +153,7 @@ private:
     unsigned long long written_ = 0;  // writes made
     bool broken_ = false;
     std::string failure_;
-    std::mutex sync_mu_;  // one fdatasync at a time
+    std::mutex sync_mu_;             // one fdatasync at a time
     unsigned long long synced_ = 0;  // writes known to be on the disk
 };
 

@@ -49,8 +49,10 @@ std::optional<std::string> latest_with_removals(const std::string &dir) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (it->may_have_removed()) return it->path;
     }
-    if (all.empty()) warn("no journal in " + shown(dir));
-    else warn("no journal in " + shown(dir) + " removed anything");
+    if (all.empty())
+        warn("no journal in " + shown(dir));
+    else
+        warn("no journal in " + shown(dir) + " removed anything");
     return std::nullopt;
 }
 

@@ -20,13 +20,15 @@ namespace cli {
 
 namespace {
 
-
 std::string str_of(yyjson_val *v) { return std::string(yyjson_get_str(v), yyjson_get_len(v)); }
 
 bool get_int(yyjson_val *v, int64_t *out) {
-    if (yyjson_is_sint(v)) *out = yyjson_get_sint(v);
-    else if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX)) *out = static_cast<int64_t>(yyjson_get_uint(v));
-    else return false;
+    if (yyjson_is_sint(v))
+        *out = yyjson_get_sint(v);
+    else if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX))
+        *out = static_cast<int64_t>(yyjson_get_uint(v));
+    else
+        return false;
     return true;
 }
 
@@ -157,9 +159,12 @@ bool read_record(yyjson_val *o, JournalFile *j) {
     int64_t n = 0;
     Recorded r;
     if (!get_int(yyjson_obj_get(o, "n"), &n)) return false;
-    if (yyjson_equals_str(outcome, "removed")) r.fate = Fate::removed;
-    else if (yyjson_equals_str(outcome, "kept")) r.fate = Fate::kept;
-    else return false;
+    if (yyjson_equals_str(outcome, "removed"))
+        r.fate = Fate::removed;
+    else if (yyjson_equals_str(outcome, "kept"))
+        r.fate = Fate::kept;
+    else
+        return false;
     if (yyjson_val *pm = yyjson_obj_get(o, "parent_mtime_ns")) {
         int64_t t = 0;
         if (!get_int(pm, &t)) return false;
@@ -178,10 +183,14 @@ std::optional<std::string> read_owned_file(const std::string &path, Reading read
         *error = std::string(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
         return std::nullopt;
     }
-    if (S_ISDIR(st.st_mode)) *error = "a directory (to restore some paths only, name the journal first)";
-    else if (!S_ISREG(st.st_mode)) *error = "not a regular file";
-    else if (st.st_uid != geteuid()) *error = "it belongs to another user";
-    else if (st.st_mode & 022) *error = "others may write to it";
+    if (S_ISDIR(st.st_mode))
+        *error = "a directory (to restore some paths only, name the journal first)";
+    else if (!S_ISREG(st.st_mode))
+        *error = "not a regular file";
+    else if (st.st_uid != geteuid())
+        *error = "it belongs to another user";
+    else if (st.st_mode & 022)
+        *error = "others may write to it";
     if (!error->empty()) return std::nullopt;
     std::string text;
     char buf[65536];

@@ -25,9 +25,9 @@ struct JournalFile {
     std::string version;
     int64_t started_ns = 0;
     std::vector<std::string> roots;
-    std::vector<JournalEntry> entries;           // in the order they were written
+    std::vector<JournalEntry> entries;      // in the order they were written
     std::map<long long, Recorded> results;  // entry number -> what its removal did
-    std::vector<std::string> problems;    // lines that are not records, by number
+    std::vector<std::string> problems;      // lines that are not records, by number
 
     Recorded result_of(const JournalEntry &e) const;
 };
@@ -56,8 +56,7 @@ enum class Reading { header, whole };
 // not touched yet.
 // With Reading::header only the first line is read, and the journal has no
 // entries.
-std::optional<JournalFile> read_journal(const std::string &path, std::string *error,
-                                        Reading reading = Reading::whole);
+std::optional<JournalFile> read_journal(const std::string &path, std::string *error, Reading reading = Reading::whole);
 
 // The journal files (*.jsonl) in dir, oldest first; empty when dir is
 // missing. Those that cannot be read are left out. They are read one at a

@@ -14,9 +14,8 @@ namespace {
 // The flags a user sets with chattr; the others are the file system's own
 // state and cannot be set back by hand.
 constexpr unsigned kSettableFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL |
-                                    FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL |
-                                    FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL |
-                                    FS_NOCOW_FL | FS_PROJINHERIT_FL;
+                                    FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
+                                    FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
 
 // The ACLs an entry of this kind can have.
 bool holds(const JournalEntry &e, std::string_view acl) { return acl == kAclAccess || e.kind == Kind::dir; }

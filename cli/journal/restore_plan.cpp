@@ -63,8 +63,10 @@ std::vector<const JournalEntry *> chosen(const JournalFile &j, const std::vector
     picked.insert(needed.begin(), needed.end());
     std::vector<const JournalEntry *> out;
     for (const JournalEntry &e : j.entries) {
-        if (picked.count(&e)) out.push_back(&e);
-        else if (j.result_of(e).fate != Fate::kept) plan->partial.insert(parent_of(e.path));
+        if (picked.count(&e))
+            out.push_back(&e);
+        else if (j.result_of(e).fate != Fate::kept)
+            plan->partial.insert(parent_of(e.path));
     }
     return out;
 }
@@ -100,8 +102,10 @@ std::optional<std::string> restore_target(const std::string &typed) {
         if (!realpath(prefix.c_str(), real)) continue;
         std::string out = real;
         for (size_t i = keep; i < parts.size(); i++) {
-            if (parts[i] == "..") out = parent_of(out);
-            else if (parts[i] != ".") out = joined(out, parts[i]);
+            if (parts[i] == "..")
+                out = parent_of(out);
+            else if (parts[i] != ".")
+                out = joined(out, parts[i]);
         }
         return out;
     }

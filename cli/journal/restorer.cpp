@@ -60,7 +60,7 @@ struct DirFix {
     std::string path;
     dev_t dev;
     ino_t ino;
-    const JournalEntry *made;  // its record when the restore made it, else nullptr
+    const JournalEntry *made;           // its record when the restore made it, else nullptr
     std::pair<int64_t, int64_t> times;  // atime, mtime
 };
 
@@ -151,8 +151,10 @@ void Restorer::restore(const JournalEntry &e) {
     }
     note_parent(parent, parent_of(e.path));
     if (put_back(parent, e)) return;
-    if (e.kind == Kind::dir) create_dir(parent, e);
-    else create_file(parent, e);
+    if (e.kind == Kind::dir)
+        create_dir(parent, e);
+    else
+        create_file(parent, e);
 }
 
 // Entries of one directory come one after another, so the last directory
@@ -182,8 +184,8 @@ bool Restorer::put_back(int parent, const JournalEntry &e) {
     std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
     if (aside.empty()) return false;
     if (renameat2(parent, aside.c_str(), parent, name_of(e.path).c_str(), RENAME_NOREPLACE) != 0) {
-        std::string why = errno == EEXIST ? "something exists there now; it stays as " + shown(aside)
-                                          : std::strerror(errno);
+        std::string why =
+            errno == EEXIST ? "something exists there now; it stays as " + shown(aside) : std::strerror(errno);
         fail(e.path, why);
     } else {
         files_done_++;

@@ -69,8 +69,8 @@ Paths fstab_targets() {
 }
 
 bool is_remote_fstype(const char *type) {
-    static const char *const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs",
-                                          "ceph", "9p", "davfs", "fuse", "fuseblk", "glusterfs", "lustre"};
+    static const char *const kRemote[] = {"nfs",  "nfs4", "cifs",  "smb3", "smbfs",   "ncpfs",     "afs",
+                                          "ceph", "9p",   "davfs", "fuse", "fuseblk", "glusterfs", "lustre"};
     if (!type) return false;
     if (std::strncmp(type, "fuse.", 5) == 0) return true;
     for (const char *r : kRemote) {

@@ -65,11 +65,16 @@ struct Managed {
     const char *reason;
 };
 constexpr Managed kManaged[] = {
-    {"/.pyenv/versions", "managed by pyenv"},  {"/.rustup", "managed by rustup"},
-    {"/.cargo/registry", "managed by cargo"},  {"/.cargo/git", "managed by cargo"},
-    {"/go/pkg/mod", "Go module cache"},        {"/.m2/repository", "managed by Maven"},
-    {"/.gradle", "managed by Gradle"},         {"/.nvm/versions", "managed by nvm"},
-    {"/.sdkman/candidates", "managed by SDKMAN"}, {"/.local/share/flatpak", "managed by Flatpak"},
+    {"/.pyenv/versions", "managed by pyenv"},
+    {"/.rustup", "managed by rustup"},
+    {"/.cargo/registry", "managed by cargo"},
+    {"/.cargo/git", "managed by cargo"},
+    {"/go/pkg/mod", "Go module cache"},
+    {"/.m2/repository", "managed by Maven"},
+    {"/.gradle", "managed by Gradle"},
+    {"/.nvm/versions", "managed by nvm"},
+    {"/.sdkman/candidates", "managed by SDKMAN"},
+    {"/.local/share/flatpak", "managed by Flatpak"},
 };
 
 bool ends_with(const std::string &s, const char *suffix) {
@@ -148,7 +153,8 @@ void Protections::add_facts(const std::string &dir, const DirView &v, Facts *f) 
 std::string Protections::reason_from_tree(const std::string &path, bool is_dir) {
     const Facts &f = facts(is_dir ? path : parent_of(path));
     if (!f.whole.empty()) return f.whole;
-    if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top))) return "in a system's root file system";
+    if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top)))
+        return "in a system's root file system";
     if (f.worktree.empty()) return "";
     GitIndexes::Answer a = git_.tracked(f.worktree, path);
     if (a == GitIndexes::Answer::unknown) return "in a git work tree whose index cannot be read";
@@ -216,8 +222,8 @@ std::vector<LeftAlone> drop_protected(Findings *f, Protections *p) {
 }
 
 std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vector<LeftAlone> &left,
-                                                                const Paths &pattern_reasons,
-                                                                const std::vector<long long> &excluded) {
+                                                                 const Paths &pattern_reasons,
+                                                                 const std::vector<long long> &excluded) {
     std::map<std::string, long long> by_reason;
     for (const LeftAlone &l : left) by_reason[l.reason]++;
     for (size_t i = 0; i < excluded.size() && i < pattern_reasons.size(); i++) {

@@ -79,8 +79,8 @@ std::vector<LeftAlone> drop_protected(Findings *f, Protections *p);
 // pattern hid (patterns in request order, reasons given per pattern; one
 // without a reason is not counted).
 std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vector<LeftAlone> &left,
-                                                                const Paths &pattern_reasons,
-                                                                const std::vector<long long> &excluded);
+                                                                 const Paths &pattern_reasons,
+                                                                 const std::vector<long long> &excluded);
 
 // "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
 // nothing was.

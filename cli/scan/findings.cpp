@@ -79,9 +79,9 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narr
     trim(&f->empty_dirs, roots);
     trim(&f->zero_files, roots);
     kept->entries = drop_protected(&*f, protections);
-    kept->counts = left_alone_counts(kept->entries,
-                                     pattern_reasons(request.excludes, narrowing->library_patterns().size()),
-                                     f->excluded.value_or(std::vector<long long>{}));
+    kept->counts =
+        left_alone_counts(kept->entries, pattern_reasons(request.excludes, narrowing->library_patterns().size()),
+                          f->excluded.value_or(std::vector<long long>{}));
     narrowing->apply(&*f);
     if (args.kinds == KindFilter::files) f->empty_dirs.clear();
     return f;

@@ -49,7 +49,7 @@ struct Findings {
     Paths empty_dirs;
     Paths zero_files;
     long long scanned_dirs = 0;
-    Paths unreadable_dirs;       // empty when the document has none
+    Paths unreadable_dirs;  // empty when the document has none
     long long skipped_entries = 0;
     // One count per pattern sent, in order: the entries it left out. Absent
     // when the document has none (the library had no memory for the counts).
@@ -62,8 +62,8 @@ std::optional<Findings> read_findings(const std::string &doc);
 // The outcome of one path in the document edclean_remove returns.
 struct RemoveResult {
     bool removed = false;
-    std::string code;     // when refused: the library's stable code
-    std::string message;  // when refused: its message
+    std::string code;           // when refused: the library's stable code
+    std::string message;        // when refused: its message
     uint64_t dev = 0, ino = 0;  // when removed: the entry the library removed
 };
 

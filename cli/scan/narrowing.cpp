@@ -30,8 +30,8 @@ int64_t mtime_ns_of(const std::string &path) {
 }
 
 int depth_below(const std::string &path, const std::string &base) {
-    return static_cast<int>(std::count(path.begin() + static_cast<long>(std::min(base.size(), path.size())),
-                                       path.end(), '/'));
+    return static_cast<int>(
+        std::count(path.begin() + static_cast<long>(std::min(base.size(), path.size())), path.end(), '/'));
 }
 
 // True when a component of the pattern begins with '.': it can match only
@@ -95,9 +95,8 @@ bool Narrowing::fresh(const std::string &path) {
 bool Narrowing::own_excluded(const std::string &path, bool is_dir) const {
     if (!has_own_) return false;
     const std::string base = base_of(path, roots_);
-    return std::any_of(user_.begin(), user_.end(), [&](const UserPattern &p) {
-        return !p.by_library && own_match(p, path, is_dir, base);
-    });
+    return std::any_of(user_.begin(), user_.end(),
+                       [&](const UserPattern &p) { return !p.by_library && own_match(p, path, is_dir, base); });
 }
 
 void Narrowing::drop_held(Findings *f) {

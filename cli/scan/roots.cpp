@@ -27,8 +27,8 @@ namespace {
 
 // Directories whose empty subdirectories belong to the system (mount points,
 // package layouts): never a DIR to clean.
-constexpr const char *kSystemDirs[] = {"/",     "/bin",  "/boot", "/dev",    "/etc", "/lib", "/lib32",
-                                       "/lib64", "/libx32", "/proc", "/run", "/sbin", "/sys",  "/usr", "/var"};
+constexpr const char *kSystemDirs[] = {"/",       "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
+                                       "/libx32", "/proc", "/run",  "/sbin", "/sys", "/usr", "/var"};
 
 std::string canonical(const std::string &path, int *err) {
     char real[PATH_MAX];
@@ -41,12 +41,18 @@ std::string canonical(const std::string &path, int *err) {
 
 std::string why(int err) {
     switch (err) {
-        case ENOENT: return "it does not exist";
-        case ENOTDIR: return "it is not a directory";
-        case EACCES: return "permission denied";
-        case ELOOP: return "too many symbolic links on the way";
-        case ENAMETOOLONG: return "the path is too long";
-        default: return std::strerror(err);
+        case ENOENT:
+            return "it does not exist";
+        case ENOTDIR:
+            return "it is not a directory";
+        case EACCES:
+            return "permission denied";
+        case ELOOP:
+            return "too many symbolic links on the way";
+        case ENAMETOOLONG:
+            return "the path is too long";
+        default:
+            return std::strerror(err);
     }
 }
 
@@ -115,9 +121,8 @@ Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, co
     std::sort(out.begin(), out.end());
     if (!enter_remote) {
         Paths remote = remote_mounts_inside({home});
-        std::erase_if(out, [&remote](const std::string &p) {
-            return std::binary_search(remote.begin(), remote.end(), p);
-        });
+        std::erase_if(out,
+                      [&remote](const std::string &p) { return std::binary_search(remote.begin(), remote.end(), p); });
     }
     return out;
 }

@@ -12,9 +12,9 @@
 namespace cli {
 
 struct Roots {
-    Paths scan;         // canonical, each once, none inside another
-    Paths named;        // every DIR as resolved, also one inside another
-    Paths homes;        // the canonical home directories the home rule covers
+    Paths scan;                  // canonical, each once, none inside another
+    Paths named;                 // every DIR as resolved, also one inside another
+    Paths homes;                 // the canonical home directories the home rule covers
     bool home_expanded = false;  // a DIR was home: scan holds its subdirectories
 };
 

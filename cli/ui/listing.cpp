@@ -31,10 +31,11 @@ std::string relative(const std::string &path, const std::string &root) {
     return rel.size() < path.size() ? rel : path;
 }
 
-void print_kind(std::FILE *out, const Paths &paths, const std::string &root, const char *title,
-                const char *colour, const Style &s) {
+void print_kind(std::FILE *out, const Paths &paths, const std::string &root, const char *title, const char *colour,
+                const Style &s) {
     if (paths.empty()) return;
-    std::fprintf(out, "  %s%s%s %s(%s)%s\n", colour, title, s.reset, s.dim, grouped(static_cast<long long>(paths.size())).c_str(), s.reset);
+    std::fprintf(out, "  %s%s%s %s(%s)%s\n", colour, title, s.reset, s.dim,
+                 grouped(static_cast<long long>(paths.size())).c_str(), s.reset);
     for (const std::string &p : paths) std::fprintf(out, "    %s\n", shown(relative(p, root)).c_str());
 }
 
@@ -88,15 +89,13 @@ std::string grouped(long long n) {
     return n < 0 ? "-" + out : out;
 }
 
-std::string counted(long long n, const char *one, const char *many) {
-    return grouped(n) + " " + (n == 1 ? one : many);
-}
+std::string counted(long long n, const char *one, const char *many) { return grouped(n) + " " + (n == 1 ? one : many); }
 
 std::string summary_line(const Findings &f, const Style &s) {
     return std::string(s.bold) +
            counted(static_cast<long long>(f.empty_dirs.size()), "empty directory", "empty directories") + ", " +
-           counted(static_cast<long long>(f.zero_files.size()), "zero-byte file", "zero-byte files") + s.reset +
-           " " + s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
+           counted(static_cast<long long>(f.zero_files.size()), "zero-byte file", "zero-byte files") + s.reset + " " +
+           s.dim + "(" + counted(f.scanned_dirs, "directory", "directories") + " scanned)" + s.reset;
 }
 
 void print_listing(std::FILE *out, const Findings &f, const Paths &roots, const Style &s, ListMode mode) {

@@ -59,9 +59,9 @@ bool read_line(std::string *line) {
 
 Style output_style(Colour mode) {
     const char *term = std::getenv("TERM");
-    bool colour = mode == Colour::always ||
-                  (mode == Colour::automatic && isatty(STDOUT_FILENO) && !set_and_not_empty("NO_COLOR") &&
-                   !(term && std::strcmp(term, "dumb") == 0));
+    bool colour =
+        mode == Colour::always || (mode == Colour::automatic && isatty(STDOUT_FILENO) &&
+                                   !set_and_not_empty("NO_COLOR") && !(term && std::strcmp(term, "dumb") == 0));
     if (!colour) return Style{};
     return Style{"\033[1m", "\033[1;34m", "\033[1;33m", "\033[2m", "\033[0m"};
 }

@@ -1,7 +1,7 @@
 // edclean clean: one pass that leaves nothing empty behind, the DIRs kept,
 // outcomes per entry, and what Ctrl-C does at each stage.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,11 +17,11 @@ using clitest::Call;
 using clitest::occurrences;
 using clitest::plant_sample;
 using clitest::Result;
-using clitest::unjournaled;
 using clitest::run_on_terminal;
 using clitest::run_piped;
 using clitest::slow_calls;
 using clitest::still_empty;
+using clitest::unjournaled;
 using edtest::Paths;
 using edtest::TempTree;
 
@@ -71,8 +71,9 @@ TEST(CliCleanRounds, LaterRoundsShowOnlyWhatTheyFound) {
     t.file("one/a/data", "x");
     t.dir("two/empty");
     const std::string data = t.path("one/a/data");
-    Result r = unjournaled(run_on_terminal({{"clean", t.path("one"), t.path("two")}, "", "y\ny\n", {{"NO_COLOR", "1"}}, {}},
-                                           "[y/N] ", [data] { unlink(data.c_str()); }));
+    Result r =
+        unjournaled(run_on_terminal({{"clean", t.path("one"), t.path("two")}, "", "y\ny\n", {{"NO_COLOR", "1"}}, {}},
+                                    "[y/N] ", [data] { unlink(data.c_str()); }));
     EXPECT_EQ(r.status, 0) << r.out;
     ASSERT_NE(r.out.find("\r\nEmptied by the removal:\r\n"), std::string::npos) << r.out;
     const std::string later = r.out.substr(r.out.find("\r\nEmptied by the removal:\r\n"));
@@ -168,7 +169,8 @@ TEST(CliCleanInterrupt, DuringRemoval) {
     size_t summary = r.out.find("Removed ", last_frame);
     ASSERT_NE(summary, std::string::npos);
     EXPECT_NE(r.out.substr(last_frame, summary - last_frame).find("\r                "), std::string::npos)
-        << "spinner not cleared:\n" << r.out;
+        << "spinner not cleared:\n"
+        << r.out;
     EXPECT_NE(r.out.find("edclean: interrupted: nothing more was removed"), std::string::npos) << r.out;
 }
 
@@ -203,8 +205,7 @@ TEST(CliCleanInterrupt, DuringALaterScan) {
     // The first round's listing is out; its removal of one file takes
     // moments, and the next scan lasts a second: half a second in, it runs.
     Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
-                                           "(2 directories scanned)\r\n",
-                                           [] { usleep(500 * 1000); }));
+                                           "(2 directories scanned)\r\n", [] { usleep(500 * 1000); }));
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
     EXPECT_FALSE(t.exists("zero"));
@@ -228,8 +229,9 @@ TEST(CliCleanOutcomes, PermissionDeniedIsNamed) {
     ASSERT_NE(r.status, clitest::kSetupFailed) << "cannot become nobody";
     if (r.status == clitest::kUnreachable) GTEST_SKIP() << "user nobody cannot run " EDCLEAN_CLI;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "edclean: kept locked/inner: permission denied\n"
-                     "edclean: kept locked: something inside it was kept\n");
+    EXPECT_EQ(r.err,
+              "edclean: kept locked/inner: permission denied\n"
+              "edclean: kept locked: something inside it was kept\n");
     EXPECT_TRUE(r.out.ends_with("Removed 1 of 3 directories and 0 of 0 files.\n")) << r.out;
     EXPECT_TRUE(t.exists("mine/locked/inner"));
     EXPECT_FALSE(t.exists("mine/free"));
@@ -240,9 +242,8 @@ TEST(CliCleanOutcomes, FileInUseIsNamed) {
     TempTree t;
     plant_sample(t);
     int fd = -1;
-    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ", [&] {
-        fd = open(t.path("notes.txt").c_str(), O_WRONLY | O_CLOEXEC);
-    }));
+    Result r = unjournaled(run_on_terminal({{"clean", t.root()}, "", "y\n", {{"NO_COLOR", "1"}}, {}}, "[y/N] ",
+                                           [&] { fd = open(t.path("notes.txt").c_str(), O_WRONLY | O_CLOEXEC); }));
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(r.status, 1) << r.out;

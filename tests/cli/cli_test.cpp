@@ -55,12 +55,13 @@ TEST(CliScan, TextListing) {
     r = run_piped({{"scan", t.path("one/keep"), "two", "./three"}, t.root(), "", {}, {}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, t.path("one/keep") + "\n"
-                     "  empty directories (2)\n"
-                     "    old\n"
-                     "    old/drafts\n"
-                     "\n"
-                     "2 empty directories, 0 zero-byte files (5 directories scanned)\n");
+    EXPECT_EQ(r.out, t.path("one/keep") +
+                         "\n"
+                         "  empty directories (2)\n"
+                         "    old\n"
+                         "    old/drafts\n"
+                         "\n"
+                         "2 empty directories, 0 zero-byte files (5 directories scanned)\n");
 }
 
 // --json prints the library's own document for the same request, one line;
@@ -199,8 +200,8 @@ TEST(CliClean, KeepsWhatChangedSinceTheScan) {
     for (const Case &c : cases) {
         TempTree t;
         plant_sample(t);
-        Result r = run_on_terminal({{"clean", t.root()}, "", "y\n", {}, {}}, "[y/N] ",
-                                   [&] { append_to(t.path(c.grows)); });
+        Result r =
+            run_on_terminal({{"clean", t.root()}, "", "y\n", {}, {}}, "[y/N] ", [&] { append_to(t.path(c.grows)); });
         EXPECT_EQ(r.status, 1) << c.grows;
         EXPECT_NE(r.out.find(c.report), std::string::npos) << c.grows << ":\n" << r.out;
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.grows << ":\n" << r.out;
@@ -272,8 +273,10 @@ TEST(CliErrors, RefusedRequests) {
         {{"clean", "--yes", t.path("link")},
          "edclean: cannot scan " + t.path("link") + ": it is a symbolic link (name the directory it points to)\n"},
         {{"scan", t.path("missing"), t.path("ok"), t.path("plain")},
-         "edclean: cannot scan " + t.path("missing") + ": it does not exist\n"
-         "edclean: cannot scan " + t.path("plain") + ": it is not a directory\n"},
+         "edclean: cannot scan " + t.path("missing") +
+             ": it does not exist\n"
+             "edclean: cannot scan " +
+             t.path("plain") + ": it is not a directory\n"},
         {{"scan", "--", "--hidden"}, "edclean: cannot scan --hidden: it does not exist\n"},
         {{"scan", "\xff"}, "edclean: cannot scan \"\\xff\": it does not exist\n"},
     };

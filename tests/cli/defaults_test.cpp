@@ -13,9 +13,9 @@
 #include "support/fixture.h"
 
 using clitest::Result;
-using clitest::unjournaled;
 using clitest::run_piped;
 using clitest::still_empty;
+using clitest::unjournaled;
 using edtest::Paths;
 using edtest::TempTree;
 
@@ -47,9 +47,9 @@ TEST(CliDefaults, GitRepositoryKeepsItsMetadata) {
 // directories; --no-default-excludes offers them, --exclude adds patterns.
 TEST(CliDefaults, MeaningfulEmptyFilesStay) {
     TempTree t;
-    for (const char *f : {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts",
-                          "stubs/__init__.pyi", "lib/pkg-1.0.dist-info/REQUESTED",
-                          "site/.nojekyll", "keepme/.gitkeep", "other/zero", "logs/2024/x.log"}) {
+    for (const char *f :
+         {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/py.typed", "types/index.d.ts", "stubs/__init__.pyi",
+          "lib/pkg-1.0.dist-info/REQUESTED", "site/.nojekyll", "keepme/.gitkeep", "other/zero", "logs/2024/x.log"}) {
         t.file(f);
     }
     t.dir("cache/tmp");
@@ -61,9 +61,9 @@ TEST(CliDefaults, MeaningfulEmptyFilesStay) {
         {{"--hidden", "--exclude", "*.log", "--exclude=cache/tmp"}, {"other/zero"}},
         {{"--hidden", "--exclude", "cache"}, {"logs/2024/x.log", "other/zero"}},
         {{"--hidden", "--no-default-excludes"},
-         {"keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log", "other/zero",
-          "pkg/__init__.py", "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll", "stubs/__init__.pyi",
-          "types/index.d.ts", "cache/tmp", "cache"}},
+         {"keepme/.gitkeep", "lib/pkg-1.0.dist-info/REQUESTED", "logs/2024/x.log", "other/zero", "pkg/__init__.py",
+          "pkg/py.typed", "pkg/sub/__init__.py", "site/.nojekyll", "stubs/__init__.pyi", "types/index.d.ts",
+          "cache/tmp", "cache"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"scan", "--paths"};

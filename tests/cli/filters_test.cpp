@@ -1,7 +1,7 @@
 // The filters people expect: by age, by depth, and exclusion patterns in
 // the forms they write them, given on the command line or in a file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -78,18 +78,21 @@ TEST(CliFilters, OlderThanKeepsFreshEntriesAndWhatHoldsThem) {
     t.dir("fresh-parent/old-child");
     t.file("files/old-zero");
     t.file("files/fresh-zero");
-    for (const char *p : {"old/a/b", "old/a", "old", "mixed/old-child", "mixed", "fresh-parent/old-child",
-                          "files/old-zero"}) {
+    for (const char *p :
+         {"old/a/b", "old/a", "old", "mixed/old-child", "mixed", "fresh-parent/old-child", "files/old-zero"}) {
         age(t.path(p), 3 * 3600);
     }
-    expect_offered("--older-than", {
-        {"2h", {"files/old-zero", "fresh-parent/old-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
-        {"120m", {"files/old-zero", "fresh-parent/old-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
-        {"1d", {}},
-        {"0s",
-         {"files/fresh-zero", "files/old-zero", "fresh-parent", "fresh-parent/old-child", "mixed",
-          "mixed/fresh-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
-    }, t.root());
+    expect_offered(
+        "--older-than",
+        {
+            {"2h", {"files/old-zero", "fresh-parent/old-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
+            {"120m", {"files/old-zero", "fresh-parent/old-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
+            {"1d", {}},
+            {"0s",
+             {"files/fresh-zero", "files/old-zero", "fresh-parent", "fresh-parent/old-child", "mixed",
+              "mixed/fresh-child", "mixed/old-child", "old", "old/a", "old/a/b"}},
+        },
+        t.root());
 }
 
 // A directory emptied by the removal is judged by the time the first scan
@@ -99,7 +102,8 @@ TEST(CliFilters, OlderThanUsesTheTimesOfTheFirstScan) {
     t.file("box/only-file");
     t.file("fresh-box/only-file");
     for (const char *p : {"box/only-file", "box", "fresh-box/only-file"}) age(t.path(p), 3 * 3600);
-    Result r = unjournaled(run_piped({{"clean", "-y", "--no-journal", "--older-than", "1h", t.root()}, "", "", {}, {}}));
+    Result r =
+        unjournaled(run_piped({{"clean", "-y", "--no-journal", "--older-than", "1h", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(t.exists("box")) << r.out;
     EXPECT_FALSE(t.exists("fresh-box/only-file"));
@@ -136,12 +140,14 @@ TEST(CliFilters, MaxDepth) {
     t.file("x/data", "x");
     t.dir("x/y/z");
     t.file("x/y/q/zero");
-    expect_offered("--max-depth", {
-        {"1", {"a", "a/b", "a/b/c"}},
-        {"2", {"a", "a/b", "a/b/c"}},
-        {"3", {"a", "a/b", "a/b/c", "x/y/z"}},
-        {"4", {"a", "a/b", "a/b/c", "x/y/q/zero", "x/y/z"}},
-    }, t.root());
+    expect_offered("--max-depth",
+                   {
+                       {"1", {"a", "a/b", "a/b/c"}},
+                       {"2", {"a", "a/b", "a/b/c"}},
+                       {"3", {"a", "a/b", "a/b/c", "x/y/z"}},
+                       {"4", {"a", "a/b", "a/b/c", "x/y/q/zero", "x/y/z"}},
+                   },
+                   t.root());
     // With home as the DIR, levels count from home, not from the
     // subdirectories scanned.
     TempTree h;
@@ -212,8 +218,9 @@ TEST(CliFilters, NamePatternsThatLeftNothingOut) {
     Result r = scan_paths({"--exclude", "nomatch", "--exclude", "*.none", "--exclude", "src"}, t.root());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listed(r.out, t.root()), (Paths{"other", "other/empty"}));
-    EXPECT_EQ(r.err, "edclean: warning: the pattern nomatch left nothing out\n"
-                     "edclean: warning: the pattern *.none left nothing out\n");
+    EXPECT_EQ(r.err,
+              "edclean: warning: the pattern nomatch left nothing out\n"
+              "edclean: warning: the pattern *.none left nothing out\n");
 }
 
 // With the home directory as a DIR, a pattern with '/' is relative to home,
@@ -233,10 +240,10 @@ TEST(CliFilters, PatternsUnderAnExpandedHome) {
         const char *note;  // a part of the note about home
     } cases[] = {
         {{"src/proj2/build"}, {"Downloads/empty", "proj2/build", "src/proj1", "src/proj1/build"}, "the 3 directories"},
-        {{"./Downloads"}, {"proj2/build", "src/proj1", "src/proj1/build", "src/proj2", "src/proj2/build"},
+        {{"./Downloads"},
+         {"proj2/build", "src/proj1", "src/proj1/build", "src/proj2", "src/proj2/build"},
          "the 2 directories"},
-        {{"Downloads/", home + "/src/proj1"}, {"proj2/build", "src/proj2", "src/proj2/build"},
-         "the 2 directories"},
+        {{"Downloads/", home + "/src/proj1"}, {"proj2/build", "src/proj2", "src/proj2/build"}, "the 2 directories"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> flags;
@@ -278,7 +285,8 @@ TEST(CliFilters, JsonShowsTheFilteredLists) {
     t.dir("a/b/c");
     t.dir("x/build");
     Result plain = run_piped({{"scan", "--json", t.root()}, "", "", {}, {}});
-    Result narrowed = run_piped({{"scan", "--json", "--max-depth", "1", "--exclude", "build/", t.root()}, "", "", {}, {}});
+    Result narrowed =
+        run_piped({{"scan", "--json", "--max-depth", "1", "--exclude", "build/", t.root()}, "", "", {}, {}});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(narrowed.status, 0) << narrowed.err;
     edtest::ScanDoc all = edtest::parse_doc(plain.out.substr(0, plain.out.size() - 1));

@@ -10,9 +10,9 @@
 
 using clitest::plant_sample;
 using clitest::Result;
-using clitest::unjournaled;
 using clitest::run_on_terminal;
 using clitest::run_piped;
+using clitest::unjournaled;
 using edtest::TempTree;
 
 // -q, --paths, -0 and -t, alone and combined, on scan and clean.
@@ -54,8 +54,9 @@ TEST(CliOutput, QuietPathsAndTypes) {
     EXPECT_TRUE(t.exists("keep/old/drafts"));
     r = unjournaled(run_piped({{"clean", "-qy", t.root()}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
-                                      "Removed 2 of 2 directories and 0 of 0 files.\n");
+    EXPECT_EQ(r.out,
+              "2 empty directories, 0 zero-byte files (4 directories scanned)\n"
+              "Removed 2 of 2 directories and 0 of 0 files.\n");
 }
 
 // Options that contradict each other, or take a value they do not know,
@@ -147,7 +148,9 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
         const char *name;
         const char *shown;
     } cases[] = {
-        {"a\xe2\x80\xae" "gpj.exe", "\"a\\u202egpj.exe\""},
+        {"a\xe2\x80\xae"
+         "gpj.exe",
+         "\"a\\u202egpj.exe\""},
         {"zero\xe2\x80\x8bwidth", "\"zero\\u200bwidth\""},
         {"c1\xc2\x85next", "\"c1\\u0085next\""},
         {"iso\xe2\x81\xa6late", "\"iso\\u2066late\""},
@@ -164,7 +167,12 @@ TEST(CliOutput, InvisibleCharactersAreEscaped) {
     r = run_on_terminal({{"scan", "--paths", t.path("d")}, "", "", {}, {}});
     EXPECT_NE(r.out.find("\"" + t.path("d") + "/a\\u202egpj.exe\"\r\n"), std::string::npos) << r.out;
     r = unjournaled(run_piped({{"scan", "-0", t.path("d")}, "", "", {}, {}}));
-    EXPECT_NE(r.out.find(t.path("d") + "/a\xe2\x80\xae" "gpj.exe" + '\0'), std::string::npos) << "-0 gives exact bytes";
+    EXPECT_NE(r.out.find(t.path("d") +
+                         "/a\xe2\x80\xae"
+                         "gpj.exe" +
+                         '\0'),
+              std::string::npos)
+        << "-0 gives exact bytes";
 }
 
 // A standard output that cannot be written is an error for every command,
@@ -175,9 +183,14 @@ TEST(CliOutput, FullStandardOutput) {
     std::fclose(probe);
     clitest::Setup full;
     full.stdout_path = "/dev/full";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"scan"}, {"scan", "--json"}, {"scan", "-0"}, {"clean", "--yes"}, {"help"},
-          {"--version"}, {"restore"}, {"restore", "--list"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"scan"},
+                                                 {"scan", "--json"},
+                                                 {"scan", "-0"},
+                                                 {"clean", "--yes"},
+                                                 {"help"},
+                                                 {"--version"},
+                                                 {"restore"},
+                                                 {"restore", "--list"}}) {
         TempTree t, state;
         plant_sample(t);
         const std::vector<std::pair<std::string, std::string>> env = {{"XDG_STATE_HOME", state.root()}};

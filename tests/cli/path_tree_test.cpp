@@ -19,12 +19,12 @@ constexpr Case kCases[] = {
     {"/a", "/a", true, false},
     {"/a/b", "/a", true, true},
     {"/a/b/c", "/a", true, true},
-    {"/ab", "/a", false, false},        // a longer name, not a child
-    {"/a", "/a/b", false, false},       // the parent is not under its child
+    {"/ab", "/a", false, false},   // a longer name, not a child
+    {"/a", "/a/b", false, false},  // the parent is not under its child
     {"/", "/", true, false},
     {"/a", "/", true, true},
     {"/a/b", "/", true, true},
-    {"var/tmp", "var", true, true},     // relative paths alike
+    {"var/tmp", "var", true, true},  // relative paths alike
     {"var/tmpx", "var/tmp", false, false},
     {"var", "var/tmp", false, false},
 };

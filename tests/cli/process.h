@@ -11,9 +11,9 @@
 namespace clitest {
 
 struct Call {
-    std::vector<std::string> args;  // after the program name
-    std::string cwd;                // empty: the test's own
-    std::string input;              // written to standard input, then closed
+    std::vector<std::string> args;                             // after the program name
+    std::string cwd;                                           // empty: the test's own
+    std::string input;                                         // written to standard input, then closed
     std::vector<std::pair<std::string, std::string>> set_env;  // NAME, value
     std::vector<std::string> unset_env;
 };
@@ -49,8 +49,7 @@ Result run_piped(const Call &call, const Setup &setup = {});
 // `wait_for` (if not empty), at_prompt runs and then `call.input` is typed;
 // without `wait_for` the input is typed at once. A program still running
 // after 60 seconds is killed.
-Result run_on_terminal(const Call &call, const std::string &wait_for = "",
-                       const std::function<void()> &at_prompt = {});
+Result run_on_terminal(const Call &call, const std::string &wait_for = "", const std::function<void()> &at_prompt = {});
 
 }  // namespace clitest
 

@@ -80,20 +80,22 @@ const KeptCase kKept[] = {
 // Clutter beside each of them, which must go: empty directories, and the
 // zero-byte files below.
 const char *const kClutter[] = {
-    "proj/build/empty", "old/a/b", "clutter/empty/deeper", "Sync/stale", "mnt/old",
-    ".local/share/junk", ".pyenv/plugins-junk", ".cache/empty", "Maildir-old/x", "proj/notes.tmp", "docs/zero.txt",
+    "proj/build/empty", "old/a/b",           "clutter/empty/deeper", "Sync/stale",
+    "mnt/old",          ".local/share/junk", ".pyenv/plugins-junk",  ".cache/empty",
+    "Maildir-old/x",    "proj/notes.tmp",    "docs/zero.txt",
 };
 constexpr size_t kClutterDirs = 9;
 
 // Plants the home; false when git could not build the repositories.
 bool plant_home(TempTree &t, const std::string &fstab) {
     const std::string proj = t.path("home/proj");
-    for (const char *f : {"src/empty_module.py", "tests/conftest.py", "requirements-dev.txt"}) t.file("home/proj/" + std::string(f));
+    for (const char *f : {"src/empty_module.py", "tests/conftest.py", "requirements-dev.txt"})
+        t.file("home/proj/" + std::string(f));
     t.file("home/proj/README", "hello\n");
     t.file("home/proj/.gitignore", "node_modules/\n");
     t.file("home/proj/node_modules/left-pad/index.js");
-    if (sh("cd '" + proj + "' && " + kGit + " init -q && " + kGit + " add -A && " + kGit + " commit -qm one && echo more >> README && " +
-           kGit + " commit -qam two") != 0 ||
+    if (sh("cd '" + proj + "' && " + kGit + " init -q && " + kGit + " add -A && " + kGit +
+           " commit -qm one && echo more >> README && " + kGit + " commit -qam two") != 0 ||
         sh(std::string(kGit) + " clone -q --bare '" + proj + "' '" + t.path("home/proj.git") + "'") != 0) {
         return false;
     }
@@ -105,7 +107,8 @@ bool plant_home(TempTree &t, const std::string &fstab) {
     t.file("home/.pyenv/versions/3.11.4/lib/python3.11/test/empty.py");
     t.dir("home/.pyenv/versions/3.11.4/share/empty");
     t.file("home/.rustup/toolchains/stable/lib/rustlib/multirust-channel-manifest.lock");
-    for (const char *d : {"cur", "new", "tmp", ".Sent/cur", ".Sent/new", ".Sent/tmp"}) t.dir("home/Maildir/" + std::string(d));
+    for (const char *d : {"cur", "new", "tmp", ".Sent/cur", ".Sent/new", ".Sent/tmp"})
+        t.dir("home/Maildir/" + std::string(d));
     t.file("home/Maildir/.Sent/maildirfolder");
     t.dir("home/Sync/.stfolder");
     t.file("home/docs/.nobackup");
@@ -139,7 +142,10 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     const std::string fstab = t.path("fstab");
     ASSERT_TRUE(plant_home(t, fstab)) << "git could not build the repositories";
     const std::string home = t.path("home");
-    Call scan{{"clean", "--dry-run", "--hidden", "--paths", "--show-protected", home}, "", "", home_env(t, fstab),
+    Call scan{{"clean", "--dry-run", "--hidden", "--paths", "--show-protected", home},
+              "",
+              "",
+              home_env(t, fstab),
               {"XDG_STATE_HOME"}};
     Result listed = run_piped(scan);
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -152,7 +158,8 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
         EXPECT_FALSE(is_offered(path)) << k.rel << " offered:\n" << listed.out;
         if (k.reason) {
             EXPECT_NE(listed.err.find("  " + path + "  (" + k.reason + ")\n"), std::string::npos)
-                << k.rel << " without its reason:\n" << listed.err;
+                << k.rel << " without its reason:\n"
+                << listed.err;
         }
     }
     for (const char *c : kClutter) EXPECT_TRUE(is_offered(home + "/" + c)) << c << " not offered:\n" << listed.out;
@@ -231,8 +238,8 @@ TEST(CliProtect, ANamedDirInsideAnotherStays) {
     t.dir("d/keepme");
     t.dir("d/a/keep2");
     t.dir("d/junk/empty");
-    Result r = unjournaled(
-        run_piped({{"clean", "--yes", "--no-journal", t.path("d"), t.path("d/keepme"), t.path("d/a/keep2")}, "", "", {}, {}}));
+    Result r = unjournaled(run_piped(
+        {{"clean", "--yes", "--no-journal", t.path("d"), t.path("d/keepme"), t.path("d/a/keep2")}, "", "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(t.exists("d/keepme"));
     EXPECT_TRUE(t.exists("d/a/keep2"));
@@ -250,7 +257,8 @@ TEST(CliProtect, AFreshAccountsFirstCleanKeepsTheJournalsPlace) {
     t.dir("home/.local/share");
     t.dir("home/stuff/empty");
     const std::vector<std::pair<std::string, std::string>> env = {{"HOME", t.path("home")}, {"NO_COLOR", "1"}};
-    Result dry = run_piped({{"clean", "--dry-run", "--hidden", "--paths", t.path("home")}, "", "", env, {"XDG_STATE_HOME"}});
+    Result dry =
+        run_piped({{"clean", "--dry-run", "--hidden", "--paths", t.path("home")}, "", "", env, {"XDG_STATE_HOME"}});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_FALSE(t.exists("home/.local/state/edclean")) << "a dry run created the journal directory";
     Result r = run_piped({{"clean", "--yes", "--hidden", "--paths", t.path("home")}, "", "", env, {"XDG_STATE_HOME"}});
@@ -296,7 +304,8 @@ TEST(CliProtect, RoundsEndWhileOthersKeepMakingEmptyDirectories) {
 // On a quiet tree, what --dry-run lists is what --yes removes, in one
 // round, whatever the kinds asked for.
 TEST(CliProtect, TheDryRunListsWhatTheCleanRemoves) {
-    const std::vector<std::vector<std::string>> flag_sets = {{}, {"--type", "d"}, {"--type", "f"}, {"--hidden"}, {"--no-zero-files"}};
+    const std::vector<std::vector<std::string>> flag_sets = {
+        {}, {"--type", "d"}, {"--type", "f"}, {"--hidden"}, {"--no-zero-files"}};
     for (const std::vector<std::string> &flags : flag_sets) {
         SCOPED_TRACE(flags.empty() ? "no flags" : flags[0] + " " + flags.back());
         TempTree t;
@@ -348,20 +357,23 @@ TEST(CliProtect, AHomeIsAHomeWhoeverRunsTheClean) {
         SCOPED_TRACE(c.name);
         TempTree t;
         const std::string home = t.dir("home/dev");
-        for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"}) t.file("home/dev/" + std::string(f));
+        for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"})
+            t.file("home/dev/" + std::string(f));
         t.dir("home/dev/proj/empty");
         t.dir("home/dev/.cache/old");
         if (c.owned_by_dev) {
             ASSERT_EQ(chown(home.c_str(), kDev, kDev), 0);
         }
-        const std::string passwd = t.file("passwd", "root:x:0:0:root:/root:/bin/sh\ndev:x:4242:4242::" + home + ":/bin/sh\n");
+        const std::string passwd =
+            t.file("passwd", "root:x:0:0:root:/root:/bin/sh\ndev:x:4242:4242::" + home + ":/bin/sh\n");
         clitest::Setup users;
         users.before_exec = [passwd] {
             return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                    mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
         };
         Result r = run_piped({{"clean", "--yes", "--hidden", "--no-journal", t.path(c.dir)}, "", "", c.env, {}}, users);
-        if (r.status == clitest::kSetupFailed) GTEST_SKIP() << "cannot bind-mount over /etc/passwd in a private namespace here";
+        if (r.status == clitest::kSetupFailed)
+            GTEST_SKIP() << "cannot bind-mount over /etc/passwd in a private namespace here";
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         for (const char *f : {".sudo_as_admin_successful", ".bash_history", ".python-version"}) {
             EXPECT_TRUE(t.exists("home/dev/" + std::string(f))) << f << " was removed:\n" << r.out;
@@ -442,7 +454,8 @@ TEST(CliProtect, TrackedFilesStayWhateverTheIndexSays) {
                   0);
         t.file("wt/untracked.txt");
         t.dir("wt/build/empty");
-        Result r = run_piped({{"clean", "--yes", "--no-journal", "--show-protected", "--paths", t.path("wt")}, "", "", {}, {}});
+        Result r = run_piped(
+            {{"clean", "--yes", "--no-journal", "--show-protected", "--paths", t.path("wt")}, "", "", {}, {}});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("\n  src/empty.py  (" + std::string(c.reason) + ")\n"), std::string::npos) << r.err;
         EXPECT_TRUE(t.exists("wt/src/empty.py"));
@@ -457,7 +470,8 @@ TEST(CliProtect, AsideFilesAreNeverOffered) {
     TempTree t;
     t.file("d/.edclean-0123456789abcdef");
     t.dir("junk");
-    for (const std::vector<std::string> &flags : std::vector<std::vector<std::string>>{{"--hidden"}, {"--hidden", "--no-default-excludes"}}) {
+    for (const std::vector<std::string> &flags :
+         std::vector<std::vector<std::string>>{{"--hidden"}, {"--hidden", "--no-default-excludes"}}) {
         std::vector<std::string> args = {"clean", "--dry-run", "--paths"};
         args.insert(args.end(), flags.begin(), flags.end());
         args.push_back(t.root());
@@ -479,10 +493,12 @@ TEST(CliProtect, TheSummaryCountsWhatWasLeftAlone) {
     t.dir("e/junk");
     Result r = run_piped({{"scan", "--quiet", "--exclude", "*.log", t.root()}, "", "", {}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (11 directories scanned)\n") << "--quiet prints the summary only";
+    EXPECT_EQ(r.out, "2 empty directories, 0 zero-byte files (11 directories scanned)\n")
+        << "--quiet prints the summary only";
     r = run_piped({{"scan", "--exclude", "*.log", t.root()}, "", "", {}, {}});
-    EXPECT_TRUE(r.out.ends_with("(11 directories scanned)\n"
-                                "7 entries left alone: Maildir 4, managed by npm 2, holds an entry left alone 1.\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("(11 directories scanned)\n"
+                        "7 entries left alone: Maildir 4, managed by npm 2, holds an entry left alone 1.\n"))
         << r.out;
     TempTree plain;
     plain.dir("junk");

@@ -10,10 +10,10 @@
 
 using clitest::occurrences;
 using clitest::plant_sample;
-using clitest::sample_listing;
 using clitest::Result;
-using clitest::unjournaled;
 using clitest::run_piped;
+using clitest::sample_listing;
+using clitest::unjournaled;
 using edtest::TempTree;
 
 // "..", "." and a trailing slash are resolved before the scan.
@@ -36,7 +36,8 @@ TEST(CliRoots, DotsAreResolved) {
         Result r = unjournaled(run_piped({c.args, c.cwd, "", {}, {}}));
         EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
         EXPECT_TRUE(r.out.starts_with(c.root + "\n  empty directories (3)\n    here\n    keep/old\n"))
-            << c.args[1] << ":\n" << r.out;
+            << c.args[1] << ":\n"
+            << r.out;
     }
 }
 
@@ -45,7 +46,8 @@ TEST(CliRoots, DotsAreResolved) {
 TEST(CliRoots, OverlappingDirsAreScannedOnce) {
     TempTree t;
     plant_sample(t, "top");
-    Result r = unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/")}, t.root(), "", {}, {}}));
+    Result r =
+        unjournaled(run_piped({{"scan", t.path("top/keep"), t.path("top"), t.path("top/")}, t.root(), "", {}, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, sample_listing(t.path("top")));
     r = run_piped({{"scan", "--show-protected", t.path("top"), "top/keep/old"}, t.root(), "", {}, {}});
@@ -82,8 +84,9 @@ TEST(CliRoots, HomeMeansTheDirectoriesInIt) {
     ASSERT_EQ(r.status, 1) << "a DIR named ~ is not the shell's home";
     r = unjournaled(run_piped({{"scan", home}, "", "", env, {}}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "edclean: " + home + " is your home directory: scanning the 2 directories in it (not hidden "
-                     "ones), not the files directly in it\n");
+    EXPECT_EQ(r.err, "edclean: " + home +
+                         " is your home directory: scanning the 2 directories in it (not hidden "
+                         "ones), not the files directly in it\n");
     EXPECT_EQ(r.out, home +
                          "/Photos\n  empty directories (1)\n    empty-album\n\n"
                          "1 empty directory, 0 zero-byte files (3 directories scanned)\n");

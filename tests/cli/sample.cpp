@@ -3,8 +3,8 @@
 #include <dirent.h>
 
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -18,14 +18,15 @@ void plant_sample(edtest::TempTree &t, const std::string &base) {
 }
 
 std::string sample_listing(const std::string &root) {
-    return root + "\n"
-                  "  empty directories (2)\n"
-                  "    keep/old\n"
-                  "    keep/old/drafts\n"
-                  "  zero-byte files (1)\n"
-                  "    notes.txt\n"
-                  "\n"
-                  "2 empty directories, 1 zero-byte file (4 directories scanned)\n";
+    return root +
+           "\n"
+           "  empty directories (2)\n"
+           "    keep/old\n"
+           "    keep/old/drafts\n"
+           "  zero-byte files (1)\n"
+           "    notes.txt\n"
+           "\n"
+           "2 empty directories, 1 zero-byte file (4 directories scanned)\n";
 }
 
 std::vector<std::pair<std::string, std::string>> slow_calls() {

@@ -80,7 +80,8 @@ TEST(CliScripts, OddNamesInBarePaths) {
         Result r = run_piped({{"scan", "--paths", t.root()}, "", "", {}, {}});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, c.on_a_pipe ? path + "\n" : "") << c.name;
-        EXPECT_EQ(r.err, c.on_a_pipe ? "" : "edclean: warning: left out 1 path holding a newline; -0 prints every path\n")
+        EXPECT_EQ(r.err,
+                  c.on_a_pipe ? "" : "edclean: warning: left out 1 path holding a newline; -0 prints every path\n")
             << c.name;
         r = run_piped({{"scan", "-0", t.root()}, "", "", {}, {}});
         EXPECT_EQ(r.out, path + '\0') << c.name;
@@ -109,8 +110,9 @@ TEST(CliScripts, CleanJsonTellsWhatWasRemovedAndKept) {
                          "/keep/old\",\"type\":\"directory\"}],\"kept\":[{\"path\":\"" + R +
                          "/busy\",\"type\":\"file\",\"reason\":\"file_in_use\",\"message\":\"refused: file in use\"}],"
                          "\"journal\":null}\n");
-    EXPECT_EQ(r.err, "edclean: kept busy: in use by a running program\n"
-                     "Removed 2 of 2 directories and 1 of 2 files.\n");
+    EXPECT_EQ(r.err,
+              "edclean: kept busy: in use by a running program\n"
+              "Removed 2 of 2 directories and 1 of 2 files.\n");
 
     clitest::plant_sample(t);
     r = run_piped({{"clean", "-y", "--json", t.root()}, "", "", {}, {}});

@@ -6,19 +6,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <linux/magic.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <csignal>
 #include <thread>
 
 #include "prefetch.h"
@@ -92,8 +92,8 @@ void plant_rules_tree(TempTree &t, const std::string &outside) {
     ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
 }
 
-const PathSet kAllVisible = {"", "a", "a/b", "a/b/c", "node_modules", "node_modules/y", "build", "build/x",
-                             "build/x/cache", "build/x/cache/z", "build/y", "build/y/keep"};
+const PathSet kAllVisible = {"",      "a",       "a/b",           "a/b/c",           "node_modules", "node_modules/y",
+                             "build", "build/x", "build/x/cache", "build/x/cache/z", "build/y",      "build/y/keep"};
 
 PathSet without(PathSet s, const PathSet &gone) {
     for (const std::string &g : gone) s.erase(g);
@@ -108,22 +108,29 @@ PathSet with(PathSet s, const PathSet &more) {
 struct RulesCase {
     const char *what;
     WalkOptions options;
-    PathSet dirs;     // directories read
-    uint64_t entries; // entries stat'ed
+    PathSet dirs;      // directories read
+    uint64_t entries;  // entries stat'ed
 };
 
 std::vector<RulesCase> rules_cases() {
     return {
         {"defaults", {}, kAllVisible, 15},
         {"hidden entries", {true, {}, false}, with(kAllVisible, {".hidden", ".hidden/x"}), 17},
-        {"a plain name", {false, {"node_modules"}, false}, without(kAllVisible, {"node_modules", "node_modules/y"}), 13},
+        {"a plain name",
+         {false, {"node_modules"}, false},
+         without(kAllVisible, {"node_modules", "node_modules/y"}),
+         13},
         {"a name glob", {false, {"b*"}, false}, {"", "a", "node_modules", "node_modules/y"}, 7},
         {"a character class", {false, {"[ab]*"}, false}, {"", "node_modules", "node_modules/y"}, 4},
-        {"a path glob anchored at the root", {false, {"build/*/cache"}, false},
-         without(kAllVisible, {"build/x/cache", "build/x/cache/z"}), 13},
+        {"a path glob anchored at the root",
+         {false, {"build/*/cache"}, false},
+         without(kAllVisible, {"build/x/cache", "build/x/cache/z"}),
+         13},
         {"a path glob over a middle level", {false, {"*/b/c"}, false}, without(kAllVisible, {"a/b/c"}), 14},
-        {"a plain name at two depths, hidden on", {true, {"x"}, false},
-         {"", "a", "a/b", "a/b/c", ".hidden", "node_modules", "node_modules/y", "build", "build/y", "build/y/keep"}, 13},
+        {"a plain name at two depths, hidden on",
+         {true, {"x"}, false},
+         {"", "a", "a/b", "a/b/c", ".hidden", "node_modules", "node_modules/y", "build", "build/y", "build/y/keep"},
+         13},
         {"a hidden name excluded, hidden on", {true, {".hidden"}, false}, kAllVisible, 15},
         {"a pattern that matches nothing", {false, {"nothing", "no/where", "*.none"}, false}, kAllVisible, 15},
     };
@@ -273,9 +280,10 @@ TEST(Prefetch, AnUnreadableDirectoryIsSkipped) {
     int status = edtest::as_unprivileged([&] {
         Walked w = walk(t.root(), {}, 3, Sharing::steal);
         bool ok = w.dirs == PathSet{"", "open", "open/sub"} && w.stats.failed == 2 && w.stats.entries == 4;
-        if (!ok) std::fprintf(stderr, "read %zu dirs, %llu failed, %llu entries\n", w.dirs.size(),
-                              static_cast<unsigned long long>(w.stats.failed),
-                              static_cast<unsigned long long>(w.stats.entries));
+        if (!ok)
+            std::fprintf(stderr, "read %zu dirs, %llu failed, %llu entries\n", w.dirs.size(),
+                         static_cast<unsigned long long>(w.stats.failed),
+                         static_cast<unsigned long long>(w.stats.entries));
         return ok;
     });
     if (status == -1 || status == 3) GTEST_SKIP() << "cannot switch to an unprivileged user here";
@@ -420,8 +428,8 @@ TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
     const size_t levels = (kLimit - 1 - 255 - t.root().size() + name.size()) / (name.size() + 1);
     const std::string inner = t.chain("", static_cast<int>(levels), name);
     ASSERT_LT(kLimit - 1 - inner.size() - 1, 255u);
-    const std::string fits(kLimit - 1 - inner.size() - 1, 'f');   // a path of 4095 bytes
-    const std::string over(kLimit - inner.size() - 1, 'o');       // a path of 4096 bytes
+    const std::string fits(kLimit - 1 - inner.size() - 1, 'f');  // a path of 4095 bytes
+    const std::string over(kLimit - inner.size() - 1, 'o');      // a path of 4096 bytes
     ASSERT_EQ((inner + "/" + fits).size(), kLimit - 1);
     mkdirs_below(inner, {fits, "a", "b", "c"});
     mkdirs_below(inner, {over, "a", "b", "c"});
@@ -455,8 +463,8 @@ TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
 // Runs a pool like walk() with the program's rule on file systems, which
 // leaves alone the entries `name` of the directory `parent`; the names it
 // was asked about there go to *asked.
-Walked walk_leaving_alone(const std::string &root, const std::string &parent, const std::string &name,
-                          PathSet *asked, unsigned threads = 2) {
+Walked walk_leaving_alone(const std::string &root, const std::string &parent, const std::string &name, PathSet *asked,
+                          unsigned threads = 2) {
     struct stat p;
     if (stat(parent.c_str(), &p) != 0) ADD_FAILURE() << "stat " << parent;
     Walked w;
@@ -599,11 +607,11 @@ TEST(Prefetch, AStalledFuseMountThatTheScanWouldNotReachNeverHoldsThePool) {
         PathSet asked;
         Walked w;
         bool past_limit = stalled_past(far_fuse, 10, [&] { w = walk(far_root, {}, 2, Sharing::steal); });
-        bool left_alone = stalled_past(near_fuse, 10,
-                                       [&] { walk_leaving_alone(near_root, near_root, "stall", &asked); });
+        bool left_alone =
+            stalled_past(near_fuse, 10, [&] { walk_leaving_alone(near_root, near_root, "stall", &asked); });
         bool in_the_way = stalled_past(near_fuse, 1, [&] { walk(near_root, {}, 2, Sharing::steal); });
-        bool ok = !past_limit && w.stats.dirs_read == 1 + levels && !left_alone && asked == PathSet{"stall"} &&
-                  in_the_way;
+        bool ok =
+            !past_limit && w.stats.dirs_read == 1 + levels && !left_alone && asked == PathSet{"stall"} && in_the_way;
         if (!ok) {
             std::fprintf(stderr, "held up: past the limit %d, left alone %d, in the way %d (expected 0 0 1)\n",
                          past_limit, left_alone, in_the_way);
@@ -907,11 +915,21 @@ std::vector<SameWalkCase> same_walk_cases(const SameWalkTree &tree) {
         {"a path glob anchored at the root", {false, {"build/*/cache"}, false}, false, {"build/y"}, {"build/x/cache"}},
         {"a path glob over a middle level", {false, {"*/b/c"}, false}, false, {"a/b"}, {"a/b/c"}},
         {"a path through a name with ']'", {false, {"br]ck/et"}, false}, false, {"br]ck"}, {"br]ck/et"}},
-        {"a path glob that reaches the limit", {false, {"far/*"}, false}, false, {"a"}, {"far/" + std::string(200, 'n')}},
-        {"name and path patterns at once", {false, {"cache", "a/*", "node_modules"}, false}, true, {"a", "build/x"},
+        {"a path glob that reaches the limit",
+         {false, {"far/*"}, false},
+         false,
+         {"a"},
+         {"far/" + std::string(200, 'n')}},
+        {"name and path patterns at once",
+         {false, {"cache", "a/*", "node_modules"}, false},
+         true,
+         {"a", "build/x"},
          {"a/b", "build/x/cache", "node_modules"}},
-        {"patterns that match nothing", {false, {"nothing", "no/where", "*.none", "[z]"}, false}, false,
-         {"a/b/c", fits}, {over}},
+        {"patterns that match nothing",
+         {false, {"nothing", "no/where", "*.none", "[z]"}, false},
+         false,
+         {"a/b/c", fits},
+         {over}},
     };
 }
 

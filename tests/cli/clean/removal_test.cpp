@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,9 +85,7 @@ void plant_files(TempTree &t, int dirs, int files) {
 }  // namespace
 
 // The last lines of a program's output, for a failure message.
-std::string tail_of(const std::string &out) {
-    return out.size() > 600 ? "..." + out.substr(out.size() - 600) : out;
-}
+std::string tail_of(const std::string &out) { return out.size() > 600 ? "..." + out.substr(out.size() - 600) : out; }
 
 // SIGINT, SIGTERM and SIGHUP in the middle of the removal, with one worker
 // and with several: the batches in hand are finished, the summary printed,
@@ -108,7 +106,8 @@ TEST(RemovalSignals, EachStopSignalFinishesTheBatchInHandAndSaysWhatWasRemoved) 
         std::atomic<long long> sent_ns{0};
         clitest::Setup setup;
         setup.while_running = [&](int pid) {
-            for (int i = 0; i < 20000 && !has_outcome(s); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 20000 && !has_outcome(s); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sent_ns = std::chrono::steady_clock::now().time_since_epoch().count();
             kill(pid, c.sig);
         };
@@ -338,9 +337,10 @@ TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
                               &c.unrecorded_removals, &restore_status, &restored),
                   7);
         std::fclose(counts);
-        std::printf("power cut %d ms after the first batch: %zu files listed, %zu removals durable, %zu records and %zu outcomes durable, "
-                    "%zu removals without a record\n",
-                    delay_ms, c.listed, c.removed, c.recorded, c.outcomes, c.unrecorded_removals);
+        std::printf(
+            "power cut %d ms after the first batch: %zu files listed, %zu removals durable, %zu records and %zu outcomes durable, "
+            "%zu removals without a record\n",
+            delay_ms, c.listed, c.removed, c.recorded, c.outcomes, c.unrecorded_removals);
         EXPECT_GT(c.removed, 0u) << "the cut came before any removal reached the disk";
         EXPECT_LT(c.removed, c.listed) << "the cut came after the last removal";
         EXPECT_EQ(c.unrecorded_removals, 0u);

@@ -10,11 +10,11 @@
 #include <set>
 #include <string>
 
+#include "clean/remover.h"
 #include "edclean.h"
 #include "journal/journal.h"
 #include "journal/reader.h"
 #include "scan/json_io.h"
-#include "clean/remover.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;

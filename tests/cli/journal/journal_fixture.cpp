@@ -15,8 +15,8 @@
 namespace clitest {
 
 std::ostream &operator<<(std::ostream &os, const Shape &s) {
-    os << std::oct << s.mode << std::dec << " " << s.uid << ":" << s.gid << " size " << s.size << " a "
-       << s.atime_ns << " m " << s.mtime_ns;
+    os << std::oct << s.mode << std::dec << " " << s.uid << ":" << s.gid << " size " << s.size << " a " << s.atime_ns
+       << " m " << s.mtime_ns;
     for (const auto &[k, v] : s.xattrs) os << " " << k << "(" << v.size() << " bytes)";
     return os;
 }
@@ -74,7 +74,6 @@ void expect_same(const Snapshot &before, const Snapshot &after) {
     for (const auto &[path, shape] : after) EXPECT_TRUE(before.count(path)) << "new after restore: " << path;
 }
 
-
 void must(bool ok, const std::string &what) { ASSERT_TRUE(ok) << what << ": " << std::strerror(errno); }
 
 void set_times(const std::string &root, const Snapshot &entries) {
@@ -87,7 +86,6 @@ void set_times(const std::string &root, const Snapshot &entries) {
         must(utimensat(AT_FDCWD, abs.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + abs);
     }
 }
-
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path);

@@ -36,8 +36,8 @@ using clitest::Result;
 using clitest::run_on_terminal;
 using clitest::run_piped;
 using clitest::set_times;
-using clitest::Snapshot;
 using clitest::slurp;
+using clitest::Snapshot;
 using clitest::snapshot;
 using edtest::TempTree;
 
@@ -295,8 +295,8 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
     }
     TempTree t;
     t.dir("r");
-    const std::string header = "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" +
-                               t.path("r") + "\"]}\n";
+    const std::string header =
+        "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" + t.path("r") + "\"]}\n";
     auto entry = [&](int n, const std::string &path) {
         return "{\"n\":" + std::to_string(n) + ",\"kind\":\"dir\",\"path\":\"" + path +
                "\",\"mode\":\"0700\",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid()) +
@@ -310,18 +310,37 @@ TEST(Journal, OnlyASafeJournalIsWrittenOrRead) {
         std::string err;
         std::vector<std::string> made;
     } cases[] = {
-        {"cut short", header + entry(1, t.path("r/x")) + entry(2, t.path("r/y")).substr(0, 30), 0600, 0, "",
+        {"cut short", header + entry(1, t.path("r/x")) + entry(2, t.path("r/y")).substr(0, 30), 0600, 0, "", {"r/x"}},
+        {"outside its roots",
+         header + entry(1, t.path("out")) + entry(2, t.path("r/x")),
+         0600,
+         1,
+         "cannot restore " + t.path("out") + ": it is outside the journal's roots",
          {"r/x"}},
-        {"outside its roots", header + entry(1, t.path("out")) + entry(2, t.path("r/x")), 0600, 1,
-         "cannot restore " + t.path("out") + ": it is outside the journal's roots", {"r/x"}},
         {"dot-dot", header + entry(1, t.path("r/../out")), 0600, 1, "line 2 is not a journal record", {}},
-        {"bad mode", header + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + t.path("r/x") + "\",\"mode\":\"9\"}\n",
-         0600, 1, "line 2 is not a journal record", {}},
-        {"a device without an inode", header + entry(1, t.path("r/x")).insert(1, "\"dev\":1,"), 0600, 1,
-         "line 2 is not a journal record", {}},
-        {"flags as text", header + entry(1, t.path("r/x")).insert(1, "\"flags\":\"i\","), 0600, 1,
-         "line 2 is not a journal record", {}},
-        {"flags written signed", header + entry(1, t.path("r/x")).insert(1, "\"flags\":-2147483648,"), 0600, 0, "",
+        {"bad mode",
+         header + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + t.path("r/x") + "\",\"mode\":\"9\"}\n",
+         0600,
+         1,
+         "line 2 is not a journal record",
+         {}},
+        {"a device without an inode",
+         header + entry(1, t.path("r/x")).insert(1, "\"dev\":1,"),
+         0600,
+         1,
+         "line 2 is not a journal record",
+         {}},
+        {"flags as text",
+         header + entry(1, t.path("r/x")).insert(1, "\"flags\":\"i\","),
+         0600,
+         1,
+         "line 2 is not a journal record",
+         {}},
+        {"flags written signed",
+         header + entry(1, t.path("r/x")).insert(1, "\"flags\":-2147483648,"),
+         0600,
+         0,
+         "",
          {"r/x"}},
         {"writable by others", header + entry(1, t.path("r/x")), 0622, 1, "others may write to it", {}},
         {"no header", entry(1, t.path("r/x")), 0600, 1, "not an edclean journal", {}},
@@ -358,13 +377,13 @@ TEST(Journal, AnEntryInHandWhenTheRunDiedIsNoConflict) {
     struct timespec left[2] = {{0, 11}, {0, 11}};  // what removing r/x/y left
     must(utimensat(AT_FDCWD, x.c_str(), left, 0) == 0, "utimensat");
     const std::string ids = ",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid());
-    const std::string file = j.file(
-        "j.jsonl", "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" + t.path("r") + "\"]}\n" +
-                       "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + x + "/y\",\"mode\":\"0750\"" + ids +
-                       ",\"atime_ns\":5,\"mtime_ns\":5,\"parent_atime_ns\":7,\"parent_mtime_ns\":9}\n"
-                       "{\"n\":1,\"outcome\":\"removed\",\"parent_mtime_ns\":11}\n"
-                       "{\"n\":2,\"kind\":\"dir\",\"path\":\"" + x + "\",\"mode\":\"0700\"" + ids +
-                       ",\"atime_ns\":11,\"mtime_ns\":11}\n");
+    const std::string file =
+        j.file("j.jsonl", "{\"journal\":\"edclean\",\"version\":\"1\",\"started_ns\":1,\"roots\":[\"" + t.path("r") +
+                              "\"]}\n" + "{\"n\":1,\"kind\":\"dir\",\"path\":\"" + x + "/y\",\"mode\":\"0750\"" + ids +
+                              ",\"atime_ns\":5,\"mtime_ns\":5,\"parent_atime_ns\":7,\"parent_mtime_ns\":9}\n"
+                              "{\"n\":1,\"outcome\":\"removed\",\"parent_mtime_ns\":11}\n"
+                              "{\"n\":2,\"kind\":\"dir\",\"path\":\"" +
+                              x + "\",\"mode\":\"0700\"" + ids + ",\"atime_ns\":11,\"mtime_ns\":11}\n");
     must(chmod(file.c_str(), 0600) == 0, "chmod");
     Result r = run_piped({{"restore", file}, "", "", {}, {}});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -397,8 +416,8 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRemovals) {
         }
         Result c = clean(t, s);
         size_t left = snapshot(t.root()).size();
-        bool stopped = c.status == 1 && c.err.find("nothing more was removed: cannot write the journal") !=
-                                            std::string::npos;
+        bool stopped =
+            c.status == 1 && c.err.find("nothing more was removed: cannot write the journal") != std::string::npos;
         bool some = left < before.size() && left > 3;
         std::vector<std::string> journals = s.journals();
         Result r = journals.size() == 1 ? restore(s, {journals[0]}) : Result{};
@@ -428,7 +447,8 @@ TEST(Journal, RestoreCommandLine) {
         {{"restore", "--prune"}, 2, "edclean: option '--prune' needs a value\n"},
         {{"clean", "--prune", "7d"}, 2, "edclean: option '--prune' does not apply to 'clean'\n"},
         {{"restore", "missing.jsonl", "some/path"}, 1, "edclean: cannot use the journal "},
-        {{"restore", "/"}, 1,
+        {{"restore", "/"},
+         1,
          "edclean: cannot use the journal /: a directory (to restore some paths only, name the journal first)\n"},
         {{"restore", "--hidden"}, 2, "edclean: option '--hidden' does not apply to 'restore'\n"},
         {{"scan", "--no-journal"}, 2, "edclean: option '--no-journal' does not apply to 'scan'\n"},

@@ -10,22 +10,22 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cstdio>
-#include <algorithm>
-#include <map>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "scan/age.h"
-#include "journal/base64.h"
 #include "cli/journal/journal_fixture.h"
 #include "cli/process.h"
+#include "journal/base64.h"
+#include "scan/age.h"
 #include "support/fixture.h"
 
 using clitest::must;
@@ -54,9 +54,9 @@ std::string header(const std::vector<std::string> &roots, long long started_ns =
 // comma.
 std::string entry(int n, const char *kind, const std::string &path, const char *mode, long long mtime_ns,
                   const std::string &extra = "") {
-    return "{\"n\":" + std::to_string(n) + ",\"kind\":\"" + kind + "\",\"path\":\"" + path + "\",\"mode\":\"" +
-           mode + "\"" + ids() + ",\"atime_ns\":" + std::to_string(mtime_ns) +
-           ",\"mtime_ns\":" + std::to_string(mtime_ns) + extra + "}\n";
+    return "{\"n\":" + std::to_string(n) + ",\"kind\":\"" + kind + "\",\"path\":\"" + path + "\",\"mode\":\"" + mode +
+           "\"" + ids() + ",\"atime_ns\":" + std::to_string(mtime_ns) + ",\"mtime_ns\":" + std::to_string(mtime_ns) +
+           extra + "}\n";
 }
 
 std::string outcome(int n, const char *what) {
@@ -191,13 +191,13 @@ TEST(Restore, AFileLeftUnderAnAsideNameIsRenamedBack) {
     const std::string kAside = ".edclean-0123456789abcdef";
     struct Case {
         const char *what;
-        const char *fate;           // the outcome written, or nullptr for none
-        bool identified;            // the record holds the inode number
-        bool aside_is_other;        // the aside file is another inode than the record's
-        bool name_taken;            // something else took the name meanwhile
-        bool renamed_back;          // the recorded file is back under its name
+        const char *fate;     // the outcome written, or nullptr for none
+        bool identified;      // the record holds the inode number
+        bool aside_is_other;  // the aside file is another inode than the record's
+        bool name_taken;      // something else took the name meanwhile
+        bool renamed_back;    // the recorded file is back under its name
         int status;
-        const char *err;            // part of standard error
+        const char *err;  // part of standard error
     } cases[] = {
         {"no outcome", nullptr, true, false, false, true, 0, ""},
         {"kept, and moving it back failed", "kept", true, false, false, true, 0, ""},
@@ -228,8 +228,8 @@ TEST(Restore, AFileLeftUnderAnAsideNameIsRenamedBack) {
             EXPECT_EQ(inode_of(file), recorded) << c.what;
             EXPECT_EQ(slurp(file), "written after the run") << c.what;
             EXPECT_FALSE(t.exists("r/" + kAside)) << c.what;
-            EXPECT_NE(r.out.find("Restored 0 of 0 directories and 1 of 1 file"), std::string::npos)
-                << c.what << "\n" << r.out;
+            EXPECT_NE(r.out.find("Restored 0 of 0 directories and 1 of 1 file"), std::string::npos) << c.what << "\n"
+                                                                                                    << r.out;
         } else {
             EXPECT_TRUE(t.exists("r/" + kAside)) << c.what << ": the aside file is gone";
             EXPECT_NE(slurp(t.path("r/" + kAside)), "") << c.what;
@@ -338,11 +338,10 @@ std::string record_of(int n, const std::string &path) {
             xattrs += std::string(xattrs.empty() ? "" : ",") + "\"" + name + "\":\"" + cli::base64_encode(*v) + "\"";
         }
     }
-    std::string rec = "{\"n\":" + std::to_string(n) + ",\"kind\":\"" + (S_ISDIR(st.st_mode) ? "dir" : "file") +
-                      "\",\"path\":\"" + path + "\",\"mode\":\"" + mode + "\"" + ids() +
-                      ",\"atime_ns\":" + std::to_string(clitest::ns(st.st_atim)) +
-                      ",\"mtime_ns\":" + std::to_string(clitest::ns(st.st_mtim)) + identity(path) +
-                      ",\"xattrs\":{" + xattrs + "}";
+    std::string rec =
+        "{\"n\":" + std::to_string(n) + ",\"kind\":\"" + (S_ISDIR(st.st_mode) ? "dir" : "file") + "\",\"path\":\"" +
+        path + "\",\"mode\":\"" + mode + "\"" + ids() + ",\"atime_ns\":" + std::to_string(clitest::ns(st.st_atim)) +
+        ",\"mtime_ns\":" + std::to_string(clitest::ns(st.st_mtim)) + identity(path) + ",\"xattrs\":{" + xattrs + "}";
     std::optional<unsigned> flags = flags_of(path);
     if (flags && *flags) rec += ",\"flags\":" + std::to_string(*flags);
     return rec + "}\n";
@@ -370,15 +369,15 @@ struct Unfreeze {
 TEST(Restore, AclsAndFlagsComeBackAsRecordedAndNothingInherited) {
     TempTree t, j;
     const std::string p = t.dir("p");
-    const std::string inherit = acl_value({{kUserObj, 7, kNoId}, {kUser, 7, 65534}, {kGroupObj, 5, kNoId},
-                                           {kMask, 7, kNoId}, {kOther, 0, kNoId}});
+    const std::string inherit = acl_value(
+        {{kUserObj, 7, kNoId}, {kUser, 7, 65534}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, {kOther, 0, kNoId}});
     if (lsetxattr(p.c_str(), "system.posix_acl_default", inherit.data(), inherit.size(), 0) != 0) {
         GTEST_SKIP() << "the file system of /tmp takes no POSIX ACLs: " << std::strerror(errno);
     }
-    const std::string own = acl_value({{kUserObj, 6, kNoId}, {kUser, 4, 65534}, {kGroupObj, 0, kNoId},
-                                       {kMask, 4, kNoId}, {kOther, 0, kNoId}});
-    const std::string own_default = acl_value({{kUserObj, 7, kNoId}, {kUser, 5, 65533}, {kGroupObj, 0, kNoId},
-                                               {kMask, 5, kNoId}, {kOther, 1, kNoId}});
+    const std::string own = acl_value(
+        {{kUserObj, 6, kNoId}, {kUser, 4, 65534}, {kGroupObj, 0, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}});
+    const std::string own_default = acl_value(
+        {{kUserObj, 7, kNoId}, {kUser, 5, 65533}, {kGroupObj, 0, kNoId}, {kMask, 5, kNoId}, {kOther, 1, kNoId}});
     // Made in p, each takes p's default ACL; those with ACLs of their own get
     // them, those without have theirs removed.
     for (const char *d : {"acl_dir", "plain_dir"}) t.dir(std::string("p/") + d);
@@ -387,7 +386,8 @@ TEST(Restore, AclsAndFlagsComeBackAsRecordedAndNothingInherited) {
         must(lsetxattr(t.path(e).c_str(), "system.posix_acl_access", own.data(), own.size(), 0) == 0, e);
     }
     must(lsetxattr(t.path("p/acl_dir").c_str(), "system.posix_acl_default", own_default.data(), own_default.size(),
-                   0) == 0, "default ACL");
+                   0) == 0,
+         "default ACL");
     for (const char *e : {"p/plain_dir", "p/plain_file"}) {
         must(lremovexattr(t.path(e).c_str(), "system.posix_acl_access") == 0, e);
     }
@@ -410,7 +410,7 @@ TEST(Restore, AclsAndFlagsComeBackAsRecordedAndNothingInherited) {
     struct Entry {
         const char *rel;
         bool old_format;  // recorded as the first version did: no inode, ACLs or flags
-    } entries[] = {{"p/acl_file", false}, {"p/plain_file", false}, {"p/old_file", true}, {"p/flagged", false},
+    } entries[] = {{"p/acl_file", false}, {"p/plain_file", false}, {"p/old_file", true},  {"p/flagged", false},
                    {"p/frozen", false},   {"p/acl_dir", false},    {"p/plain_dir", false}};
     std::map<std::string, std::optional<std::string>> access, defaults;
     std::map<std::string, std::optional<unsigned>> flags;
@@ -464,7 +464,7 @@ TEST(Restore, WithoutAJournalTheLatestThatRemovedSomethingIsRestored) {
     std::string empty = header({root}, 400);
     struct Case {
         std::vector<std::pair<std::string, std::string>> journals;  // name, text
-        const char *picked;  // the name restored, or nullptr: none
+        const char *picked;                                         // the name restored, or nullptr: none
     } cases[] = {
         {{{"a.jsonl", older}, {"b.jsonl", kept}, {"c.jsonl", empty}}, "a.jsonl"},
         {{{"a.jsonl", older}, {"b.jsonl", in_hand}, {"c.jsonl", kept}}, "b.jsonl"},
@@ -512,7 +512,11 @@ TEST(Restore, NamedPathsComeBackWithTheDirectoriesTheyNeed) {
         {{"a/b"}, r, 0, {"a", "a/b", "a/b/c", "a/b/x.txt"}, ""},
         {{"../r/./e/f"}, r, 0, {"e", "e/f"}, ""},
         {{link + "/e/", r + "/a/d"}, "", 0, {"a", "a/d", "e", "e/f"}, ""},
-        {{r + "/a/b/nothing", r + "/e"}, "", 1, {"e", "e/f"}, "edclean: cannot restore " + r + "/a/b/nothing" + nothing},
+        {{r + "/a/b/nothing", r + "/e"},
+         "",
+         1,
+         {"e", "e/f"},
+         "edclean: cannot restore " + r + "/a/b/nothing" + nothing},
         {{r + "/g.txt"}, "", 1, {}, "edclean: cannot restore " + r + "/g.txt" + nothing},
     };
     for (const Case &c : cases) {
@@ -613,7 +617,8 @@ TEST(Restore, PruneDeletesTheJournalsOlderThanTheAge) {
         const char *out;
     } cases[] = {
         {"7d", {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"}, "Deleted 1 journal older than 7d; 2 left.\n"},
-        {"3d", {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"},
+        {"3d",
+         {"fresh.jsonl", "not-a-journal.jsonl", "two-hours.jsonl"},
          "Deleted 0 journals older than 3d; 2 left.\n"},
         {"90m", {"fresh.jsonl", "not-a-journal.jsonl"}, "Deleted 1 journal older than 90m; 1 left.\n"},
     };
