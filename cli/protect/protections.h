@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "protect/git_tracked.h"
-#include "scan/json_io.h"
+#include "base.h"
 #include "scan/roots.h"
 
 namespace cli {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "scan/json_io.h"
+#include "base.h"
 
 namespace cli {
 
