@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "protect/git_tracked.h"
 #include "base.h"
+#include "protect/git_tracked.h"
 #include "scan/roots.h"
 
 namespace cli {
