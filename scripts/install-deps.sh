@@ -38,8 +38,9 @@ docs_pkgs=(mandoc bash-completion zsh fish)
 deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all python3-wheel
           pybuild-plugin-pyproject)
 apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
-# The journal's power-cut test: a loop-mounted ext4 shut down with xfs_io.
-apt_install e2fsprogs mount xfsprogs
+# The journal's power-cut test: a loop-mounted ext4 shut down with xfs_io;
+# the scan's subvolume test: a loop-mounted btrfs.
+apt_install e2fsprogs mount xfsprogs btrfs-progs
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi
