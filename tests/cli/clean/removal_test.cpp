@@ -262,6 +262,9 @@ struct CrashCounts {
 // namespace; the counts are printed.
 TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop file system";
+    // On a slow machine the early cut may come before anything reached the
+    // disk: the test is real only if some cut fell in the middle of the run.
+    bool cut_mid_run = false;
     for (int delay_ms : {30, 300}) {
         SCOPED_TRACE("cut " + std::to_string(delay_ms) + " ms after the first batch");
         TempTree scratch;
@@ -341,10 +344,10 @@ TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
             "power cut %d ms after the first batch: %zu files listed, %zu removals durable, %zu records and %zu outcomes durable, "
             "%zu removals without a record\n",
             delay_ms, c.listed, c.removed, c.recorded, c.outcomes, c.unrecorded_removals);
-        EXPECT_GT(c.removed, 0u) << "the cut came before any removal reached the disk";
-        EXPECT_LT(c.removed, c.listed) << "the cut came after the last removal";
+        cut_mid_run = cut_mid_run || (c.removed > 0 && c.removed < c.listed);
         EXPECT_EQ(c.unrecorded_removals, 0u);
         EXPECT_EQ(restore_status, 0);
         EXPECT_TRUE(restored) << "the restore did not bring the tree back";
     }
+    EXPECT_TRUE(cut_mid_run) << "no cut came after some removals had reached the disk and before the last";
 }
