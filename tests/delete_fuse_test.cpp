@@ -28,6 +28,7 @@
 #include "support/fixture.h"
 #include "support/messages.h"
 #include "support/mount_ns.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCannot = 77;  // the child's status when FUSE cannot be had
 constexpr int kMaxRounds = 1000;
 constexpr auto kMaxTime = std::chrono::seconds(4);
+// On a crowded machine the race goes on past kMaxTime, up to this, until
+// the library's last step has refused at least once.
+constexpr auto kMaxTimeToSeeTheRefusal = std::chrono::seconds(20);
+constexpr long kMaxWindowNs = 1000000000;
 constexpr off_t kContent = 4096;
 
 // Why this test cannot run here, or "".
@@ -144,7 +149,12 @@ long removal_ns(const std::string &z, const std::string &mnt) {
 // Each round the backing side exchanges a data file with the zero-byte file
 // "z", once, at a random moment within the time a removal takes, while the
 // library removes mnt/z; a round in which neither name holds the data any
-// more removed it. Bounded in rounds and seconds; the counts are printed.
+// more removed it. The race is real only if some exchange came after the
+// library's last step, which then refused the name it cannot remove
+// safely: a machine that got busier after the removal was timed may make
+// every exchange come before it, so until then the moment is drawn from a
+// window twice as long every 32 rounds. Bounded in rounds and seconds; the
+// counts are printed.
 TEST(DeleteFuse, ADataFileExchangedInOnTheBackingSideIsNeverRemoved) {
     std::string why = why_not();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -153,12 +163,13 @@ TEST(DeleteFuse, ADataFileExchangedInOnTheBackingSideIsNeverRemoved) {
     t.dir("mnt");
     int status = with_fuse(t, [](const std::string &backing, const std::string &mnt) {
         const std::string z = backing + "/z", data = backing + "/data";
-        const long window_ns = removal_ns(z, mnt);
+        long window_ns = removal_ns(z, mnt);
         std::minstd_rand rng(19);
         int rounds = 0, removed = 0, data_removed = 0, refused_unsafe = 0;
         std::map<std::string, int> refusals;
-        auto stop_at = Clock::now() + kMaxTime;
-        for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
+        const edtest::RaceTime time(kMaxTime, kMaxTimeToSeeTheRefusal);
+        for (; rounds < kMaxRounds && time.go_on(refused_unsafe > 0); rounds++) {
+            if (refused_unsafe == 0 && rounds % 32 == 31) window_ns = std::min(2 * window_ns, kMaxWindowNs);
             if (!edtest::make_sized_file(z, 0) || !edtest::make_sized_file(data, kContent)) return false;
             const long delay_ns = static_cast<long>(rng() % static_cast<unsigned long>(window_ns));
             std::thread exchanger([&] {

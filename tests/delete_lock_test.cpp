@@ -25,6 +25,7 @@
 #include "edclean.h"
 #include "support/fixture.h"
 #include "support/messages.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -125,18 +126,17 @@ private:
 };
 
 // True once /proc/locks shows a process blocked waiting for a lock on the
-// inode (a line "N: -> FLOCK ... dev:ino ..."), within two seconds.
+// inode (a line "N: -> FLOCK ... dev:ino ..."), within twenty seconds.
 bool someone_waits_on(ino_t ino) {
     const std::string needle = ":" + std::to_string(ino) + " ";
-    for (int i = 0; i < 200; i++) {
+    return edtest::eventually([&] {
         std::ifstream locks("/proc/locks");
         std::string line;
         while (std::getline(locks, line)) {
             if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return false;
+    });
 }
 
 struct LockCase {

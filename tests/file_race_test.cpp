@@ -27,6 +27,7 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRounds = 20000;
 constexpr auto kMaxTime = std::chrono::milliseconds(1500);
+// On a slow or crowded machine a race may run past kMaxTime, up to this,
+// until every outcome that makes it real has happened at all.
+constexpr auto kMaxTimeToSeeOutcomes = std::chrono::seconds(10);
 constexpr off_t kContent = 4096;
 
 void register_by_scan(const std::string &root) {
@@ -132,13 +136,13 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     });
 
     int rounds = 0, removed = 0, written = 0, harmful = 0, opened_as_removed = 0, refused_in_use = 0;
-    auto stop_at = Clock::now() + kMaxTime;
+    const edtest::RaceTime time(kMaxTime, kMaxTimeToSeeOutcomes);
     // On a busy machine the writer may come late every time; the removal then
     // waits a little longer, up to a few milliseconds, until the writer has
     // won rounds too.
     std::minstd_rand rng(78);
     long head_start_ns = 0;
-    for (; rounds < kMaxRounds && Clock::now() < stop_at; rounds++) {
+    for (; rounds < kMaxRounds && time.go_on(removed > 0 && written > 0); rounds++) {
         const std::string name = "w" + std::to_string(rounds);
         ASSERT_TRUE(edtest::make_sized_file(t.path(name), 0));
         round = rounds;
@@ -233,8 +237,8 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
     });
 
     int rounds = 0, removed = 0, harmful = 0;
-    auto stop_at = Clock::now() + kMaxTime;
-    for (; rounds < kMaxRounds && Clock::now() < stop_at && harmful == 0; rounds++) {
+    const edtest::RaceTime time(kMaxTime, kMaxTimeToSeeOutcomes);
+    for (; rounds < kMaxRounds && time.go_on(removed > 0 && swaps > 0) && harmful == 0; rounds++) {
         int n = edclean_delete_files(json_array({spelling(t, "z", rounds)}).c_str());
         std::lock_guard<std::mutex> lock(mu);
         removed += n == 1;

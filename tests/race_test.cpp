@@ -27,6 +27,7 @@
 
 #include "edclean.h"
 #include "support/fixture.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRounds = 20000;
 constexpr auto kMaxTime = std::chrono::milliseconds(1500);
 // On a slow or crowded machine a race may run past kMaxTime, up to this,
-// until removals inside have happened at all.
-constexpr auto kMaxTimeToSeeRemovals = std::chrono::seconds(10);
+// until every outcome that makes it real has happened at all.
+constexpr auto kMaxTimeToSeeOutcomes = std::chrono::seconds(10);
 // The swapping thread stops by itself even if the main thread never asks.
 constexpr auto kSwapperLimit = std::chrono::seconds(10);
 
@@ -166,13 +167,8 @@ TEST_P(Race, SwappedDirectoryNeverLeadsOutside) {
     int rounds = 0, dirs_inside = 0, files_inside = 0;
     bool outside_hit = false;
     std::map<std::string, int> refusals;
-    auto stop_at = Clock::now() + kMaxTime;
-    auto give_up_at = Clock::now() + kMaxTimeToSeeRemovals;
-    auto time_left = [&] {
-        auto now = Clock::now();
-        return now < stop_at || ((dirs_inside == 0 || files_inside == 0) && now < give_up_at);
-    };
-    for (; rounds < kMaxRounds && time_left() && !outside_hit; rounds++) {
+    const edtest::RaceTime time(kMaxTime, kMaxTimeToSeeOutcomes);
+    for (; rounds < kMaxRounds && time.go_on(dirs_inside > 0 && files_inside > 0) && !outside_hit; rounds++) {
         make_entries(inside_fd, sub);
         const std::string &dir = dir_spellings[rounds % 3];
         const std::string &file = file_spellings[rounds % 2];
@@ -233,8 +229,9 @@ TEST(RootRace, ARootSwappedForALinkNeverGetsItsTargetScanned) {
     bool escaped = false;
     std::string escape;
     std::map<std::string, int> refusals;
-    auto stop_at = Clock::now() + kMaxTime;
-    for (; rounds < kMaxRounds && Clock::now() < stop_at && !escaped; rounds++) {
+    const edtest::RaceTime time(kMaxTime, kMaxTimeToSeeOutcomes);
+    auto both_seen = [&] { return accepted > 0 && refusals.count("refused: symlink root") > 0; };
+    for (; rounds < kMaxRounds && time.go_on(both_seen()) && !escaped; rounds++) {
         ed_clear_roots();
         char *doc = edclean_scan(roots.c_str(), nullptr);
         std::string text = doc ? doc : "";

@@ -12,6 +12,7 @@
 #include "cli/process.h"
 #include "cli/sample.h"
 #include "support/fixture.h"
+#include "support/waiting.h"
 
 using clitest::Call;
 using clitest::occurrences;
@@ -174,21 +175,24 @@ TEST(CliCleanInterrupt, DuringRemoval) {
     EXPECT_NE(r.out.find("edclean: interrupted: nothing more was removed"), std::string::npos) << r.out;
 }
 
-// Ctrl-C during the scan or at the question removes nothing.
+// Ctrl-C during the scan or at the question removes nothing. The scan is
+// held until the interrupt comes, however late that is.
 TEST(CliCleanInterrupt, DuringScanOrQuestion) {
     struct Case {
         std::vector<std::string> args;
         const char *wait_for;
+        bool hold_the_scan;
     } cases[] = {
-        {{"clean", "--yes"}, " scanning "},
-        {{"clean"}, "[y/N] "},
+        {{"clean", "--yes"}, " scanning ", true},
+        {{"clean"}, "[y/N] ", false},
     };
     for (const Case &c : cases) {
         TempTree t;
         plant_sample(t);
         std::vector<std::string> args = c.args;
         args.push_back(t.root());
-        Result r = unjournaled(run_on_terminal({args, "", "\x03", slow_calls(), {}}, c.wait_for));
+        const auto env = c.hold_the_scan ? clitest::slow_calls_holding_scan(1) : slow_calls();
+        Result r = unjournaled(run_on_terminal({args, "", "\x03", env, {}}, c.wait_for));
         EXPECT_EQ(r.status, 130) << c.wait_for << ":\n" << r.out;
         EXPECT_NE(r.out.find("Nothing removed.\r\n"), std::string::npos) << c.wait_for << ":\n" << r.out;
         EXPECT_TRUE(t.exists("keep/old/drafts")) << c.wait_for;
@@ -199,13 +203,17 @@ TEST(CliCleanInterrupt, DuringScanOrQuestion) {
 // Ctrl-C during the scan of a later round: the summary says what the
 // earlier rounds removed, and nothing more is removed.
 TEST(CliCleanInterrupt, DuringALaterScan) {
-    TempTree t;
+    TempTree t, marks;
     t.file("zero");
     t.file("a/data", "x");
-    // The first round's listing is out; its removal of one file takes
-    // moments, and the next scan lasts a second: half a second in, it runs.
-    Result r = unjournaled(run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", slow_calls(), {}},
-                                           "(2 directories scanned)\r\n", [] { usleep(500 * 1000); }));
+    // The first round's listing is out and its removal of one file takes
+    // moments; the next scan is held until the interrupt, which is typed
+    // once that scan has begun.
+    const std::string held = marks.path("second scan held");
+    auto once_held = [&] { EXPECT_TRUE(edtest::eventually([&] { return edtest::lexists(held); })) << "no later scan"; };
+    Result r = unjournaled(
+        run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", clitest::slow_calls_holding_scan(2, held), {}},
+                        "(2 directories scanned)\r\n", once_held));
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("Removed 0 of 0 directories and 1 of 1 file.\r\n"), std::string::npos) << r.out;
     EXPECT_FALSE(t.exists("zero"));

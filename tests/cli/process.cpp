@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -222,6 +223,11 @@ Result run_on_terminal(const Call &call, const std::string &wait_for, const std:
     close(master);
     r.status = wait_status(pid);
     return r;
+}
+
+std::string without_spinners(const std::string &shown) {
+    static const std::regex spinner("(\r[|/\\\\-] (scanning|removing) [^\r\n]*)+\r +\r");
+    return std::regex_replace(shown, spinner, "");
 }
 
 }  // namespace clitest

@@ -51,6 +51,13 @@ Result run_piped(const Call &call, const Setup &setup = {});
 // after 60 seconds is killed.
 Result run_on_terminal(const Call &call, const std::string &wait_for = "", const std::function<void()> &at_prompt = {});
 
+// What a terminal showed, less each spinner that the program showed and
+// then erased on it: its frames ("\r| scanning 0.4s", "\r/ removing 1 of
+// 3"...) and the blanks over them. Work that lasts longer than a moment
+// shows one, and how long a moment lasts depends on the machine, so a test
+// of the rest compares this. A spinner left standing is not taken out.
+std::string without_spinners(const std::string &shown);
+
 }  // namespace clitest
 
 #endif

@@ -36,6 +36,13 @@ std::vector<std::pair<std::string, std::string>> slow_calls() {
     return {{"LD_PRELOAD", EDCLEAN_SLOW_SCAN}, {"ASAN_OPTIONS", asan_options}, {"NO_COLOR", "1"}};
 }
 
+std::vector<std::pair<std::string, std::string>> slow_calls_holding_scan(int scan, const std::string &mark) {
+    std::vector<std::pair<std::string, std::string>> env = slow_calls();
+    env.push_back({"EDCLEAN_SLOW_HOLD_SCAN", std::to_string(scan)});
+    if (!mark.empty()) env.push_back({"EDCLEAN_SLOW_HOLD_MARK", mark});
+    return env;
+}
+
 edtest::Paths still_empty(const std::string &root, const std::vector<std::string> &except) {
     std::string cmd = "find '" + root + "' -mindepth 1 -empty";
     for (const std::string &e : except) cmd += " ! -name '" + e + "'";

@@ -22,6 +22,12 @@ std::string sample_listing(const std::string &root);
 // it works.
 std::vector<std::pair<std::string, std::string>> slow_calls();
 
+// slow_calls(), but the program's scan number `scan` (counting from 1) is
+// held until a signal comes (at most 30 seconds) instead of a second, so
+// that an interrupt typed during it lands in it however late it comes; the
+// file `mark` (when not empty) is made as the hold begins.
+std::vector<std::pair<std::string, std::string>> slow_calls_holding_scan(int scan, const std::string &mark = "");
+
 // What `find ROOT -mindepth 1 -empty`, minus the names given, still
 // finds, sorted.
 edtest::Paths still_empty(const std::string &root, const std::vector<std::string> &except = {});

@@ -89,7 +89,9 @@ TEST(CliScripts, OddNamesInBarePaths) {
         r = run_on_terminal({{"scan", "--paths", t.root()}, "", "", {}, {}});
         std::string shown = c.on_terminal;
         shown.replace(shown.find('R'), 1, t.root());
-        EXPECT_EQ(r.out, shown + "\r\n") << c.name;
+        // A scan that takes longer than a moment (a crowded machine, a
+        // sanitizer) shows a spinner first, erased before the path.
+        EXPECT_EQ(clitest::without_spinners(r.out), shown + "\r\n") << c.name;
     }
 }
 
