@@ -31,7 +31,7 @@ namespace {
 // there instead of walking the whole path again.
 class FsView : public DirView {
 public:
-    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {}
     char kind(const char *name) const override {
         struct stat st;
         if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;

@@ -43,6 +43,11 @@ private:
     int fd_ = -1;
 };
 
+// The flags of a bare directory handle: O_PATH (it reads nothing, and a
+// directory this user may not read still gives one), a directory, closed on
+// exec. Add O_NOFOLLOW to refuse a final link.
+constexpr int kDirHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // Opens the directory `name` relative to the directory open on `at`
 // (AT_FDCWD: relative to the working directory, or a whole path) for
 // reading, never through a symbolic link in its last component, and closed

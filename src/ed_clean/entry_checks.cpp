@@ -38,6 +38,7 @@
 #include "common/fd.h"
 #include "common/limits.h"
 #include "common/mount_points.h"
+#include "common/open_no_symlinks.h"
 #include "common/pseudo_fs.h"
 #include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
