@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "api/request.h"
 #include "common/alloc.h"
+#include "common/error_slot.h"
 #include "common/fd.h"
 #include "common/json_doc.h"
 #include "common/mount_points.h"
@@ -16,8 +18,6 @@
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "ed_scan/strlist.h"
-#include "edclean/error.h"
-#include "edclean/request.h"
 #include "edclean_module.h"
 
 namespace {
