@@ -36,15 +36,7 @@ uint64_t AsideNames::draw() {
 
 uint64_t AsideNames::below(uint64_t bound) { return draw() % bound; }
 
-void AsideNames::next(char *out) {
-    uint64_t z = draw();
-    static const char kHex[] = "0123456789abcdef";
-    static const char kPrefix[] = ".edclean-";
-    char *p = out;
-    for (const char *c = kPrefix; *c; c++) *p++ = *c;
-    for (int shift = 60; shift >= 0; shift -= 4) *p++ = kHex[(z >> shift) & 0xf];
-    *p = '\0';
-}
+void AsideNames::next(char *out) { write_aside_name(draw(), out); }
 
 namespace {
 
