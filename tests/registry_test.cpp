@@ -183,6 +183,10 @@ TEST(Registry, ARootEndingInASlashCoversWhatLiesBelowIt) {
         {"", 0},
         {x + "/../x", 0},                 // ".." is refused before anything resolves
     });
+    // An empty root covers nothing, as it holds no path.
+    ed_clear_roots();
+    register_roots({""});
+    expect_coverage({{"/", 0}, {x, 0}, {x + "/y", 0}, {"/edclean-no-such-entry", 0}});
     // A missing path right below "/" is compared as written.
     ed_clear_roots();
     register_roots({"/edclean-no-such-entry"});
