@@ -201,7 +201,7 @@ private:
         } else {
             // Relative to the root; the last component is not followed, so an
             // automount trigger there stays untriggered.
-            Fd d(openat(root_, dir_ + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            Fd d(openat(root_, dir_ + 1, kEntryHandle));
             if (!d.ok() && errno != ELOOP) last_refusal_ = failed_open(errno);
             last_ok_ = d.ok() && fstat(d.get(), &last_) == 0 && S_ISDIR(last_.st_mode);
         }

@@ -111,7 +111,7 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
     readable_ = fd_.ok();
     if (!fd_.ok() && (errno == EACCES || errno == EPERM)) {
         // Not readable by this user: checked without a lease.
-        fd_.reset(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        fd_.reset(openat(dir_fd, name, kEntryHandle));
     }
     if (!fd_.ok()) {
         contended_ = errno == EWOULDBLOCK;
