@@ -31,12 +31,12 @@ TEST(AsideName, RecognisesWhatIsWrittenAndNothingElse) {
         EXPECT_TRUE(recognised(written(z))) << written(z);
     }
     const char *others[] = {
-        ".edclean-",                    // no digits
-        ".edclean-012345678abcdef",     // 15 digits
-        ".edclean-0123456789abcdef0",   // 17 digits
-        ".edclean-0123456789ABCDEF",    // upper case is never written
+        ".edclean-",                   // no digits
+        ".edclean-012345678abcdef",    // 15 digits
+        ".edclean-0123456789abcdef0",  // 17 digits
+        ".edclean-0123456789ABCDEF",   // upper case is never written
         ".edclean-0123456789abcdeg",
-        "edclean-0123456789abcdef0",    // the dot missing, same length
+        "edclean-0123456789abcdef0",  // the dot missing, same length
         ".edclean_0123456789abcdef",
         ".edclean-0123456789abcde/",
         "",

@@ -21,8 +21,8 @@ using edtest::TempTree;
 
 struct OpenCase {
     std::string path;
-    std::string same_as;       // the directory it must open; empty when refused
-    std::vector<int> errnos;   // the errno a refusal may leave
+    std::string same_as;      // the directory it must open; empty when refused
+    std::vector<int> errnos;  // the errno a refusal may leave
 };
 
 std::ostream &operator<<(std::ostream &os, const OpenCase &c) { return os << "'" << c.path << "'"; }
@@ -46,8 +46,8 @@ TEST(OpenNoSymlinks, OpensDirectoriesAndRefusesEveryLinkOnTheWay) {
         {T + "/a/b", T + "/a/b", {}},
         {T + "//a///b/", T + "/a/b", {}},  // repeated and trailing slashes
         {T + "/a/./b", T + "/a/b", {}},
-        {T + "/to_a/b", "", {ELOOP, ENOTDIR}},    // a link on the way
-        {T + "/a/to_b", "", {ELOOP, ENOTDIR}},    // a link at the end
+        {T + "/to_a/b", "", {ELOOP, ENOTDIR}},  // a link on the way
+        {T + "/a/to_b", "", {ELOOP, ENOTDIR}},  // a link at the end
         {T + "/a/dangling", "", {ELOOP, ENOTDIR}},
         {T + "/a/f", "", {ENOTDIR}},
         {T + "/a/f/x", "", {ENOTDIR}},

@@ -20,13 +20,13 @@ TEST(PlainPath, TakesOnlyAbsolutePathsOfRealComponents) {
         {"/a/b/c", true},
         {"/.hidden/..x/x..", true},  // dots that are part of a name
         {"/...", true},
-        {"/a b/\xff", true},           // any other byte
-        {"/", false},                   // no component at all
+        {"/a b/\xff", true},  // any other byte
+        {"/", false},         // no component at all
         {"", false},
-        {"a/b", false},                 // relative
+        {"a/b", false},  // relative
         {"./a", false},
-        {"/a/", false},                 // a trailing slash
-        {"//a", false},                 // an empty component
+        {"/a/", false},  // a trailing slash
+        {"//a", false},  // an empty component
         {"/a//b", false},
         {"/./a", false},
         {"/a/.", false},
