@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base.h"
 #include "nofollow.h"
 #include "path_tree.h"
-#include "scan/roots.h"
 #include "ui/interrupt.h"
 
 namespace cli {

@@ -28,7 +28,6 @@
 #define EDCLEAN_CLI_JOURNAL_H
 
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,9 +66,6 @@ struct JournalEntry {
 // The names of the POSIX ACLs among an entry's extended attributes.
 inline constexpr const char kAclAccess[] = "system.posix_acl_access";
 inline constexpr const char kAclDefault[] = "system.posix_acl_default";
-
-// A time as the journal holds it: nanoseconds since the epoch.
-int64_t nanoseconds(const struct timespec &t);
 
 // Takes the record of the entry `name` of the directory open on dir_fd
 // (whose absolute path is path) as it is now: fstatat without following a

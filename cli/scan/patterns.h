@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/json_io.h"
+#include "base.h"
 #include "scan/roots.h"
 
 namespace cli {
