@@ -3,13 +3,16 @@
 // and the filters read it, and the one way a message reaches standard error
 // ("edclean: " and the message on a line of its own).
 //
-// Failures: a function that can fail returns bool or std::optional and,
-// when it fails, puts the reason in *error: a sentence in words for the
-// person running edclean, without the "edclean: " prefix, which only
-// fail() and warn() add when the caller decides to print it. Where one call
-// can refuse several things, the reasons go one per line into a Paths named
-// *errors; a parameter that names an offending value rather than a reason
-// (an input that cannot be written, say) is named for what it holds.
+// Failures, one convention throughout: a function that can fail returns
+// bool or std::optional (nullptr for an owner) and, when it fails, puts the
+// reason in *error, in words for the person running edclean and without the
+// "edclean: " prefix; only fail() and warn() add that, where the caller
+// decides to print it; a command's helper that prints the reason itself
+// says so ("nullopt after the reason was printed"). A call that refuses several things at once puts one
+// reason per element into Paths *errors. A parameter that names an
+// offending input rather than a reason is named for what it holds
+// (*unwritable). The one failure kept as state is the journal's broken(),
+// which every removal worker must see (journal/journal.h says why).
 #ifndef EDCLEAN_CLI_BASE_H
 #define EDCLEAN_CLI_BASE_H
 

@@ -197,15 +197,15 @@ void print_removed(const Args &args, const Tally &t, const Journal *journal) {
 
 // After a round: a journal that records no removal is deleted again (a
 // later round makes a new one when it needs one); one that does is forced
-// to the disk with the outcomes of its last batches.
-void settle(std::unique_ptr<Journal> *journal, const Tally &t) {
-    if (!*journal) return;
-    if (t.files_removed + t.dirs_removed == 0) {
-        (*journal)->discard();
-        journal->reset();
-    } else {
-        (*journal)->flush();  // a failure makes it broken()
-    }
+// to the disk with the outcomes of its last batches. Returns what broke the
+// journal, during the round or at that flush; "" when nothing did.
+std::string settle(std::unique_ptr<Journal> *journal, const Tally &t) {
+    if (!*journal) return "";
+    if (t.files_removed + t.dirs_removed > 0) return (*journal)->flush() ? "" : (*journal)->failure();
+    std::string broke = (*journal)->broken() ? (*journal)->failure() : "";
+    (*journal)->discard();
+    journal->reset();
+    return broke;
 }
 
 // After a round's removals: the exit status when the run ends here (a stop
@@ -260,8 +260,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         finish_on_interrupt();
         Paths removed;
         std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
-        std::string broke = *journal && (*journal)->broken() ? (*journal)->failure() : "";
-        settle(journal, t);
+        std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = above(removed);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;

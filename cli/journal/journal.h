@@ -110,7 +110,13 @@ public:
     const std::string &path() const { return path_; }
 
     // True once a write or a flush failed: nothing more may be removed.
-    // failure() then says what failed.
+    // failure() then says what failed (the first failure, as an error
+    // sentence). This is a state of the journal and not only the return
+    // value of the call that failed, because the removal's workers share
+    // one journal: the failure one worker meets must stop the others
+    // before their next batch. The journal itself prints nothing; the
+    // clean reads failure() after the round and reports it once, through
+    // fail().
     bool broken() const;
     std::string failure() const;
 

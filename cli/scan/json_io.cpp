@@ -23,7 +23,7 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
 // The writer's own rule, checked without building a document.
 bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.size()); }
 
-std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
+std::optional<std::string> json_array(const Paths &paths, std::string *unwritable) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
@@ -32,19 +32,19 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
         if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
     }
     std::optional<std::string> text = write_compact(doc.get());
-    if (text || !bad) return text;
+    if (text || !unwritable) return text;
     // Only a string that is not UTF-8 makes the writer refuse; find it.
     for (const std::string &p : paths) {
         if (!json_writable(p)) {
-            *bad = p;
+            *unwritable = p;
             break;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) {
-    std::optional<std::string> excludes = json_array(r.excludes, bad);
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *unwritable) {
+    std::optional<std::string> excludes = json_array(r.excludes, unwritable);
     if (!excludes) return std::nullopt;
     std::string s = "{\"include_hidden\":";
     s += r.hidden ? "true" : "false";

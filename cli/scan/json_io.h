@@ -24,8 +24,8 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc);
 bool json_writable(const std::string &s);
 
 // A JSON array of the given strings. nullopt when one of them cannot be
-// written (it is not valid UTF-8); *bad then names the first such string.
-std::optional<std::string> json_array(const Paths &paths, std::string *bad = nullptr);
+// written (it is not valid UTF-8); *unwritable then names the first such string.
+std::optional<std::string> json_array(const Paths &paths, std::string *unwritable = nullptr);
 
 // What the program asks the library to scan.
 struct ScanRequest {
@@ -42,8 +42,8 @@ struct ScanRequest {
 
 // The scan options object for a request (directories that cannot be read
 // and entries left out are always reported). nullopt when a pattern is not
-// valid UTF-8; *bad then names it.
-std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad = nullptr);
+// valid UTF-8; *unwritable then names it.
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *unwritable = nullptr);
 
 // The outcome of one path in the document edclean_remove returns.
 struct RemoveResult {
