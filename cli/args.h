@@ -1,4 +1,6 @@
 // The command line of edclean: which command, which options, which roots.
+// What it asks of a scan is a ScanChoices (scan/choices.h), which the scan
+// reads without knowing the command line.
 #ifndef EDCLEAN_CLI_ARGS_H
 #define EDCLEAN_CLI_ARGS_H
 

@@ -7,12 +7,13 @@
 // bool or std::optional (nullptr for an owner) and, when it fails, puts the
 // reason in *error, in words for the person running edclean and without the
 // "edclean: " prefix; only fail() and warn() add that, where the caller
-// decides to print it; a command's helper that prints the reason itself
-// says so ("nullopt after the reason was printed"). A call that refuses several things at once puts one
-// reason per element into Paths *errors. A parameter that names an
-// offending input rather than a reason is named for what it holds
-// (*unwritable). The one failure kept as state is the journal's broken(),
-// which every removal worker must see (journal/journal.h says why).
+// decides to print it. A command's helper that prints the reason itself
+// says so ("nullopt after the reason was printed"). A call that refuses
+// several things at once puts one reason per element into Paths *errors. A
+// parameter that names an offending input rather than a reason is named for
+// what it holds (*unwritable). The one failure kept as state is the
+// journal's broken(), which every removal worker must see (journal/journal.h
+// says why).
 #ifndef EDCLEAN_CLI_BASE_H
 #define EDCLEAN_CLI_BASE_H
 
