@@ -18,6 +18,7 @@
 #include "base.h"
 #include "nofollow.h"
 #include "path_tree.h"
+#include "scan/json_io.h"
 #include "ui/interrupt.h"
 
 namespace cli {
