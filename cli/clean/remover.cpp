@@ -15,9 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base.h"
 #include "common/open_no_symlinks.h"
 #include "path_tree.h"
-#include "scan/roots.h"
+#include "scan/json_io.h"
 #include "ui/interrupt.h"
 
 namespace cli {

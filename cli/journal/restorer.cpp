@@ -20,7 +20,6 @@
 #include "journal/journal.h"
 #include "journal/restore_attrs.h"
 #include "path_tree.h"
-#include "scan/roots.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 

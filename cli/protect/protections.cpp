@@ -114,8 +114,8 @@ std::string below(const std::string &path, const std::string &top) {
 
 }  // namespace
 
-Protections::Protections(const Roots &roots, std::string journal_dir)
-    : anchors_(roots.named), homes_(roots.homes), fstab_(fstab_targets()), journal_dir_(std::move(journal_dir)) {
+Protections::Protections(const Paths &named_dirs, const Paths &homes, std::string journal_dir)
+    : anchors_(named_dirs), homes_(homes), fstab_(fstab_targets()), journal_dir_(std::move(journal_dir)) {
     if (!journal_dir_.empty()) anchors_.push_back(journal_dir_);
 }
 
