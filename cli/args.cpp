@@ -33,9 +33,9 @@ struct Option {
 
 bool set_type(Parse &p, const char *v, std::string *error) {
     if (!std::strcmp(v, "d") || !std::strcmp(v, "dir") || !std::strcmp(v, "directory")) {
-        p.args.kinds = KindFilter::dirs;
+        p.args.scan.kinds = KindFilter::dirs;
     } else if (!std::strcmp(v, "f") || !std::strcmp(v, "file")) {
-        p.args.kinds = KindFilter::files;
+        p.args.scan.kinds = KindFilter::files;
     } else {
         *error = std::string("--type takes d, dir, directory, f or file, not '") + v + "'";
         return false;
@@ -74,13 +74,13 @@ bool read_number(const char *v, int low, int high, int *n) {
 }
 
 bool set_threads(Parse &p, const char *v, std::string *error) {
-    if (read_number(v, 0, kMaxThreads, &p.args.threads)) return true;
+    if (read_number(v, 0, kMaxThreads, &p.args.scan.threads)) return true;
     *error = "--threads needs a number from 0 to " + std::to_string(kMaxThreads) + ", not '" + v + "'";
     return false;
 }
 
 bool set_max_depth(Parse &p, const char *v, std::string *error) {
-    if (read_number(v, 1, kMaxDepth, &p.args.max_depth)) return true;
+    if (read_number(v, 1, kMaxDepth, &p.args.scan.max_depth)) return true;
     *error = "--max-depth needs a number from 1 to " + std::to_string(kMaxDepth) + ", not '" + v + "'";
     return false;
 }
@@ -88,7 +88,7 @@ bool set_max_depth(Parse &p, const char *v, std::string *error) {
 bool set_older_than(Parse &p, const char *v, std::string *error) {
     std::optional<int64_t> age = parse_age(v);
     if (age) {
-        p.args.older_than = *age;
+        p.args.scan.older_than = *age;
         return true;
     }
     *error = std::string("--older-than takes ") + kAgeForms + ", not '" + v + "'";
@@ -97,7 +97,7 @@ bool set_older_than(Parse &p, const char *v, std::string *error) {
 
 bool add_exclude_file(Parse &p, const char *v, std::string *error) {
     std::string reason;
-    if (read_pattern_file(v, &p.args.excludes, &reason)) return true;
+    if (read_pattern_file(v, &p.args.scan.excludes, &reason)) return true;
     *error = std::string("cannot read the patterns in '") + v + "': " + reason;
     return false;
 }
@@ -130,14 +130,15 @@ constexpr Option kOptions[] = {
      "restore: list the journals, oldest first"},
     {"prune", 0, " AGE", restore_only, set_prune,
      "restore: delete the journals of runs started\nmore than AGE ago (30m, 12h, 7d)"},
-    {"hidden", 0, nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.hidden = true; },
+    {"hidden", 0, nullptr, scan_or_clean,
+     [](Parse &p, const char *, std::string *) { return p.args.scan.hidden = true; },
      "also look at entries whose names begin with '.'"},
     {"no-zero-files", 0, nullptr, scan_or_clean,
-     [](Parse &p, const char *, std::string *) { return p.args.no_zero_files = true; },
+     [](Parse &p, const char *, std::string *) { return p.args.scan.no_zero_files = true; },
      "do not look for zero-byte files (as --type d)"},
     {"exclude", 0, " PATTERN", scan_or_clean,
      [](Parse &p, const char *v, std::string *) {
-         p.args.excludes.emplace_back(v);
+         p.args.scan.excludes.emplace_back(v);
          return true;
      },
      "leave alone what matches PATTERN (repeatable):\n"
@@ -154,22 +155,22 @@ constexpr Option kOptions[] = {
      "offered directory goes with it"},
     {"no-default-excludes", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) {
-         p.args.default_excludes = false;
+         p.args.scan.default_excludes = false;
          return true;
      },
      "do not leave alone the entries listed below"},
     {"one-file-system", 'x', nullptr, scan_or_clean,
-     [](Parse &p, const char *, std::string *) { return p.args.one_file_system = true; },
+     [](Parse &p, const char *, std::string *) { return p.args.scan.one_file_system = true; },
      "do not enter other file systems below DIR"},
     {"enter-remote", 0, nullptr, scan_or_clean,
-     [](Parse &p, const char *, std::string *) { return p.args.enter_remote = true; },
+     [](Parse &p, const char *, std::string *) { return p.args.scan.enter_remote = true; },
      "enter network and FUSE file systems (nfs, cifs,\nsmb3, fuse.*) mounted below DIR"},
     {"show-protected", 0, nullptr, scan_or_clean,
-     [](Parse &p, const char *, std::string *) { return p.args.show_protected = true; },
+     [](Parse &p, const char *, std::string *) { return p.args.scan.show_protected = true; },
      "also list what was left alone, with the reasons"},
     {"type", 't', " TYPE", scan_or_clean, set_type, "only directories (d, dir, directory) or only\nfiles (f, file)"},
-    {"quiet", 'q', nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.quiet = true; },
-     "print the summary line only"},
+    {"quiet", 'q', nullptr, scan_or_clean,
+     [](Parse &p, const char *, std::string *) { return p.args.scan.quiet = true; }, "print the summary line only"},
     {"paths", 0, nullptr, scan_or_clean, [](Parse &p, const char *, std::string *) { return p.args.paths = true; },
      "print one absolute path per line, nothing else,\n"
      "in removal order: files, then directories\n"
@@ -305,13 +306,13 @@ bool consistent(const Args &a, std::string *error) {
         const char *text;
     } conflicts[] = {
         {a.yes && a.dry_run, "--yes and --dry-run exclude each other"},
-        {a.json && (a.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
+        {a.json && (a.scan.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
         {a.json && a.verbose, "--json excludes --verbose"},
         {a.json && a.dry_run, "--json excludes --dry-run (scan --json shows what would be removed)"},
         {a.json && a.command == Command::clean && !a.yes, "clean --json needs --yes"},
-        {a.json && a.kinds == KindFilter::files, "--json excludes --type f"},
-        {a.quiet && a.paths, "--quiet excludes --paths and --print0"},
-        {a.no_zero_files && a.kinds == KindFilter::files, "--no-zero-files excludes --type f"},
+        {a.json && a.scan.kinds == KindFilter::files, "--json excludes --type f"},
+        {a.scan.quiet && a.paths, "--quiet excludes --paths and --print0"},
+        {a.scan.no_zero_files && a.scan.kinds == KindFilter::files, "--no-zero-files excludes --type f"},
     };
     for (const Conflict &c : conflicts) {
         if (c.both) {
@@ -407,10 +408,17 @@ bool parse_args(int argc, char **argv, Args *args, std::string *error) {
         *args = std::move(p.args);
         return true;
     }
-    p.args.roots.assign(positional.begin() + 1, positional.end());
-    if (p.args.roots.empty()) p.args.roots.emplace_back(".");
+    p.args.scan.roots.assign(positional.begin() + 1, positional.end());
+    if (p.args.scan.roots.empty()) p.args.scan.roots.emplace_back(".");
+    p.args.scan.for_clean = p.args.command == Command::clean;
     *args = std::move(p.args);
     return true;
+}
+
+ListMode list_mode(const Args &args) {
+    if (args.print0) return ListMode::print0;
+    if (args.paths) return ListMode::paths;
+    return args.scan.quiet ? ListMode::quiet : ListMode::full;
 }
 
 const char *usage_text() {

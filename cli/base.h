@@ -1,9 +1,24 @@
 // What every part of the program shares: the list of paths, the two kinds
-// of entry, the exit statuses, and the one way a message reaches standard
-// error ("edclean: " and the message on a line of its own).
+// of entry, the exit statuses, a path's parent, the clock as the journal
+// and the filters read it, and the one way a message reaches standard error
+// ("edclean: " and the message on a line of its own).
+//
+// Failures, one convention throughout: a function that can fail returns
+// bool or std::optional (nullptr for an owner) and, when it fails, puts the
+// reason in *error, in words for the person running edclean and without the
+// "edclean: " prefix; only fail() and warn() add that, where the caller
+// decides to print it. A command's helper that prints the reason itself
+// says so ("nullopt after the reason was printed"). A call that refuses
+// several things at once puts one reason per element into Paths *errors. A
+// parameter that names an offending input rather than a reason is named for
+// what it holds (*unwritable). The one failure kept as state is the
+// journal's broken(), which every removal worker must see (journal/journal.h
+// says why).
 #ifndef EDCLEAN_CLI_BASE_H
 #define EDCLEAN_CLI_BASE_H
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +38,17 @@ int fail(const std::string &message);
 // Prints "edclean: MESSAGE" on standard error, for what does not end the
 // command by itself.
 void warn(const std::string &message);
+
+// The directory that holds path (textually), "/" for a top-level entry,
+// "." for a name without '/'.
+std::string parent_of(const std::string &path);
+
+// A time as the journal and the age filter hold it: nanoseconds since the
+// epoch.
+int64_t nanoseconds(const struct timespec &t);
+
+// The present, as nanoseconds since the epoch (CLOCK_REALTIME).
+int64_t now_ns();
 
 }  // namespace cli
 

@@ -16,10 +16,13 @@
 #include "journal/journal.h"
 #include "path_tree.h"
 #include "prefetch.h"
-#include "scan/findings.h"
+#include "scan/offer.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"
+#include "ui/listing.h"
+#include "ui/output.h"
 #include "ui/spinner.h"
+#include "ui/terminal.h"
 
 namespace cli {
 
@@ -94,7 +97,7 @@ std::string journal_dir_for(const Args &args) {
 // process may run on, at most 8 (the directories' locks, not the CPUs, bound
 // what more would gain).
 unsigned removal_workers(const Args &args) {
-    unsigned n = args.threads < 0 ? std::min(usable_cpus(), 8u) : static_cast<unsigned>(args.threads);
+    unsigned n = args.scan.threads < 0 ? std::min(usable_cpus(), 8u) : static_cast<unsigned>(args.scan.threads);
     return n == 0 ? 1 : n;
 }
 
@@ -152,7 +155,7 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
     if (!args.json) {
         if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
         print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
-        if (round == 0) report_protected(people_out(args), args, roots, kept);
+        if (round == 0) report_protected(people_out(args), args.scan, roots, kept);
     }
     bool unreadable = report_unscanned(f);
     if (!output_written()) {
@@ -194,15 +197,15 @@ void print_removed(const Args &args, const Tally &t, const Journal *journal) {
 
 // After a round: a journal that records no removal is deleted again (a
 // later round makes a new one when it needs one); one that does is forced
-// to the disk with the outcomes of its last batches.
-void settle(std::unique_ptr<Journal> *journal, const Tally &t) {
-    if (!*journal) return;
-    if (t.files_removed + t.dirs_removed == 0) {
-        (*journal)->discard();
-        journal->reset();
-    } else {
-        (*journal)->flush();  // a failure makes it broken()
-    }
+// to the disk with the outcomes of its last batches. Returns what broke the
+// journal, during the round or at that flush; "" when nothing did.
+std::string settle(std::unique_ptr<Journal> *journal, const Tally &t) {
+    if (!*journal) return "";
+    if (t.files_removed + t.dirs_removed > 0) return (*journal)->flush() ? "" : (*journal)->failure();
+    std::string broke = (*journal)->broken() ? (*journal)->failure() : "";
+    (*journal)->discard();
+    journal->reset();
+    return broke;
 }
 
 // After a round's removals: the exit status when the run ends here (a stop
@@ -227,8 +230,8 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
 
 // The rounds of a clean, from the first scan to the summary.
 int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
-    Narrowing narrowing(args, roots);
-    Protections protections(roots, journal_dir_for(args));
+    Narrowing narrowing(args.scan, roots);
+    Protections protections(roots.named, roots.homes, journal_dir_for(args));
     Tally t;
     std::set<std::string> offered;
     std::optional<std::set<std::string>> above_removed;  // after the first round
@@ -238,7 +241,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         quit_on_interrupt(fileno(people_out(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
         Protected kept;
-        std::optional<Findings> found = scan_findings(args, roots, &narrowing, &protections, &kept);
+        std::optional<Findings> found = scan_findings(args.scan, roots, &narrowing, &protections, &kept);
         if (!found) {
             if (round > 0) print_removed(args, t, journal->get());
             return exit_failed;
@@ -257,8 +260,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         finish_on_interrupt();
         Paths removed;
         std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
-        std::string broke = *journal && (*journal)->broken() ? (*journal)->failure() : "";
-        settle(journal, t);
+        std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = above(removed);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
@@ -273,7 +275,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
 
 int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
-    std::optional<Roots> roots = checked_roots(args);
+    std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
     CleanReport report(args.verbose ? people_out(args) : nullptr);
     std::unique_ptr<Journal> journal;

@@ -6,7 +6,6 @@
 #include "args.h"
 #include "base.h"
 #include "commands.h"
-#include "scan/findings.h"
 #include "ui/output.h"
 
 namespace {

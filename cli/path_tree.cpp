@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "common/path_under.h"
 #include "common/removal_order.h"
 
 namespace cli {
 
-bool at_or_under(const std::string &path, const std::string &top) { return path == top || strictly_under(path, top); }
+bool at_or_under(const std::string &path, const std::string &top) {
+    return ed::path_at_or_under(path.data(), path.size(), top.data(), top.size());
+}
 
 bool strictly_under(const std::string &path, const std::string &top) {
-    if (top == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/';
+    return path.size() != top.size() && at_or_under(path, top);
 }
 
 size_t depth(const std::string &path) { return static_cast<size_t>(ed::path_depth(path.c_str())); }

@@ -10,8 +10,10 @@
 
 namespace cli {
 
-// True when path is top itself or lies anywhere below it; "/" holds every
-// absolute path. Relative paths work alike ("var/tmp" holds "var/tmp/x").
+// True when path is top itself or lies anywhere below it, by the library's
+// rule (common/path_under.h): "/" holds every absolute path, a top ending
+// in '/' holds what starts with it, an empty top holds nothing. Relative
+// paths work alike ("var/tmp" holds "var/tmp/x").
 bool at_or_under(const std::string &path, const std::string &top);
 
 // True when path lies below top, top itself excluded.

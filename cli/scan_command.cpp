@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "journal/journal.h"
-#include "scan/findings.h"
+#include "scan/offer.h"
 #include "scan/scanner.h"
 #include "ui/interrupt.h"
+#include "ui/listing.h"
+#include "ui/output.h"
+#include "ui/terminal.h"
 
 namespace cli {
 
@@ -17,7 +20,7 @@ namespace {
 // in its path lists only.
 int print_document(const Args &args, const Roots &roots, Narrowing *narrowing) {
     std::string error;
-    std::optional<std::string> doc = scan_document(request_for(args, roots, *narrowing), &error);
+    std::optional<std::string> doc = scan_document(request_for(args.scan, roots, *narrowing), &error);
     if (!doc) return fail(error);
     std::optional<Findings> f = read_findings(*doc);
     if (!f) return fail("the library returned a document that is not a scan result");
@@ -31,17 +34,17 @@ int print_document(const Args &args, const Roots &roots, Narrowing *narrowing) {
 
 int run_scan(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
-    std::optional<Roots> roots = checked_roots(args);
+    std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
-    Narrowing narrowing(args, *roots);
+    Narrowing narrowing(args.scan, *roots);
     if (args.json) return print_document(args, *roots, &narrowing);
     std::string no_dir;
-    Protections protections(*roots, journal_dir(&no_dir).value_or(""));
+    Protections protections(roots->named, roots->homes, journal_dir(&no_dir).value_or(""));
     Protected kept;
-    std::optional<Findings> f = scan_findings(args, *roots, &narrowing, &protections, &kept);
+    std::optional<Findings> f = scan_findings(args.scan, *roots, &narrowing, &protections, &kept);
     if (!f) return exit_failed;
     print_listing(stdout, *f, roots->scan, output_style(args.colour), list_mode(args));
-    report_protected(args.paths ? stderr : stdout, args, *roots, kept);
+    report_protected(args.paths ? stderr : stdout, args.scan, *roots, kept);
     bool unreadable = report_unscanned(*f);
     if (!output_written()) return exit_failed;
     return unreadable ? exit_failed : exit_ok;

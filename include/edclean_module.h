@@ -152,8 +152,9 @@ EDCLEAN_API void ed_register_roots(char *const *paths, int count);
 EDCLEAN_API void ed_clear_roots(void);
 
 /* 1 if path, fully resolved (or its resolved parent when it does not exist),
- * is a registered root or lies below one; 0 for NULL, "", a ".." component or
- * anything else. */
+ * is a registered root or lies below one, as ed_path_under_root compares them
+ * (so "/" covers every path); 0 for NULL, "", a ".." component or anything
+ * else. */
 EDCLEAN_API int ed_is_under_scanned_root(const char *path);
 
 /* ---- Guarded deletion -------------------------------------------------- */

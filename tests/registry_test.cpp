@@ -151,26 +151,48 @@ TEST(Registry, UnsearchableDirectoryOnTheWayIsJudgedByItsParent) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(Registry, RootsAreComparedAsStored) {
+TEST(Registry, ARootEndingInASlashCoversWhatLiesBelowIt) {
     TempTree t;
     std::string x = t.dir("x");
     t.dir("x/y");
-    // A root written with a trailing slash covers nothing that resolves; the
-    // single byte "/" covers only itself.
-    register_roots({x + "/", "/"});
+    t.dir("xy");
+    // A host may register a root as it likes: written with a trailing slash
+    // it covers what lies below it, compared as stored, so the bare spelling
+    // (which is what a path resolves to) is not below it.
+    register_roots({x + "/"});
     expect_coverage({
+        {x + "/y", 1},
+        {x + "/y/", 1},
+        {x + "/missing", 1},
         {x, 0},
-        {x + "/", 0},
-        {x + "/y", 0},
-        {x + "/missing", 0},
-        {"/", 1},
-        {"/tmp", 0},
-        {"/edclean-no-such-entry", 0},
+        {x + "/", 0},  // resolves to the bare spelling
+        {t.path("xy"), 0},
+        {t.path("xy/missing"), 0},
+        {t.root(), 0},
     });
+    // "/" covers every path, its own spelling and missing ones included.
+    ed_clear_roots();
+    register_roots({"/"});
+    expect_coverage({
+        {"/", 1},
+        {"//", 1},
+        {"/tmp", 1},
+        {x + "/y", 1},
+        {"/edclean-no-such-entry", 1},
+        {"/edclean-no-such-entry/x", 0},  // its parent does not resolve
+        {"", 0},
+        {x + "/../x", 0},                 // ".." is refused before anything resolves
+    });
+    // An empty root covers nothing, as it holds no path.
+    ed_clear_roots();
+    register_roots({""});
+    expect_coverage({{"/", 0}, {x, 0}, {x + "/y", 0}, {"/edclean-no-such-entry", 0}});
     // A missing path right below "/" is compared as written.
+    ed_clear_roots();
     register_roots({"/edclean-no-such-entry"});
     EXPECT_TRUE(covered("/edclean-no-such-entry"));
     EXPECT_FALSE(covered("/edclean-no-such-entry/x"));  // its parent does not resolve
+    EXPECT_FALSE(covered("/"));
 }
 
 // The missing entry's parent resolves to "/" itself: the candidate is

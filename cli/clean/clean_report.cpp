@@ -15,12 +15,12 @@ const char *type_of(Kind kind) { return kind == Kind::dir ? "directory" : "file"
 }  // namespace
 
 void CleanReport::removed(const std::string &path, Kind kind) {
-    removed_.push_back(Entry{path, kind, "", ""});
+    removed_.push_back(Outcome{path, kind, "", ""});
     if (verbose_out_) std::fprintf(verbose_out_, "removed %s\n", shown(path).c_str());
 }
 
 void CleanReport::kept(const std::string &path, Kind kind, const std::string &code, const std::string &message) {
-    kept_.push_back(Entry{path, kind, code, message});
+    kept_.push_back(Outcome{path, kind, code, message});
 }
 
 std::optional<std::string> CleanReport::document(const std::string *journal) const {
@@ -33,7 +33,7 @@ std::optional<std::string> CleanReport::document(const std::string *journal) con
     if (!root || !removed || !kept) return std::nullopt;
     yyjson_mut_doc_set_root(d, root);
     for (const auto *list : {&removed_, &kept_}) {
-        for (const Entry &e : *list) {
+        for (const Outcome &e : *list) {
             yyjson_mut_val *o = yyjson_mut_arr_add_obj(d, list == &removed_ ? removed : kept);
             if (!o || !yyjson_mut_obj_add_strncpy(d, o, "path", e.path.data(), e.path.size()) ||
                 !yyjson_mut_obj_add_str(d, o, "type", type_of(e.kind)) ||

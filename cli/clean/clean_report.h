@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clean/removal.h"
+#include "base.h"
 
 namespace cli {
 
@@ -30,13 +30,13 @@ public:
     std::optional<std::string> document(const std::string *journal) const;
 
 private:
-    struct Entry {
+    struct Outcome {
         std::string path;
         Kind kind;
         std::string code, message;
     };
     std::FILE *verbose_out_;
-    std::vector<Entry> removed_, kept_;
+    std::vector<Outcome> removed_, kept_;
 };
 
 }  // namespace cli

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base.h"
 #include "edclean.h"
 #include "scan/json_io.h"
-#include "scan/roots.h"
 
 namespace cli {
 

@@ -15,9 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "nofollow.h"
+#include "base.h"
+#include "common/open_no_symlinks.h"
 #include "path_tree.h"
-#include "scan/roots.h"
+#include "scan/json_io.h"
 #include "ui/interrupt.h"
 
 namespace cli {
@@ -227,7 +228,7 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
             }
             continue;
         }
-        (*parents)[i] = open_dir_no_links(slices[i].group->parent);
+        (*parents)[i] = ed::open_dir_no_symlinks(slices[i].group->parent.c_str());
         record_slice(slices[i], i, (*parents)[i], &entries, pending);
     }
     if (!plan_.journal || entries.empty()) return true;

@@ -13,7 +13,6 @@
 
 #include "clean/removal.h"
 #include "journal/journal.h"
-#include "scan/json_io.h"
 
 namespace cli {
 

@@ -8,25 +8,11 @@
 #include <memory>
 #include <utility>
 
+#include "common/aside_name.h"
+
 namespace cli {
 
-namespace {
-
-constexpr char kAsidePrefix[] = ".edclean-";
-constexpr size_t kAsideDigits = 16;
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-}  // namespace
-
-bool is_aside_name(const std::string &name) {
-    constexpr size_t prefix = sizeof kAsidePrefix - 1;
-    if (name.size() != prefix + kAsideDigits || name.compare(0, prefix, kAsidePrefix) != 0) return false;
-    for (size_t i = prefix; i < name.size(); i++) {
-        if (!is_hex_digit(name[i])) return false;
-    }
-    return true;
-}
+bool is_aside_name(const std::string &name) { return ed::is_aside_name(name.data(), name.size()); }
 
 // Reads the directory on a descriptor of its own, so that the caller's
 // stays where it is. A directory that cannot be read has no aside files to

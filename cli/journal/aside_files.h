@@ -12,7 +12,7 @@
 
 namespace cli {
 
-// True for a name of that form.
+// True for a name of that form (common/aside_name.h).
 bool is_aside_name(const std::string &name);
 
 class AsideFiles {

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base.h"
 #include "common/json_doc.h"
 #include "journal/base64.h"
 #include "scan/json_io.h"
-#include "scan/roots.h"
 
 namespace cli {
 
@@ -192,8 +192,6 @@ std::string journal_name(const struct timespec &now, int attempt) {
 }
 
 }  // namespace
-
-int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // The record is taken on the parent directory just before the batch that
 // removes the entry. Between it and the library's own checks at removal the

@@ -28,7 +28,6 @@
 #define EDCLEAN_CLI_JOURNAL_H
 
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,9 +66,6 @@ struct JournalEntry {
 // The names of the POSIX ACLs among an entry's extended attributes.
 inline constexpr const char kAclAccess[] = "system.posix_acl_access";
 inline constexpr const char kAclDefault[] = "system.posix_acl_default";
-
-// A time as the journal holds it: nanoseconds since the epoch.
-int64_t nanoseconds(const struct timespec &t);
 
 // Takes the record of the entry `name` of the directory open on dir_fd
 // (whose absolute path is path) as it is now: fstatat without following a
@@ -114,7 +110,13 @@ public:
     const std::string &path() const { return path_; }
 
     // True once a write or a flush failed: nothing more may be removed.
-    // failure() then says what failed.
+    // failure() then says what failed (the first failure, as an error
+    // sentence). This is a state of the journal and not only the return
+    // value of the call that failed, because the removal's workers share
+    // one journal: the failure one worker meets must stop the others
+    // before their next batch. The journal itself prints nothing; the
+    // clean reads failure() after the round and reports it once, through
+    // fail().
     bool broken() const;
     std::string failure() const;
 

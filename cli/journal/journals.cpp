@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base.h"
-#include "commands.h"
 #include "common/fd.h"
 #include "journal/journal.h"
 #include "scan/age.h"
@@ -74,12 +73,6 @@ std::string roots_of(const JournalSummary &j) {
 std::string padded(std::string s, size_t width) {
     s.resize(std::max(s.size(), width), ' ');
     return s;
-}
-
-int64_t now_ns() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
 }
 
 }  // namespace

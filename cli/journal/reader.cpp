@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/json_doc.h"
+#include "common/plain_path.h"
 #include "journal/base64.h"
 
 namespace cli {
@@ -45,18 +46,9 @@ bool get_id(yyjson_val *v, unsigned *out) {
     return true;
 }
 
-// An absolute path without empty, "." or ".." components, and not "/".
-bool plain_absolute(const std::string &p) {
-    if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
-    for (size_t at = 1; at < p.size();) {
-        size_t end = p.find('/', at);
-        if (end == std::string::npos) end = p.size();
-        std::string c = p.substr(at, end - at);
-        if (c.empty() || c == "." || c == "..") return false;
-        at = end + 1;
-    }
-    return p.find('\0') == std::string::npos;
-}
+// An absolute path without empty, "." or ".." components, and not "/"
+// (common/plain_path.h).
+bool plain_absolute(const std::string &p) { return ed::is_plain_absolute(p.data(), p.size()); }
 
 // The attributes a journal holds: user.* and the two POSIX ACLs.
 bool restorable_xattr(const std::string &name) {

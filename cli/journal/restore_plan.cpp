@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "base.h"
 #include "path_tree.h"
-#include "scan/roots.h"
 
 namespace cli {
 

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "base.h"
+#include "common/open_no_symlinks.h"
 #include "journal/aside_files.h"
 #include "journal/journal.h"
 #include "journal/restore_attrs.h"
-#include "nofollow.h"
 #include "path_tree.h"
-#include "scan/roots.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 
@@ -161,7 +160,7 @@ void Restorer::restore(const JournalEntry &e) {
 // opened is kept open for the next.
 int Restorer::parent_dir(const std::string &path) {
     if (!parent_.ok() || parent_path_ != path) {
-        parent_ = open_dir_no_links(path);
+        parent_ = ed::open_dir_no_symlinks(path.c_str());
         parent_path_ = path;
     }
     return parent_.get();
@@ -293,7 +292,7 @@ void Restorer::finish_dirs() {
     std::stable_sort(fixes_.begin(), fixes_.end(),
                      [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
     for (const DirFix &f : fixes_) {
-        ed::Fd parent = open_dir_no_links(parent_of(f.path));
+        ed::Fd parent = ed::open_dir_no_symlinks(parent_of(f.path).c_str());
         ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();
         struct stat st {};
         if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {

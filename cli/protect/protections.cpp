@@ -31,7 +31,7 @@ namespace {
 // there instead of walking the whole path again.
 class FsView : public DirView {
 public:
-    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {}
     char kind(const char *name) const override {
         struct stat st;
         if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
@@ -114,8 +114,8 @@ std::string below(const std::string &path, const std::string &top) {
 
 }  // namespace
 
-Protections::Protections(const Roots &roots, std::string journal_dir)
-    : anchors_(roots.named), homes_(roots.homes), fstab_(fstab_targets()), journal_dir_(std::move(journal_dir)) {
+Protections::Protections(const Paths &named_dirs, const Paths &homes, std::string journal_dir)
+    : anchors_(named_dirs), homes_(homes), fstab_(fstab_targets()), journal_dir_(std::move(journal_dir)) {
     if (!journal_dir_.empty()) anchors_.push_back(journal_dir_);
 }
 

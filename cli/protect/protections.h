@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base.h"
+#include "findings.h"
 #include "protect/git_tracked.h"
-#include "scan/roots.h"
 
 namespace cli {
 
@@ -27,8 +27,10 @@ struct LeftAlone {
 
 class Protections {
 public:
-    // journal_dir may be empty (no journal directory known).
-    Protections(const Roots &roots, std::string journal_dir);
+    // For a scan of the DIRs as named (named_dirs, which stay) and the
+    // canonical home directories the home rule covers; journal_dir may be
+    // empty (no journal directory known).
+    Protections(const Paths &named_dirs, const Paths &homes, std::string journal_dir);
 
     // Why the entry at path, which a scan listed, must stay; "" when it may
     // go. The answer holds for the whole run: what it reads is cached.

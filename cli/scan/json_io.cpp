@@ -23,26 +23,7 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
 // The writer's own rule, checked without building a document.
 bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.size()); }
 
-namespace {
-
-bool read_strings(yyjson_val *arr, Paths *out) {
-    if (!yyjson_is_arr(arr)) return false;
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(arr, i, n, v) {
-        if (!yyjson_is_str(v)) return false;
-        out->emplace_back(yyjson_get_str(v), yyjson_get_len(v));
-    }
-    return true;
-}
-
-long long integer(yyjson_val *v) {
-    return yyjson_is_uint(v) ? static_cast<long long>(yyjson_get_uint(v)) : yyjson_get_sint(v);
-}
-
-}  // namespace
-
-std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
+std::optional<std::string> json_array(const Paths &paths, std::string *unwritable) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) return std::nullopt;
     yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
@@ -51,19 +32,19 @@ std::optional<std::string> json_array(const Paths &paths, std::string *bad) {
         if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
     }
     std::optional<std::string> text = write_compact(doc.get());
-    if (text || !bad) return text;
+    if (text || !unwritable) return text;
     // Only a string that is not UTF-8 makes the writer refuse; find it.
     for (const std::string &p : paths) {
         if (!json_writable(p)) {
-            *bad = p;
+            *unwritable = p;
             break;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) {
-    std::optional<std::string> excludes = json_array(r.excludes, bad);
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *unwritable) {
+    std::optional<std::string> excludes = json_array(r.excludes, unwritable);
     if (!excludes) return std::nullopt;
     std::string s = "{\"include_hidden\":";
     s += r.hidden ? "true" : "false";
@@ -74,39 +55,6 @@ std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad) 
     if (r.cascade) s += ",\"cascade\":true";
     return s + ",\"report_skipped\":true}";
 }
-
-std::optional<Findings> read_findings(const std::string &doc_text) {
-    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
-    if (!doc) return std::nullopt;
-    yyjson_val *root = yyjson_doc_get_root(doc.get());
-    Findings f;
-    if (!read_strings(yyjson_obj_get(root, "empty_dirs"), &f.empty_dirs)) return std::nullopt;
-    if (!read_strings(yyjson_obj_get(root, "zero_files"), &f.zero_files)) return std::nullopt;
-    yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
-    if (!yyjson_is_int(count)) return std::nullopt;
-    f.scanned_dirs = integer(count);
-    yyjson_val *unreadable = yyjson_obj_get(root, "unreadable_dirs");
-    if (unreadable && !read_strings(unreadable, &f.unreadable_dirs)) return std::nullopt;
-    yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");
-    if (skipped && !yyjson_is_int(skipped)) return std::nullopt;
-    if (skipped) f.skipped_entries = integer(skipped);
-    yyjson_val *excluded = yyjson_obj_get(root, "excluded");
-    if (excluded && !yyjson_is_arr(excluded)) return std::nullopt;
-    if (excluded) {
-        f.excluded.emplace();
-        size_t i, n;
-        yyjson_val *v;
-        yyjson_arr_foreach(excluded, i, n, v) {
-            if (!yyjson_is_int(v)) return std::nullopt;
-            f.excluded->push_back(integer(v));
-        }
-    }
-    return f;
-}
-
-}  // namespace cli
-
-namespace cli {
 
 namespace {
 

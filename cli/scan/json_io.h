@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base.h"
+#include "findings.h"
 
 struct yyjson_mut_doc;
 
@@ -23,8 +24,8 @@ std::optional<std::string> write_compact(yyjson_mut_doc *doc);
 bool json_writable(const std::string &s);
 
 // A JSON array of the given strings. nullopt when one of them cannot be
-// written (it is not valid UTF-8); *bad then names the first such string.
-std::optional<std::string> json_array(const Paths &paths, std::string *bad = nullptr);
+// written (it is not valid UTF-8); *unwritable then names the first such string.
+std::optional<std::string> json_array(const Paths &paths, std::string *unwritable = nullptr);
 
 // What the program asks the library to scan.
 struct ScanRequest {
@@ -41,23 +42,8 @@ struct ScanRequest {
 
 // The scan options object for a request (directories that cannot be read
 // and entries left out are always reported). nullopt when a pattern is not
-// valid UTF-8; *bad then names it.
-std::optional<std::string> scan_options(const ScanRequest &r, std::string *bad = nullptr);
-
-// A scan result document, read back.
-struct Findings {
-    Paths empty_dirs;
-    Paths zero_files;
-    long long scanned_dirs = 0;
-    Paths unreadable_dirs;  // empty when the document has none
-    long long skipped_entries = 0;
-    // One count per pattern sent, in order: the entries it left out. Absent
-    // when the document has none (the library had no memory for the counts).
-    std::optional<std::vector<long long>> excluded;
-};
-
-// Reads a result document; nullopt when it is not one.
-std::optional<Findings> read_findings(const std::string &doc);
+// valid UTF-8; *unwritable then names it.
+std::optional<std::string> scan_options(const ScanRequest &r, std::string *unwritable = nullptr);
 
 // The outcome of one path in the document edclean_remove returns.
 struct RemoveResult {

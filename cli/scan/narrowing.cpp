@@ -4,24 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <unordered_set>
 
 #include "base.h"
-#include "journal/journal.h"
 #include "scan/excludes.h"
 #include "ui/escape.h"
 
 namespace cli {
 
 namespace {
-
-int64_t now_ns() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return nanoseconds(ts);
-}
 
 // -1 when it cannot be described.
 int64_t mtime_ns_of(const std::string &path) {
@@ -51,16 +43,16 @@ void erase_if(Paths *paths, const std::function<bool(const std::string &)> &drop
 
 }  // namespace
 
-Narrowing::Narrowing(const Args &args, const Roots &roots)
-    : roots_(roots), max_depth_(args.max_depth), quiet_(args.quiet), hidden_(args.hidden) {
-    user_ = read_patterns(args.excludes, roots.home_expanded);
+Narrowing::Narrowing(const ScanChoices &asked, const Roots &roots)
+    : roots_(roots), max_depth_(asked.max_depth), quiet_(asked.quiet), hidden_(asked.hidden) {
+    user_ = read_patterns(asked.excludes, roots.home_expanded);
     Paths for_library;
     for (const UserPattern &p : user_) {
         if (p.by_library) for_library.push_back(p.glob);
     }
-    library_ = exclusion_patterns(args.default_excludes, for_library);
+    library_ = exclusion_patterns(asked.default_excludes, for_library);
     has_own_ = for_library.size() < user_.size();
-    if (args.older_than >= 0) cutoff_ns_ = now_ns() - args.older_than * 1000000000;
+    if (asked.older_than >= 0) cutoff_ns_ = now_ns() - asked.older_than * 1000000000;
     for (const std::string &r : roots.scan) {
         std::string b = base_of(r, roots);
         if (std::find(bases_.begin(), bases_.end(), b) == bases_.end()) bases_.push_back(b);

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "args.h"
-#include "scan/json_io.h"
+#include "findings.h"
+#include "scan/choices.h"
 #include "scan/patterns.h"
 #include "scan/roots.h"
 
@@ -25,7 +25,7 @@ namespace cli {
 class Narrowing {
 public:
     // The age counts back from the moment of the call.
-    Narrowing(const Args &args, const Roots &roots);
+    Narrowing(const ScanChoices &asked, const Roots &roots);
 
     // The exclusion patterns the library receives: the built-in ones (when
     // wanted) and the user's that it matches itself.

@@ -53,10 +53,10 @@ bool exists(const std::string &pattern, const std::string &plain, bool dirs_only
 
 }  // namespace
 
-bool read_pattern_file(const char *path, Paths *out, std::string *reason) {
+bool read_pattern_file(const char *path, Paths *out, std::string *error) {
     std::FILE *f = std::fopen(path, "re");
     if (!f) {
-        *reason = std::strerror(errno);
+        *error = std::strerror(errno);
         return false;
     }
     char *buf = nullptr;
@@ -71,7 +71,7 @@ bool read_pattern_file(const char *path, Paths *out, std::string *reason) {
     bool failed = std::ferror(f);
     int err = errno;
     std::fclose(f);
-    if (failed) *reason = std::strerror(err);
+    if (failed) *error = std::strerror(err);
     return !failed;
 }
 

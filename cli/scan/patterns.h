@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/json_io.h"
+#include "base.h"
 #include "scan/roots.h"
 
 namespace cli {
@@ -34,8 +34,8 @@ struct UserPattern {
 // Appends the patterns of a file to *out: one a line, blank lines and
 // lines that begin with '#' skipped (a pattern that begins with '#' is
 // written "\\#..."), a trailing carriage return dropped. False with the
-// reason in *reason when it cannot be read.
-bool read_pattern_file(const char *path, Paths *out, std::string *reason);
+// reason in *error when it cannot be read.
+bool read_pattern_file(const char *path, Paths *out, std::string *error);
 
 // The patterns as typed, read into their forms, in order.
 std::vector<UserPattern> read_patterns(const Paths &typed, bool home_expanded);

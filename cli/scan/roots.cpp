@@ -140,12 +140,6 @@ Paths distinct(const Paths &roots) {
 
 }  // namespace
 
-std::string parent_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
                    Paths *errors) {
     for (const std::string &t : typed) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/json_io.h"
+#include "base.h"
 
 namespace cli {
 
@@ -25,9 +25,6 @@ struct Roots {
 // names match one of the patterns without a '/' are left out.
 bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
                    Paths *errors);
-
-// The directory that holds path (textually), "/" for a top-level entry.
-std::string parent_of(const std::string &path);
 
 }  // namespace cli
 

@@ -27,15 +27,15 @@ PrefetchConfig prefetch_config(const ScanRequest &r) {
 }  // namespace
 
 std::optional<std::string> scan_document(const ScanRequest &request, std::string *error) {
-    std::string bad;
-    std::optional<std::string> roots = json_array(request.roots, &bad);
+    std::string unwritable;
+    std::optional<std::string> roots = json_array(request.roots, &unwritable);
     if (!roots) {
-        *error = "cannot pass a path that is not valid UTF-8: " + shown(bad);
+        *error = "cannot pass a path that is not valid UTF-8: " + shown(unwritable);
         return std::nullopt;
     }
-    std::optional<std::string> options = scan_options(request, &bad);
+    std::optional<std::string> options = scan_options(request, &unwritable);
     if (!options) {
-        *error = "cannot pass a pattern that is not valid UTF-8: " + shown(bad);
+        *error = "cannot pass a pattern that is not valid UTF-8: " + shown(unwritable);
         return std::nullopt;
     }
     char *doc = nullptr;

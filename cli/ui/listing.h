@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "scan/json_io.h"
+#include "base.h"
+#include "findings.h"
 #include "ui/escape.h"
 #include "ui/terminal.h"
 

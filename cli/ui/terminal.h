@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "args.h"
-
 namespace cli {
+
+// --color: whether the listing is coloured.
+enum class Colour { automatic, always, never };
 
 // Escape sequences for the listing; all empty when colour is off.
 struct Style {

@@ -1,6 +1,7 @@
-// An owned file descriptor, and the one way the library opens a directory
-// for reading without following a link in its last component (the walk's
-// descents, a scan root's first open, the deletions' emptiness reads).
+// An owned file descriptor, the flags of a bare directory handle, and the
+// one way the library opens a directory for reading without following a
+// link in its last component (the walk's descents, a scan root's first
+// open, the deletions' emptiness reads).
 #ifndef EDCLEAN_COMMON_FD_H
 #define EDCLEAN_COMMON_FD_H
 
@@ -42,6 +43,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The flags of a bare directory handle: O_PATH (it reads nothing, and a
+// directory this user may not read still gives one), a directory, closed on
+// exec. Add O_NOFOLLOW to refuse a final link.
+constexpr int kDirHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The flags of a bare handle of whatever an entry is, a link itself rather
+// than where it leads: for describing an entry, or asking its file system,
+// without opening (so without setting off an automount or a device).
+constexpr int kEntryHandle = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens the directory `name` relative to the directory open on `at`
 // (AT_FDCWD: relative to the working directory, or a whole path) for

@@ -201,7 +201,7 @@ private:
         } else {
             // Relative to the root; the last component is not followed, so an
             // automount trigger there stays untriggered.
-            Fd d(openat(root_, dir_ + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            Fd d(openat(root_, dir_ + 1, kEntryHandle));
             if (!d.ok() && errno != ELOOP) last_refusal_ = failed_open(errno);
             last_ok_ = d.ok() && fstat(d.get(), &last_) == 0 && S_ISDIR(last_.st_mode);
         }
@@ -386,11 +386,11 @@ Msg MountPoints::load() {
 // among seen yet. Everything of it is reached from its own directory, so a
 // number reused by a new process meanwhile cannot mix two of them.
 Msg MountPoints::read_new_table(int proc_fd, const char *pid, char *dir_buf, PodVec<TableKey> &seen) {
-    Fd pid_dir(openat(proc_fd, pid, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd pid_dir(openat(proc_fd, pid, kDirHandle));
     TableKey key;
     if (!pid_dir.ok()) return failed_open(errno);
     if (!table_key(pid_dir.get(), "", &key) || seen_before(seen, key)) return Msg::None;
-    Fd root(openat(pid_dir.get(), "root", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd root(openat(pid_dir.get(), "root", kDirHandle));
     if (!root.ok()) return failed_open(errno);
     if (!seen.push(key)) return Msg::OutOfMemory;
     return TableReader(*this, root.get(), dir_buf).read(pid_dir.get());

@@ -36,15 +36,7 @@ uint64_t AsideNames::draw() {
 
 uint64_t AsideNames::below(uint64_t bound) { return draw() % bound; }
 
-void AsideNames::next(char *out) {
-    uint64_t z = draw();
-    static const char kHex[] = "0123456789abcdef";
-    static const char kPrefix[] = ".edclean-";
-    char *p = out;
-    for (const char *c = kPrefix; *c; c++) *p++ = *c;
-    for (int shift = 60; shift >= 0; shift -= 4) *p++ = kHex[(z >> shift) & 0xf];
-    *p = '\0';
-}
+void AsideNames::next(char *out) { write_aside_name(draw(), out); }
 
 namespace {
 
@@ -119,7 +111,7 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
     readable_ = fd_.ok();
     if (!fd_.ok() && (errno == EACCES || errno == EPERM)) {
         // Not readable by this user: checked without a lease.
-        fd_.reset(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        fd_.reset(openat(dir_fd, name, kEntryHandle));
     }
     if (!fd_.ok()) {
         contended_ = errno == EWOULDBLOCK;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/aside_name.h"
 #include "common/messages.h"
 #include "ed_clean/entry_id.h"
 
@@ -13,12 +14,13 @@ namespace ed {
 
 // Room for a name from AsideNames, the NUL included.
 constexpr size_t kAsideNameMax = 32;
+static_assert(kAsideNameLen < kAsideNameMax);
 
 // Names, distinct within one deletion call and hard to foresee, under which
 // a file is moved aside in its own directory for the instant before its
-// removal: ".edclean-" and 16 hexadecimal digits. Each call has its own,
-// seeded apart, so calls on several threads share nothing; a name that is
-// already taken is never replaced (the move is made without replacing).
+// removal (common/aside_name.h). Each call has its own, seeded apart, so
+// calls on several threads share nothing; a name that is already taken is
+// never replaced (the move is made without replacing).
 class AsideNames {
 public:
     AsideNames();  // seeded from the kernel's random source

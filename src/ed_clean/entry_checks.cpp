@@ -38,6 +38,8 @@
 #include "common/fd.h"
 #include "common/limits.h"
 #include "common/mount_points.h"
+#include "common/open_no_symlinks.h"
+#include "common/plain_path.h"
 #include "common/pseudo_fs.h"
 #include "ed_clean/aside_unlink.h"
 #include "ed_clean/nofollow_parent.h"
@@ -59,14 +61,16 @@ struct GeneralEntry {
 
     explicit GeneralEntry(ed::ListedEntry &e) : entry(e) {}
 
-    // Msg::None when st describes the entry; otherwise the refusal.
+    // Msg::None when st describes the entry and it is no symbolic link
+    // (one a trailing '/' followed is described by its target); otherwise
+    // the refusal.
     Msg reach(const char *path) {
         if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
         // A parent that cannot be reached is what makes lstat of the path
         // fail, and so is a path too long to name anything.
         if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
         if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
-        return Msg::None;
+        return S_ISLNK(st.st_mode) ? Msg::Symlink : Msg::None;
     }
 };
 
@@ -83,14 +87,8 @@ bool still_inside(const ed::ParentDir &parent, const ed::ListedEntry &entry, cha
 // link, so once its parent has been opened without following links, no
 // canonicalisation is needed.
 bool is_plain_absolute(const char *p) {
-    if (p[0] != '/' || p[1] == '\0' || std::strlen(p) >= ed::kPathMax) return false;
-    for (const char *c = p + 1;; c++) {
-        const char *end = std::strchr(c, '/');
-        size_t len = end ? static_cast<size_t>(end - c) : std::strlen(c);
-        if (len == 0 || (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.')) return false;
-        if (!end) return true;
-        c = end;
-    }
+    size_t len = std::strlen(p);
+    return len < ed::kPathMax && ed::is_plain_absolute(p, len);
 }
 
 // The parent of a plain path, opened in one call that refuses every link.
@@ -223,7 +221,6 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
-    if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
     if (is_system_root(path, call.home)) return Msg::SystemRoot;
     if (e.followed) {
@@ -251,7 +248,6 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     GeneralEntry e(call.entry);
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
-    if (S_ISLNK(e.st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
     if (e.st.st_size != 0) return Msg::FileNotEmpty;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;

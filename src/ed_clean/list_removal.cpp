@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/error_slot.h"
 #include "common/heap_box.h"
 #include "common/removal_order.h"
 #include "ed_clean/entry_checks.h"
 #include "ed_clean/list_removal.h"
 #include "ed_scan/guards.h"
-// The one call upward: each refusal is written to the error slot.
-#include "edclean/error.h"
 #include "edclean_module.h"
 
 namespace {

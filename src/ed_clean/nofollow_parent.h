@@ -32,8 +32,8 @@ private:
 };
 
 // The parent directory of a listed entry, opened along its canonical path
-// without following any link (open_dir_no_symlinks: openat2 first, else one
-// component at a time from "/"): a component that is, or has become, a
+// without following any link (common/open_no_symlinks.h: openat2 first,
+// else one component at a time from "/"): a component that is, or has become, a
 // symbolic link fails the open.
 class ParentDir {
 public:
@@ -50,11 +50,6 @@ private:
     Fd fd_;
     char *canonical_ = nullptr;
 };
-
-// Opens the directory at an absolute path (O_PATH) only if no component of
-// it is a symbolic link; not ok() otherwise. One openat2(RESOLVE_NO_SYMLINKS) where
-// the kernel has it, else one openat(O_NOFOLLOW) per component from "/".
-Fd open_dir_no_symlinks(const char *abs_path);
 
 // What lstat of the listed path would say, found relative to the parent's
 // descriptor. followed is set when the entry is a link that a trailing '/'

@@ -9,6 +9,7 @@
 #include "common/alloc.h"
 #include "common/limits.h"
 #include "common/path_join.h"
+#include "common/path_under.h"
 #include "edclean_module.h"
 
 namespace {
@@ -52,11 +53,7 @@ void set_last_include_hidden(int include_hidden) { g_last_include_hidden = inclu
 
 int candidate_under_registered_root(const char *candidate) {
     for (int i = 0; i < g_roots.count; i++) {
-        const char *root = g_roots.items[i];
-        size_t n = std::strlen(root);
-        if (std::strncmp(candidate, root, n) == 0 && (candidate[n] == '\0' || candidate[n] == '/')) {
-            return 1;
-        }
+        if (path_at_or_under(candidate, g_roots.items[i])) return 1;
     }
     return 0;
 }

@@ -14,7 +14,8 @@ int last_include_hidden();
 void set_last_include_hidden(int include_hidden);
 
 // 1 if the already canonical candidate is a registered root or lies below
-// one, by byte comparison; the last step of ed_is_under_scanned_root.
+// one, by bytes (common/path_under.h: a root ending in '/', "/" among them,
+// holds what starts with it); the last step of ed_is_under_scanned_root.
 int candidate_under_registered_root(const char *candidate);
 
 }  // namespace ed

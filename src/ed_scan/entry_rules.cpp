@@ -11,7 +11,7 @@ namespace {
 // Asked on a bare handle, never an open directory: opening an automount
 // trigger would mount it. A directory that cannot be described counts as one.
 bool on_pseudo_fs(int dir_fd, const char *name, const MountPoints *mounts) {
-    Fd probe(openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd probe(openat(dir_fd, name, kEntryHandle));
     return !probe.ok() || pseudo_fs_of(probe.get(), mounts) != nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/path_under.h"
 #include "edclean_module.h"
 
 namespace {
@@ -79,12 +80,6 @@ int ed_is_system_root(const char *path) {
     return ed::is_system_root(path, home);
 }
 
-int ed_path_under_root(const char *path, const char *root) {
-    if (!path || !root || root[0] == '\0') return 0;
-    size_t n = std::strlen(root);
-    if (std::strncmp(path, root, n) != 0) return 0;
-    if (path[n] == '\0') return 1;
-    return (root[n - 1] == '/' || path[n] == '/') ? 1 : 0;
-}
+int ed_path_under_root(const char *path, const char *root) { return ed::path_at_or_under(path, root) ? 1 : 0; }
 
 }  // extern "C"

@@ -27,6 +27,11 @@ constexpr Case kCases[] = {
     {"var/tmp", "var", true, true},  // relative paths alike
     {"var/tmpx", "var/tmp", false, false},
     {"var", "var/tmp", false, false},
+    {"/a/b", "/a/", true, true},  // a top ending in '/' holds what starts with it
+    {"/a/", "/a/", true, false},
+    {"/a", "/a/", false, false},
+    {"/a", "", false, false},  // an empty top holds nothing
+    {"", "", false, false},
 };
 
 TEST(PathTree, TellsWhetherAPathIsAtOrUnderAnother) {

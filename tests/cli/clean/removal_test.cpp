@@ -190,6 +190,37 @@ TEST(RemovalJournal, AFailedFlushStopsTheRunBeforeTheBatchItWasToRecord) {
     EXPECT_EQ(names_under(t.root()), before);
 }
 
+// A journal that breaks in the only round: the run says so once, on
+// standard error, and fails. With one empty directory the header's
+// fdatasync is the first, the batch's record the second (it fails: nothing
+// is removed and the empty journal goes), and the flush of the outcomes
+// after the round the third (it fails: the directory is gone, and the
+// journal that records it stays).
+TEST(RemovalJournal, AJournalThatBreaksInTheLastRoundIsReportedOnce) {
+    struct Case {
+        const char *fail_at;
+        bool removed;
+    } cases[] = {{"2", false}, {"3", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("fdatasync failing from call ") + c.fail_at);
+        TempTree t;
+        clitest::StateHome s;
+        t.dir("a");
+        Env env = preloading(EDCLEAN_FAIL_SYNC, s.env());
+        env.push_back({"EDCLEAN_TEST_FAIL_SYNC_AT", c.fail_at});
+        Result r = run_piped({{"clean", "--yes", "--threads", "1", t.root()}, "", "", env, {}});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(clitest::occurrences(r.err, "cannot flush the journal "), 1u) << r.err;
+        EXPECT_NE(r.err.find("edclean: nothing more was removed: cannot flush the journal "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(names_under(t.root()).count("a"), c.removed ? 0u : 1u);
+        ASSERT_EQ(s.journals().size(), c.removed ? 1u : 0u);
+        if (c.removed) {
+            EXPECT_TRUE(recorded_paths(slurp(s.journals()[0]), t.root()).count("a"));
+        }
+    }
+}
+
 // A directory of the tree swapped for a link to another directory during
 // the clean (as its owner, another user, could): the entries below it are
 // kept, and the journal never describes the directory the link leads to, so

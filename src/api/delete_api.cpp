@@ -1,9 +1,9 @@
 // edclean_delete_dirs and edclean_delete_files: read the array, hand it to
 // guarded deletion.
+#include "api/request.h"
+#include "common/error_slot.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/strlist.h"
-#include "edclean/error.h"
-#include "edclean/request.h"
 #include "edclean_module.h"
 
 namespace {

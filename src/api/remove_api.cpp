@@ -1,13 +1,13 @@
 // edclean_remove: reads the request, removes its files in the order given
 // and then its directories deepest first, and says what became of each path.
+#include "api/remove_response.h"
+#include "api/request.h"
+#include "common/error_slot.h"
 #include "common/heap_box.h"
 #include "ed_clean/entry_checks.h"
 #include "ed_clean/list_removal.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/strlist.h"
-#include "edclean/error.h"
-#include "edclean/remove_response.h"
-#include "edclean/request.h"
 #include "edclean_module.h"
 
 namespace {

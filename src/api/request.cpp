@@ -1,4 +1,4 @@
-#include "edclean/request.h"
+#include "api/request.h"
 
 #include <yyjson.h>
 

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "edclean/error.h"
+#include "common/error_slot.h"
 #include "edclean_module.h"
 
 namespace {

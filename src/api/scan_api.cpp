@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "api/request.h"
 #include "common/alloc.h"
+#include "common/error_slot.h"
 #include "common/fd.h"
 #include "common/json_doc.h"
 #include "common/mount_points.h"
@@ -16,8 +18,6 @@
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "ed_scan/strlist.h"
-#include "edclean/error.h"
-#include "edclean/request.h"
 #include "edclean_module.h"
 
 namespace {
@@ -90,12 +90,12 @@ Msg changed_root_message(const char *root) {
 // system is only ever a bare handle: opening an automount trigger mounts it.
 ed::Fd open_root(const char *root, const ed::MountPoints &mounts, bool *readable) {
     *readable = false;
-    ed::Fd probe(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ed::Fd probe(open(root, ed::kEntryHandle));
     if (probe.ok() && ed::pseudo_fs_of(probe.get(), &mounts)) return probe;
     ed::Fd fd = ed::open_dir_nofollow(AT_FDCWD, root);
     *readable = fd.ok();
     if (fd.ok()) return fd;
-    fd.reset(open(root, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    fd.reset(open(root, ed::kEntryHandle));
     if (!fd.ok()) return fd;
     ed::Fd dir(openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     *readable = dir.ok();

@@ -1,4 +1,4 @@
-#include "scan/findings.h"
+#include "scan/offer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include "protect/mount_rules.h"
 #include "scan/excludes.h"
 #include "scan/scanner.h"
+#include "ui/escape.h"
+#include "ui/listing.h"
 
 namespace cli {
 
@@ -34,38 +36,38 @@ Paths pattern_reasons(const Paths &patterns, size_t own) {
 
 }  // namespace
 
-std::optional<Roots> checked_roots(const Args &args) {
+std::optional<Roots> checked_roots(const ScanChoices &asked) {
     Roots roots;
     Paths errors;
-    Paths patterns = exclusion_patterns(args.default_excludes, args.excludes);
-    if (resolve_roots(args.roots, args.hidden, args.enter_remote, patterns, &roots, &errors)) return roots;
+    Paths patterns = exclusion_patterns(asked.default_excludes, asked.excludes);
+    if (resolve_roots(asked.roots, asked.hidden, asked.enter_remote, patterns, &roots, &errors)) return roots;
     for (const std::string &e : errors) fail(e);
     return std::nullopt;
 }
 
-ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing) {
+ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narrowing &narrowing) {
     ScanRequest r;
     r.roots = roots.scan;
-    r.hidden = args.hidden;
-    r.zero_files = !args.no_zero_files && args.kinds != KindFilter::dirs;
+    r.hidden = asked.hidden;
+    r.zero_files = !asked.no_zero_files && asked.kinds != KindFilter::dirs;
     r.excludes = narrowing.library_patterns();
-    if (!args.enter_remote) {
+    if (!asked.enter_remote) {
         for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
             if (std::find(r.excludes.begin(), r.excludes.end(), p) == r.excludes.end()) r.excludes.push_back(p);
         }
     }
-    r.one_file_system = args.one_file_system;
+    r.one_file_system = asked.one_file_system;
     // A clean lists at once every directory that its removal of the files
     // empties; a scan lists what is empty now.
-    r.cascade = r.zero_files && args.command == Command::clean;
-    r.prefetch_threads = args.threads;
+    r.cascade = r.zero_files && asked.for_clean;
+    r.prefetch_threads = asked.threads;
     return r;
 }
 
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+std::optional<Findings> scan_findings(const ScanChoices &asked, const Roots &roots, Narrowing *narrowing,
                                       Protections *protections, Protected *kept) {
     std::string error;
-    ScanRequest request = request_for(args, roots, *narrowing);
+    ScanRequest request = request_for(asked, roots, *narrowing);
     std::optional<std::string> doc = scan_document(request, &error);
     if (!doc) {
         fail(error);
@@ -83,19 +85,19 @@ std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narr
         left_alone_counts(kept->entries, pattern_reasons(request.excludes, narrowing->library_patterns().size()),
                           f->excluded.value_or(std::vector<long long>{}));
     narrowing->apply(&*f);
-    if (args.kinds == KindFilter::files) f->empty_dirs.clear();
+    if (asked.kinds == KindFilter::files) f->empty_dirs.clear();
     return f;
 }
 
-void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept) {
-    if (args.show_protected && !kept.entries.empty()) {
+void report_protected(std::FILE *out, const ScanChoices &asked, const Roots &roots, const Protected &kept) {
+    if (asked.show_protected && !kept.entries.empty()) {
         std::fprintf(out, "Left alone:\n");
         for (const LeftAlone &l : kept.entries) {
             std::fprintf(out, "  %s  (%s)\n", display_path(l.path, roots).c_str(), l.reason.c_str());
         }
     }
     std::string line = left_alone_line(kept.counts);
-    if (!args.quiet && !line.empty()) std::fprintf(out, "%s.\n", line.c_str());
+    if (!asked.quiet && !line.empty()) std::fprintf(out, "%s.\n", line.c_str());
 }
 
 bool report_unscanned(const Findings &f) {
@@ -105,12 +107,6 @@ bool report_unscanned(const Findings &f) {
              " left out (a path too long, or a name that is not valid UTF-8)");
     }
     return !f.unreadable_dirs.empty();
-}
-
-ListMode list_mode(const Args &args) {
-    if (args.print0) return ListMode::print0;
-    if (args.paths) return ListMode::paths;
-    return args.quiet ? ListMode::quiet : ListMode::full;
 }
 
 std::string display_path(const std::string &path, const Roots &roots) {

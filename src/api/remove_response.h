@@ -1,7 +1,7 @@
 // The document edclean_remove returns: what became of each path, in the
 // order the paths were processed.
-#ifndef EDCLEAN_EDCLEAN_REMOVE_RESPONSE_H
-#define EDCLEAN_EDCLEAN_REMOVE_RESPONSE_H
+#ifndef EDCLEAN_API_REMOVE_RESPONSE_H
+#define EDCLEAN_API_REMOVE_RESPONSE_H
 
 #include <yyjson.h>
 

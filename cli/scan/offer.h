@@ -1,27 +1,28 @@
-// One scan as the commands see it: the roots checked, the library's scan
-// run, and what it found trimmed to what the user may be offered.
-#ifndef EDCLEAN_CLI_FINDINGS_H
-#define EDCLEAN_CLI_FINDINGS_H
+// One scan as the commands run it: the roots checked, the library's scan
+// run, and what it found trimmed to what the user may be offered, with what
+// was left alone and why.
+#ifndef EDCLEAN_CLI_OFFER_H
+#define EDCLEAN_CLI_OFFER_H
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
-#include "args.h"
 #include "base.h"
+#include "findings.h"
 #include "protect/protections.h"
+#include "scan/choices.h"
 #include "scan/json_io.h"
 #include "scan/narrowing.h"
 #include "scan/roots.h"
-#include "ui/listing.h"
-#include "ui/output.h"
 
 namespace cli {
 
 // The roots of the command line, or nullopt after each refusal was printed.
-std::optional<Roots> checked_roots(const Args &args);
+std::optional<Roots> checked_roots(const ScanChoices &asked);
 
-// The library request for these arguments and roots.
-ScanRequest request_for(const Args &args, const Roots &roots, const Narrowing &narrowing);
+// The library request for these choices and roots.
+ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narrowing &narrowing);
 
 // What one scan left alone: the entries the program kept back, and the
 // counts per reason (the library's per-pattern counts included).
@@ -33,18 +34,16 @@ struct Protected {
 // Scans and returns what may be offered: sorted in byte order, without the
 // roots themselves and what the protections keep (into *kept), narrowed,
 // and only the kinds asked for. nullopt after the reason was printed.
-std::optional<Findings> scan_findings(const Args &args, const Roots &roots, Narrowing *narrowing,
+std::optional<Findings> scan_findings(const ScanChoices &asked, const Roots &roots, Narrowing *narrowing,
                                       Protections *protections, Protected *kept);
 
 // With --show-protected, lists what was left alone, one per line with its
 // reason; then, unless --quiet, the line that counts it. On out.
-void report_protected(std::FILE *out, const Args &args, const Roots &roots, const Protected &kept);
+void report_protected(std::FILE *out, const ScanChoices &asked, const Roots &roots, const Protected &kept);
 
 // Names each directory that could not be read and counts the entries left
 // out, on standard error. True when a directory could not be read.
 bool report_unscanned(const Findings &f);
-
-ListMode list_mode(const Args &args);
 
 // A path as messages show it: relative to the root when there is only one.
 std::string display_path(const std::string &path, const Roots &roots);

@@ -1,4 +1,4 @@
-#include "edclean/remove_response.h"
+#include "api/remove_response.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Readers of the two request formats: a JSON array of path strings, and the
 // scan options object. Both return Msg::None or the refusal, which the entry
 // point writes into the error slot.
-#ifndef EDCLEAN_EDCLEAN_REQUEST_H
-#define EDCLEAN_EDCLEAN_REQUEST_H
+#ifndef EDCLEAN_API_REQUEST_H
+#define EDCLEAN_API_REQUEST_H
 
 #include "common/messages.h"
 #include "ed_scan/scan.h"
