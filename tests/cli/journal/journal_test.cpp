@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,12 +19,12 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "cli/journal/journal_fixture.h"
 #include "cli/process.h"
 #include "cli/sample.h"
 #include "support/fixture.h"
+#include "support/waiting.h"
 
 using clitest::Call;
 using clitest::Env;
@@ -216,7 +215,7 @@ TEST(Journal, WhereTheJournalIsAndHowItIsListed) {
 // Ctrl-C during removal: what was removed before it is in the journal and
 // comes back; nothing else is touched. The preloaded shim makes each
 // removal call last a second; the directories are nested, so that each is
-// a batch of its own.
+// a batch of its own, and the Ctrl-C comes once the first batch is gone.
 TEST(Journal, AnInterruptedCleanIsRestored) {
     const char *asan = std::getenv("ASAN_OPTIONS");
     State s;
@@ -230,8 +229,10 @@ TEST(Journal, AnInterruptedCleanIsRestored) {
     set_times(t.root(), snapshot(t.root()));
     Snapshot before = snapshot(t.root());
 
-    Result c = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", env, {}}, "| removing ",
-                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    const std::string first = t.path("d1/d2/d3/d4/d5/d6");
+    Result c = run_on_terminal({{"clean", "--yes", t.root()}, "", "\x03", env, {}}, "| removing ", [&] {
+        EXPECT_TRUE(edtest::eventually([&] { return !edtest::lexists(first); })) << "the first batch never ended";
+    });
     EXPECT_EQ(c.status, 130) << c.out;
     size_t left = snapshot(t.root()).size();
     EXPECT_LT(left, before.size()) << "nothing was removed before the interruption:\n" << c.out;
