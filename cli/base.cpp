@@ -11,12 +11,6 @@ int fail(const std::string &message) {
 
 void warn(const std::string &message) { std::fprintf(stderr, "edclean: %s\n", message.c_str()); }
 
-std::string parent_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int64_t nanoseconds(const struct timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 int64_t now_ns() {

@@ -1,5 +1,5 @@
 // What every part of the program shares: the list of paths, the two kinds
-// of entry, the exit statuses, a path's parent, the clock as the journal
+// of entry, the exit statuses, the clock as the journal
 // and the filters read it, and the one way a message reaches standard error
 // ("edclean: " and the message on a line of its own).
 //
@@ -38,10 +38,6 @@ int fail(const std::string &message);
 // Prints "edclean: MESSAGE" on standard error, for what does not end the
 // command by itself.
 void warn(const std::string &message);
-
-// The directory that holds path (textually), "/" for a top-level entry,
-// "." for a name without '/'.
-std::string parent_of(const std::string &path);
 
 // A time as the journal and the age filter hold it: nanoseconds since the
 // epoch.

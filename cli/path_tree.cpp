@@ -7,6 +7,12 @@
 
 namespace cli {
 
+std::string parent_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool at_or_under(const std::string &path, const std::string &top) {
     return ed::path_at_or_under(path.data(), path.size(), top.data(), top.size());
 }

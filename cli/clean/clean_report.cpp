@@ -3,7 +3,7 @@
 #include <yyjson.h>
 
 #include "common/json_doc.h"
-#include "scan/json_io.h"
+#include "json_text.h"
 #include "ui/escape.h"
 
 namespace cli {

@@ -11,7 +11,8 @@
 
 #include "base.h"
 #include "edclean.h"
-#include "scan/json_io.h"
+#include "path_tree.h"
+#include "clean/remove_json.h"
 
 namespace cli {
 

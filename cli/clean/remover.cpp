@@ -18,7 +18,7 @@
 #include "base.h"
 #include "common/open_no_symlinks.h"
 #include "path_tree.h"
-#include "scan/json_io.h"
+#include "json_text.h"
 #include "ui/interrupt.h"
 
 namespace cli {

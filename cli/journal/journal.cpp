@@ -17,7 +17,7 @@
 #include "base.h"
 #include "common/json_doc.h"
 #include "journal/base64.h"
-#include "scan/json_io.h"
+#include "json_text.h"
 
 namespace cli {
 

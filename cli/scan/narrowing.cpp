@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base.h"
+#include "path_tree.h"
 #include "scan/excludes.h"
 #include "ui/escape.h"
 

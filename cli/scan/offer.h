@@ -12,7 +12,7 @@
 #include "findings.h"
 #include "protect/protections.h"
 #include "scan/choices.h"
-#include "scan/json_io.h"
+#include "scan/scan_json.h"
 #include "scan/narrowing.h"
 #include "scan/roots.h"
 

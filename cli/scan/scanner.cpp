@@ -4,6 +4,7 @@
 #include "prefetch.h"
 #include "ui/listing.h"
 #include "ui/spinner.h"
+#include "json_text.h"
 
 namespace cli {
 

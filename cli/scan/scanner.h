@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/json_io.h"
+#include "scan/scan_json.h"
 
 namespace cli {
 

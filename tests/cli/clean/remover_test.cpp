@@ -14,7 +14,8 @@
 #include "edclean.h"
 #include "journal/journal.h"
 #include "journal/reader.h"
-#include "scan/json_io.h"
+#include "findings.h"
+#include "json_text.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;

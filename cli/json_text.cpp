@@ -1,0 +1,44 @@
+#include "json_text.h"
+
+#include <yyjson.h>
+
+#include <cstdlib>
+
+#include "common/json_doc.h"
+#include "common/utf8.h"
+
+namespace cli {
+
+std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
+    size_t len = 0;
+    char *text = yyjson_mut_write(doc, 0, &len);
+    if (!text) return std::nullopt;
+    std::string out(text, len);
+    std::free(text);
+    return out;
+}
+
+// The writer's own rule, checked without building a document.
+bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.size()); }
+
+std::optional<std::string> json_array(const Paths &paths, std::string *unwritable) {
+    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
+    if (!doc) return std::nullopt;
+    yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
+    yyjson_mut_doc_set_root(doc.get(), arr);
+    for (const std::string &p : paths) {
+        if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
+    }
+    std::optional<std::string> text = write_compact(doc.get());
+    if (text || !unwritable) return text;
+    // Only a string that is not UTF-8 makes the writer refuse; find it.
+    for (const std::string &p : paths) {
+        if (!json_writable(p)) {
+            *unwritable = p;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace cli
