@@ -138,8 +138,8 @@ int check(const char *root, const char *manifest, bool remove) {
         faults += compare("empty dir", dirs, want.dirs) + compare("zero file", files, want.files);
         faults += check_order(dirs);
         if (yyjson_get_sint(count_v) != want.scanned_dirs) {
-            std::fprintf(stderr, "scanned_dirs %lld, expected %ld\n",
-                         static_cast<long long>(yyjson_get_sint(count_v)), want.scanned_dirs);
+            std::fprintf(stderr, "scanned_dirs %lld, expected %ld\n", static_cast<long long>(yyjson_get_sint(count_v)),
+                         want.scanned_dirs);
             faults++;
         }
         if (faults == 0) {

@@ -29,7 +29,10 @@
 namespace {
 
 int usage(const char *self) {
-    std::fprintf(stderr, "usage: %s scan ROOT | scan-excluding ROOT | delete ROOT | remove ROOT | check ROOT MANIFEST [--delete]\n", self);
+    std::fprintf(
+        stderr,
+        "usage: %s scan ROOT | scan-excluding ROOT | delete ROOT | remove ROOT | check ROOT MANIFEST [--delete]\n",
+        self);
     return 2;
 }
 
@@ -126,7 +129,8 @@ int remove_found(const char *root) {
     request += ",\"dirs\":";
     request += bench::member_array(doc, "empty_dirs");
     request += "}";
-    int listed = count_strings(bench::member_array(doc, "zero_files")) + count_strings(bench::member_array(doc, "empty_dirs"));
+    int listed =
+        count_strings(bench::member_array(doc, "zero_files")) + count_strings(bench::member_array(doc, "empty_dirs"));
     edclean_free_string(doc);
     char *answer = edclean_remove(request.c_str());
     if (!answer) {

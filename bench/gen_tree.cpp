@@ -76,10 +76,10 @@ Plan photos(double scale, size_t) {
     Plan p;
     Rng rng{0x50484f544f53ull};
     long dirs = scaled(20000, scale), files = scaled(200000, scale);
-    long chains = std::max(1L, dirs / 100);        // lengths 1..5: about 3% empty
-    long thumbs = std::max(1L, dirs / 50);         // .thumbnails with 3 files each
-    long trash = std::max(1L, dirs / 300);         // a folder holding only .trash/
-    long nomedia = std::max(1L, dirs / 100);       // a hidden zero-byte .nomedia
+    long chains = std::max(1L, dirs / 100);   // lengths 1..5: about 3% empty
+    long thumbs = std::max(1L, dirs / 50);    // .thumbnails with 3 files each
+    long trash = std::max(1L, dirs / 300);    // a folder holding only .trash/
+    long nomedia = std::max(1L, dirs / 100);  // a hidden zero-byte .nomedia
     long regular = std::max(1L, dirs - 3 * chains - thumbs - 2 * trash);
     long plain_files = std::max(regular, files - 3 * thumbs - nomedia);
 
@@ -165,8 +165,7 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {"photos", photos}, {"flat-zero", flat_zero}, {"empty-forest", empty_forest},
-    {"deep", deep},     {"fifth", fifth},
+    {"photos", photos}, {"flat-zero", flat_zero}, {"empty-forest", empty_forest}, {"deep", deep}, {"fifth", fifth},
 };
 
 bool is_hidden(const std::string &name) { return !name.empty() && name[0] == '.'; }

@@ -47,8 +47,7 @@ std::string_view member_array(std::string_view doc, std::string_view key) {
         if (c == '"') {
             size_t end = skip_string(doc, i);
             if (end == std::string_view::npos) return {};
-            bool is_key = depth == 1 && end < doc.size() && doc[end] == ':' &&
-                          doc.substr(i + 1, end - i - 2) == key;
+            bool is_key = depth == 1 && end < doc.size() && doc[end] == ':' && doc.substr(i + 1, end - i - 2) == key;
             i = end;
             if (!is_key || i + 1 >= doc.size() || doc[i + 1] != '[') continue;
             size_t start = i + 1;

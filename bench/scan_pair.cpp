@@ -98,9 +98,10 @@ int main(int argc, char **argv) {
     }
     for (int i = 0; i < 2; i++) {
         const Lib &l = libs[i];
-        std::printf("%c: wall median %.1f ms, fastest %.1f ms; processor median %.1f ms, fastest %.1f ms; "
-                    "document %zu bytes  (%s)\n",
-                    'A' + i, median(l.ms), fastest(l.ms), median(l.cpu_ms), fastest(l.cpu_ms), l.doc_bytes, argv[1 + i]);
+        std::printf(
+            "%c: wall median %.1f ms, fastest %.1f ms; processor median %.1f ms, fastest %.1f ms; "
+            "document %zu bytes  (%s)\n",
+            'A' + i, median(l.ms), fastest(l.ms), median(l.cpu_ms), fastest(l.cpu_ms), l.doc_bytes, argv[1 + i]);
     }
     const Lib &a = libs[0], &b = libs[1];
     std::printf("B/A over %d rounds: wall median %.3f, fastest %.3f; processor median %.3f, fastest %.3f\n", rounds,

@@ -94,10 +94,19 @@ const std::map<std::string, std::string> kCodeOf = {
 };
 
 const std::set<std::string> kRefusals = {
-    "refused: path contains ..", "refused: outside scanned roots", "path not found",
-    "refused: symlink", "refused: not a directory", "refused: system root",
-    "refused: directory no longer empty (TOCTOU)", "rmdir failed", "refused: not a regular file",
-    "refused: file size != 0", "refused: file in use", "unlink failed", "out of memory",
+    "refused: path contains ..",
+    "refused: outside scanned roots",
+    "path not found",
+    "refused: symlink",
+    "refused: not a directory",
+    "refused: system root",
+    "refused: directory no longer empty (TOCTOU)",
+    "rmdir failed",
+    "refused: not a regular file",
+    "refused: file size != 0",
+    "refused: file in use",
+    "unlink failed",
+    "out of memory",
 };
 
 std::string g_base;  // the scratch directory; g_base + "/s" is the root and the current directory
@@ -210,9 +219,11 @@ void fuzz_list(bool files, const std::string &text, const uint8_t *data, size_t 
         unusable = files ? "invalid files list" : "invalid dirs list";
     }
     if (!unusable.empty()) {
-        if (n != -1 || err != unusable) edfuzz::fail("expected -1 with '" + unusable + "', got '" + err + "'", data, size);
+        if (n != -1 || err != unusable)
+            edfuzz::fail("expected -1 with '" + unusable + "', got '" + err + "'", data, size);
     } else {
-        if (n != gone) edfuzz::fail("count " + std::to_string(n) + " for " + std::to_string(gone) + " removed", data, size);
+        if (n != gone)
+            edfuzz::fail("count " + std::to_string(n) + " for " + std::to_string(gone) + " removed", data, size);
         if (n < non_empty && !kRefusals.count(err)) edfuzz::fail("short count with '" + err + "'", data, size);
         if (non_empty == 0 && !err.empty()) edfuzz::fail("a message for a request of empty paths", data, size);
     }
@@ -275,7 +286,8 @@ void fuzz_batch(const std::string &text, const uint8_t *data, size_t size) {
     edclean_free_string(doc);
     const std::set<std::string> gone = gone_entries(named_files, named_dirs, data, size);
     if (!unusable.empty()) {
-        if (doc || err != unusable) edfuzz::fail("expected NULL with '" + unusable + "', got '" + err + "'", data, size);
+        if (doc || err != unusable)
+            edfuzz::fail("expected NULL with '" + unusable + "', got '" + err + "'", data, size);
         if (!gone.empty()) edfuzz::fail("a refused request removed something", data, size);
         return;
     }

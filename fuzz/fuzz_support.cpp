@@ -30,9 +30,7 @@ void remove_scratch() {
     if (!g_scratch.empty()) nftw(g_scratch.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
 }
 
-yyjson_doc *read_strict(const char *text) {
-    return yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG);
-}
+yyjson_doc *read_strict(const char *text) { return yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG); }
 
 }  // namespace
 
@@ -54,20 +52,20 @@ std::string scratch_dir(const char *tag) {
 bool make(const std::string &base, const Entry &e) {
     std::string p = base + "/" + e.rel;
     switch (e.kind) {
-    case Entry::Dir:
-        mkdir(p.c_str(), 0755);
-        break;
-    case Entry::File: {
-        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        bool ok = write(fd, e.data.data(), e.data.size()) == static_cast<ssize_t>(e.data.size());
-        close(fd);
-        if (!ok) return false;
-        break;
-    }
-    case Entry::Link:
-        symlink((base + "/" + e.data).c_str(), p.c_str());
-        break;
+        case Entry::Dir:
+            mkdir(p.c_str(), 0755);
+            break;
+        case Entry::File: {
+            int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return false;
+            bool ok = write(fd, e.data.data(), e.data.size()) == static_cast<ssize_t>(e.data.size());
+            close(fd);
+            if (!ok) return false;
+            break;
+        }
+        case Entry::Link:
+            symlink((base + "/" + e.data).c_str(), p.c_str());
+            break;
     }
     return exists(p);
 }
@@ -165,8 +163,7 @@ bool read_member(yyjson_val *v, std::vector<std::string> *out) {
 
 }  // namespace
 
-std::string read_remove_request(const char *text, std::vector<std::string> *files,
-                                std::vector<std::string> *dirs) {
+std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs) {
     files->clear();
     dirs->clear();
     ed::JsonDoc doc(read_strict(text));

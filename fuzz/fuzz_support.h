@@ -58,8 +58,7 @@ bool read_string_array(const char *text, std::vector<std::string> *out, std::str
 // A removal request, {"files":[...],"dirs":[...]}, read as the library
 // reads it: the first member of each name, absent meaning empty. Returns ""
 // when the library takes the request, else the library's message for it.
-std::string read_remove_request(const char *text, std::vector<std::string> *files,
-                                std::vector<std::string> *dirs);
+std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs);
 
 // Whether text parses as strict JSON, and the type of its root.
 enum class Root { Invalid, Array, Object, Other };

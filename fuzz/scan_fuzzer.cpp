@@ -136,11 +136,12 @@ std::string reader_message(const char *roots, const char *options) {
 }
 
 bool is_root_refusal(const std::string &err) {
-    static const char *const kExact[] = {"empty dirs list", "empty path in dirs", "refused: path contains ..",
-                                         "refused: symlink root", "failed to build result JSON",
-                                         "array elements must be strings", "invalid json array"};
-    static const char *const kPrefix[] = {"refused: system root (", "root not found: ", "not a directory: ",
-                                          "realpath failed: "};
+    static const char *const kExact[] = {
+        "empty dirs list",       "empty path in dirs",          "refused: path contains ..",
+        "refused: symlink root", "failed to build result JSON", "array elements must be strings",
+        "invalid json array"};
+    static const char *const kPrefix[] = {"refused: system root (",
+                                          "root not found: ", "not a directory: ", "realpath failed: "};
     for (const char *m : kExact) {
         if (err == m) return true;
     }
@@ -205,8 +206,8 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
     ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    static const char *const kKeys[] = {"empty_dirs", "zero_files", "scanned_dirs", "unreadable_dirs",
-                                        "skipped_entries", "excluded"};
+    static const char *const kKeys[] = {"empty_dirs",      "zero_files",      "scanned_dirs",
+                                        "unreadable_dirs", "skipped_entries", "excluded"};
     const size_t members = asked.report_skipped ? 6 : 3;
     if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members)
         edfuzz::fail("not an object of " + std::to_string(members) + " members: " + text, data, size);
@@ -233,7 +234,8 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
         size_t i, n;
         yyjson_val *c;
         yyjson_arr_foreach(excluded, i, n, c) {
-            if (!yyjson_is_int(c) || yyjson_get_sint(c) < 0) edfuzz::fail("an excluded count is not a count", data, size);
+            if (!yyjson_is_int(c) || yyjson_get_sint(c) < 0)
+                edfuzz::fail("an excluded count is not a count", data, size);
         }
     }
 }

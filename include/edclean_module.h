@@ -56,9 +56,9 @@ extern "C" {
 /* A growable array of owned NUL-terminated strings. An initialised, empty
  * list has items NULL and both numbers 0. Holds at most 2^30 strings. */
 typedef struct ed_strlist {
-    char **items;  /* each element a heap copy owned by the list */
-    int count;     /* elements 0 .. count-1 are valid */
-    int capacity;  /* slots allocated in items */
+    char **items; /* each element a heap copy owned by the list */
+    int count;    /* elements 0 .. count-1 are valid */
+    int capacity; /* slots allocated in items */
 } ed_strlist;
 
 /* Makes *list empty without freeing anything. list must not be NULL. */
@@ -116,9 +116,9 @@ EDCLEAN_API int ed_path_under_root(const char *path, const char *root);
 
 /* Scan flags: 0 is off, any other value is on. */
 typedef struct ed_scan_opts {
-    int include_hidden;     /* off: a hidden entry is never reported and makes
-                               its directory non-empty */
-    int include_zero_byte;  /* on: zero-byte regular files are reported */
+    int include_hidden;    /* off: a hidden entry is never reported and makes
+                              its directory non-empty */
+    int include_zero_byte; /* on: zero-byte regular files are reported */
 } ed_scan_opts;
 
 /* Walks the tree at root (opened as named; links inside are never followed).
@@ -131,8 +131,7 @@ typedef struct ed_scan_opts {
  * or a list is NULL or the mount tables cannot be read (then nothing is
  * appended), otherwise 0, also when the root cannot be opened. Paths that
  * cannot be stored are left out. */
-EDCLEAN_API int ed_scan_tree(const char *root, const ed_scan_opts *opts,
-                             ed_strlist *empty_dirs, ed_strlist *zero_files,
+EDCLEAN_API int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs, ed_strlist *zero_files,
                              int *counter);
 
 /* 1 if dir (opened as named) is empty by the scanner's rule for the given

@@ -160,8 +160,7 @@ TEST(AbiNull, NullAmongPathsToSort) {
     std::string outer = t.path("a");
     char *root[] = {const_cast<char *>(t.root().c_str())};
     ed_register_roots(root, 1);
-    char *paths[] = {nullptr, const_cast<char *>(outer.c_str()), nullptr, const_cast<char *>(inner.c_str()),
-                     nullptr};
+    char *paths[] = {nullptr, const_cast<char *>(outer.c_str()), nullptr, const_cast<char *>(inner.c_str()), nullptr};
     EXPECT_EQ(ed_delete_dirs_list(paths, 5, 0), 2);
     EXPECT_FALSE(t.exists("a"));
     ed_clear_roots();

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,8 +157,8 @@ TEST(DeleteApi, ScanResultPassedBackRemovesEverythingListed) {
         std::optional<std::string> doc = edtest::scan_json(json_array({t.root()}).c_str(), "{}", &error);
         ASSERT_TRUE(doc) << error;
         edtest::ScanDoc d = edtest::parse_doc(*doc);
-        ASSERT_EQ(sorted(d.empty_dirs), sorted({t.path("a"), t.path("a/b"), t.path("a/b/c"), t.path("a/b2"),
-                                                t.path("d")}));
+        ASSERT_EQ(sorted(d.empty_dirs),
+                  sorted({t.path("a"), t.path("a/b"), t.path("a/b/c"), t.path("a/b2"), t.path("d")}));
         ASSERT_EQ(sorted(d.zero_files), sorted({t.path("z/f0"), t.path("n/m/f1")}));
 
         Call dirs, files;
@@ -248,9 +248,10 @@ TEST_P(HiddenRule, LastAcceptedOptionsDecide) {
     r.dir("D/.h");
     o.dir("x");
     for (const Step &s : GetParam().steps) {
-        std::string roots = !s.roots ? "" : s.roots == std::string("R") ? json_array({r.root()})
-                                        : s.roots == std::string("O") ? json_array({o.root()})
-                                                                      : s.roots;
+        std::string roots = !s.roots                      ? ""
+                            : s.roots == std::string("R") ? json_array({r.root()})
+                            : s.roots == std::string("O") ? json_array({o.root()})
+                                                          : s.roots;
         std::string error;
         bool ok = edtest::scan_json(s.roots ? roots.c_str() : nullptr, s.options, &error).has_value();
         ASSERT_EQ(ok, s.accepted) << roots << " with " << (s.options ? s.options : "NULL") << ": " << error;
@@ -292,11 +293,21 @@ TEST(DeleteApi, HundredThousandPathsComplete) {
         for (int i = 0; static_cast<int>(p.size()) < kTotal; i++) {
             std::string n = std::to_string(i);
             switch (i % 5) {
-            case 0: p.push_back(t.path("m" + n)); break;            // missing
-            case 1: p.push_back(t.path("nx/" + n)); break;          // parent missing
-            case 2: p.push_back(t.path("e0/../" + n)); break;       // ".."
-            case 3: p.push_back("/nonexistent-edclean/" + n); break;  // outside
-            default: p.push_back(""); break;                        // skipped
+                case 0:
+                    p.push_back(t.path("m" + n));
+                    break;  // missing
+                case 1:
+                    p.push_back(t.path("nx/" + n));
+                    break;  // parent missing
+                case 2:
+                    p.push_back(t.path("e0/../" + n));
+                    break;  // ".."
+                case 3:
+                    p.push_back("/nonexistent-edclean/" + n);
+                    break;  // outside
+                default:
+                    p.push_back("");
+                    break;  // skipped
             }
         }
         std::reverse(p.begin(), p.end());  // the real entries come last

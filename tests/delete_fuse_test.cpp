@@ -15,12 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -140,7 +140,8 @@ long removal_ns(const std::string &z, const std::string &mnt) {
         edtest::make_sized_file(z, 0);
         auto start = Clock::now();
         edclean_delete_files(json_array({mnt + "/z"}).c_str());
-        longest = std::max<long>(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        longest =
+            std::max<long>(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
     unlink(z.c_str());
     return longest;

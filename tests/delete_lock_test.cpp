@@ -5,8 +5,8 @@
 // (and, in some, a third one waiting to lock it) while this process deletes
 // it; each kept file is still the one the holders locked afterwards.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,11 +36,16 @@ enum class Hold { Nothing, OpenReadOnly, Flock, PosixLock, OfdLock };
 
 const char *hold_name(Hold h) {
     switch (h) {
-    case Hold::Nothing: return "nothing";
-    case Hold::OpenReadOnly: return "open read-only";
-    case Hold::Flock: return "flock";
-    case Hold::PosixLock: return "a POSIX lock";
-    case Hold::OfdLock: return "an OFD lock";
+        case Hold::Nothing:
+            return "nothing";
+        case Hold::OpenReadOnly:
+            return "open read-only";
+        case Hold::Flock:
+            return "flock";
+        case Hold::PosixLock:
+            return "a POSIX lock";
+        case Hold::OfdLock:
+            return "an OFD lock";
     }
     return "?";
 }
@@ -181,10 +186,9 @@ bool delete_while_held(const std::string &path, const LockCase &c) {
 
 TEST(DeleteLocked, AFileHeldOpenOrLockedByAnotherProcessIsKept) {
     const LockCase cases[] = {
-        {Hold::Nothing, false},      {Hold::OpenReadOnly, false}, {Hold::Flock, false},
-        {Hold::PosixLock, false},    {Hold::OfdLock, false},      {Hold::Nothing, true},
-        {Hold::OpenReadOnly, true},  {Hold::Flock, true},         {Hold::PosixLock, true},
-        {Hold::OfdLock, true},
+        {Hold::Nothing, false},  {Hold::OpenReadOnly, false}, {Hold::Flock, false},       {Hold::PosixLock, false},
+        {Hold::OfdLock, false},  {Hold::Nothing, true},       {Hold::OpenReadOnly, true}, {Hold::Flock, true},
+        {Hold::PosixLock, true}, {Hold::OfdLock, true},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(std::string(hold_name(c.hold)) + (c.with_waiter ? ", another locker waiting" : ""));

@@ -59,25 +59,27 @@ TEST(DeleteMounts, ProtectedDirectoriesReachedThroughBindMountsAreKept) {
     std::string root = t.dir("root");
     for (const char *d : {"root/b", "root/h", "root/u", "root/r"}) t.dir(d);
     std::string why;
-    int status = in_private_mounts([&] {
-        if (!bind_mount(t.path("homes"), root + "/b") || !bind_mount(home, root + "/h") || !bind_mount("/usr", root + "/u") ||
-            !bind_mount("/", root + "/r")) {
-            return false;
-        }
-        edtest::HomeGuard guard(home);
-        // Registered directly: a scan would walk all of "/" through the mount.
-        edtest::register_roots({root});
-        const char *kSystem = edtest::messages::kSystemRoot;
-        bool ok = true;
-        for (const std::string &base : {root, root + "/."}) {
-            ok &= deletes(base + "/b/user", 0, kSystem);
-            ok &= deletes(base + "/h", 0, kSystem);
-            ok &= deletes(base + "/u", 0, kSystem);
-            ok &= deletes(base + "/r", 0, kSystem);
-        }
-        ok &= deletes(root + "/b/other", 1, "");
-        return ok;
-    }, &why);
+    int status = in_private_mounts(
+        [&] {
+            if (!bind_mount(t.path("homes"), root + "/b") || !bind_mount(home, root + "/h") ||
+                !bind_mount("/usr", root + "/u") || !bind_mount("/", root + "/r")) {
+                return false;
+            }
+            edtest::HomeGuard guard(home);
+            // Registered directly: a scan would walk all of "/" through the mount.
+            edtest::register_roots({root});
+            const char *kSystem = edtest::messages::kSystemRoot;
+            bool ok = true;
+            for (const std::string &base : {root, root + "/."}) {
+                ok &= deletes(base + "/b/user", 0, kSystem);
+                ok &= deletes(base + "/h", 0, kSystem);
+                ok &= deletes(base + "/u", 0, kSystem);
+                ok &= deletes(base + "/r", 0, kSystem);
+            }
+            ok &= deletes(root + "/b/other", 1, "");
+            return ok;
+        },
+        &why);
     if (status == kCannot) GTEST_SKIP() << why;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(lexists(home));
@@ -115,24 +117,26 @@ TEST(DeleteMounts, ACgroupWithItsInterfaceFilesIsKept) {
     std::string root = t.dir("root");
     std::string mnt = t.dir("root/cg");
     std::string why;
-    int status = in_private_mounts([&] {
-        if (!bind_mount(fresh, mnt)) return false;
-        const std::string child = mnt + "/child";
-        if (mkdir(child.c_str(), 0755) != 0) {
-            std::perror("mkdir child cgroup");
-            return false;
-        }
-        bool ok = lexists(child + "/cgroup.procs");
-        if (!ok) std::fprintf(stderr, "the child cgroup has no interface files\n");
-        std::string error;
-        if (ok && !edtest::scan_json(json_array({root}).c_str(), nullptr, &error)) {
-            std::fprintf(stderr, "scan: %s\n", error.c_str());
-            ok = false;
-        }
-        ok = ok && deletes(child, 0, "refused: pseudo file system (cgroup2)") && lexists(child);
-        rmdir(child.c_str());
-        return ok;
-    }, &why);
+    int status = in_private_mounts(
+        [&] {
+            if (!bind_mount(fresh, mnt)) return false;
+            const std::string child = mnt + "/child";
+            if (mkdir(child.c_str(), 0755) != 0) {
+                std::perror("mkdir child cgroup");
+                return false;
+            }
+            bool ok = lexists(child + "/cgroup.procs");
+            if (!ok) std::fprintf(stderr, "the child cgroup has no interface files\n");
+            std::string error;
+            if (ok && !edtest::scan_json(json_array({root}).c_str(), nullptr, &error)) {
+                std::fprintf(stderr, "scan: %s\n", error.c_str());
+                ok = false;
+            }
+            ok = ok && deletes(child, 0, "refused: pseudo file system (cgroup2)") && lexists(child);
+            rmdir(child.c_str());
+            return ok;
+        },
+        &why);
     rmdir((fresh + "/child").c_str());
     EXPECT_EQ(rmdir(fresh.c_str()), 0) << "the throwaway cgroup " << fresh << " was left behind";
     if (status == kCannot) GTEST_SKIP() << why;
@@ -202,11 +206,13 @@ TEST(DeleteMounts, MountPointsOfAnyNamespaceAreKept) {
         std::string why;
         if (c.by == MountedBy::ThisNamespace) {
             const std::string source = t.path(c.is_file ? "src/file" : "src/dir");
-            int status = in_private_mounts([&] {
-                edtest::register_roots({t.root()});
-                return bind_mount(source, entry) && deletes(entry, 0, edtest::messages::kMountPoint, fn) &&
-                       edtest::is_mount_root(entry);
-            }, &why);
+            int status = in_private_mounts(
+                [&] {
+                    edtest::register_roots({t.root()});
+                    return bind_mount(source, entry) && deletes(entry, 0, edtest::messages::kMountPoint, fn) &&
+                           edtest::is_mount_root(entry);
+                },
+                &why);
             if (status == kCannot) GTEST_SKIP() << why;
             EXPECT_EQ(status, 0);
             continue;
@@ -258,21 +264,23 @@ TEST(DeleteMounts, EntriesOnPseudoFileSystemsAreRefusedWithTheirType) {
         const std::string mnt = t.dir("r/m");
         const std::string entry = mnt + "/" + c.entry;
         std::string why;
-        int status = in_private_mounts([&] {
-            if (mount(c.type, mnt.c_str(), c.type, 0, nullptr) != 0) {
-                std::perror("mount of the pseudo file system");
-                return false;
-            }
-            struct stat st;
-            if (lstat(entry.c_str(), &st) != 0) {
-                std::fprintf(stderr, "%s: not on this kernel\n", entry.c_str());
-                return false;
-            }
-            edtest::register_roots({t.root()});
-            const std::string want = std::string("refused: pseudo file system (") + c.type + ")";
-            return deletes(entry, 0, want, c.is_file ? edclean_delete_files : edclean_delete_dirs) &&
-                   lexists(entry);
-        }, &why);
+        int status = in_private_mounts(
+            [&] {
+                if (mount(c.type, mnt.c_str(), c.type, 0, nullptr) != 0) {
+                    std::perror("mount of the pseudo file system");
+                    return false;
+                }
+                struct stat st;
+                if (lstat(entry.c_str(), &st) != 0) {
+                    std::fprintf(stderr, "%s: not on this kernel\n", entry.c_str());
+                    return false;
+                }
+                edtest::register_roots({t.root()});
+                const std::string want = std::string("refused: pseudo file system (") + c.type + ")";
+                return deletes(entry, 0, want, c.is_file ? edclean_delete_files : edclean_delete_dirs) &&
+                       lexists(entry);
+            },
+            &why);
         if (status == kCannot) GTEST_SKIP() << why;
         EXPECT_EQ(status, 0);
     }

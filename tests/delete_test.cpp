@@ -147,6 +147,8 @@ class DirCase : public testing::TestWithParam<Case> {};
 
 TEST_P(DirCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Dirs); }
 
+// A table: the formatter would give each member of a case a line of its own.
+// clang-format off
 const Case kDirCases[] = {
     // Order: deepest first, equal depths in descending byte order.
     {.name = "EqualDepthChildBeforeParentSpelledWithSlash", .setup = dirs({"b/a"}), .listed = {"R/b/", "R/b/a"},
@@ -269,6 +271,7 @@ const Case kDirCases[] = {
     {.name = "WindowsLookalikeNotProtected", .setup = dirs({"C:/windows"}), .listed = {"C:/windows"}, .removed = 1,
      .message = kNone, .gone = {"R/C:/windows"}, .cwd = "R"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, DirCase, testing::ValuesIn(kDirCases), case_name);
 
@@ -278,6 +281,8 @@ class FileCase : public testing::TestWithParam<Case> {};
 
 TEST_P(FileCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Files); }
 
+// A table: the formatter would give each member of a case a line of its own.
+// clang-format off
 const Case kFileCases[] = {
     {.name = "ZeroByte", .setup = files({"z"}), .listed = {"R/z"}, .removed = 1, .message = kNone, .gone = {"R/z"}},
     {.name = "HiddenZeroByte", .setup = files({".z"}), .listed = {"R/.z"}, .removed = 1, .message = kNone,
@@ -338,6 +343,7 @@ const Case kFileCases[] = {
     {.name = "ProtectedSpellingIsNoConcernOfFiles", .setup = files({"C:/Windows"}), .listed = {"C:/Windows"},
      .removed = 1, .message = kNone, .gone = {"R/C:/Windows"}, .cwd = "R"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, FileCase, testing::ValuesIn(kFileCases), case_name);
 
@@ -364,12 +370,10 @@ TEST(DeleteDirs, SortsByDepthThenDescendingBytes) {
     TempTree t;
     register_roots({t.root()});
     // Nothing of this exists: the order is all that is looked at.
-    Paths listed = {"", t.path("a"), t.path("b/c"), t.path("\xc3\xa9"), t.path("B"), t.path("a//"),
-                    t.path("b"), ""};
+    Paths listed = {"", t.path("a"), t.path("b/c"), t.path("\xc3\xa9"), t.path("B"), t.path("a//"), t.path("b"), ""};
     Removal r = remove_dirs(listed);
     EXPECT_EQ(r.count, 0);
-    Paths want = {t.path("a//"), t.path("b/c"), t.path("\xc3\xa9"), t.path("b"), t.path("a"), t.path("B"), "",
-                  ""};
+    Paths want = {t.path("a//"), t.path("b/c"), t.path("\xc3\xa9"), t.path("b"), t.path("a"), t.path("B"), "", ""};
     EXPECT_EQ(r.order, want) << "bytes compare unsigned; \"\" has depth 0";
 }
 

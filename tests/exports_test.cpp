@@ -68,8 +68,8 @@ std::map<std::string, std::string> dynamic_symbols() {
     while (fgets(line, sizeof line, p)) {
         // Num: Value Size Type Bind Vis Ndx Name
         char num[16], value[32], size[32], type[16], bind[16], vis[16], ndx[16], name[900];
-        if (sscanf(line, "%15s %31s %31s %15s %15s %15s %15s %899s", num, value, size, type, bind, vis, ndx,
-                   name) != 8) {
+        if (sscanf(line, "%15s %31s %31s %15s %15s %15s %15s %899s", num, value, size, type, bind, vis, ndx, name) !=
+            8) {
             continue;
         }
         if (!std::isdigit(static_cast<unsigned char>(num[0]))) continue;  // the table's headings

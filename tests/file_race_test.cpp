@@ -163,9 +163,10 @@ TEST(FileRace, AWriterAppendingNeverLosesItsData) {
     stop = true;
     writer.join();
 
-    std::printf("writer race: %d rounds, %d removed, %d written, %d refused in use, %d harmful, "
-                "%d opened only as it was removed (writer pauses up to %ld ns)\n",
-                rounds, removed, written, refused_in_use, harmful, opened_as_removed, pause_ns);
+    std::printf(
+        "writer race: %d rounds, %d removed, %d written, %d refused in use, %d harmful, "
+        "%d opened only as it was removed (writer pauses up to %ld ns)\n",
+        rounds, removed, written, refused_in_use, harmful, opened_as_removed, pause_ns);
     EXPECT_EQ(harmful, 0) << "a file open for writing was removed, and the data written to it with it";
     EXPECT_EQ(leftovers(t.root()), 0);
     // The race is real only if both sides won some rounds.
@@ -250,8 +251,8 @@ TEST_P(ExchangeRace, NeverRemovesWhatWasExchangedIn) {
     stop = true;
     exchanger.join();
 
-    std::printf("exchange race (%s): %d rounds, %ld exchanges, %d removed, %d harmful\n", x.name, rounds,
-                swaps.load(), removed, harmful);
+    std::printf("exchange race (%s): %d rounds, %ld exchanges, %d removed, %d harmful\n", x.name, rounds, swaps.load(),
+                removed, harmful);
     EXPECT_EQ(harmful, 0) << "the entry exchanged in was removed in round " << rounds;
     EXPECT_EQ(leftovers(t.root()), 0);
     EXPECT_TRUE(t.exists("target"));

@@ -32,30 +32,13 @@ void expect_all(int (*predicate)(const char *), const std::vector<PathCase> &tab
 }
 
 TEST(PathHasDotdot, OnlyWholeComponentsSeparatedBySlash) {
-    expect_all(ed_path_has_dotdot, {
-                                       {std::nullopt, 1},
-                                       {"..", 1},
-                                       {"../x", 1},
-                                       {"x/..", 1},
-                                       {"a/../b", 1},
-                                       {"/a/b/..", 1},
-                                       {"/..", 1},
-                                       {"//..//", 1},
-                                       {".../..", 1},
-                                       {"/a/b/../", 1},
-                                       {"", 0},
-                                       {"/", 0},
-                                       {".", 0},
-                                       {"./a", 0},
-                                       {"a..b", 0},
-                                       {"...", 0},
-                                       {"..a", 0},
-                                       {"b..", 0},
-                                       {"/a/.../b", 0},
-                                       {"/a/..b/", 0},
-                                       {"a\\..\\b", 0},
-                                       {".. ", 0},
-                                   });
+    expect_all(ed_path_has_dotdot,
+               {
+                   {std::nullopt, 1}, {"..", 1},      {"../x", 1},     {"x/..", 1},     {"a/../b", 1}, {"/a/b/..", 1},
+                   {"/..", 1},        {"//..//", 1},  {".../..", 1},   {"/a/b/../", 1}, {"", 0},       {"/", 0},
+                   {".", 0},          {"./a", 0},     {"a..b", 0},     {"...", 0},      {"..a", 0},    {"b..", 0},
+                   {"/a/.../b", 0},   {"/a/..b/", 0}, {"a\\..\\b", 0}, {".. ", 0},
+               });
 }
 
 TEST(SystemRoot, FixedSpellingsAndWhatCanonicalisesToRootOrUsr) {
@@ -182,29 +165,16 @@ struct UnderCase {
 };
 
 std::ostream &operator<<(std::ostream &os, const UnderCase &c) {
-    return os << "'" << (c.path ? c.path : "(null)") << "' under '" << (c.root ? c.root : "(null)")
-              << "' -> " << c.expected;
+    return os << "'" << (c.path ? c.path : "(null)") << "' under '" << (c.root ? c.root : "(null)") << "' -> "
+              << c.expected;
 }
 
 TEST(PathUnderRoot, ComparesBytesAtComponentBoundaries) {
     const UnderCase cases[] = {
-        {"/a", "/a", 1},
-        {"/a/b", "/a", 1},
-        {"/a/b", "/a/", 1},
-        {"/a/", "/a", 1},
-        {"/a//b", "/a/", 1},
-        {"/", "/", 1},
-        {"/anything", "/", 1},
-        {"a/b", "a", 1},
-        {"/ab", "/a", 0},
-        {"/a", "/a/", 0},
-        {"/a", "/a/b", 0},
-        {"/b", "/a", 0},
-        {"", "/a", 0},
-        {"/x", "", 0},
-        {"", "", 0},
-        {nullptr, "/a", 0},
-        {"/a", nullptr, 0},
+        {"/a", "/a", 1},    {"/a/b", "/a", 1},     {"/a/b", "/a/", 1}, {"/a/", "/a", 1}, {"/a//b", "/a/", 1},
+        {"/", "/", 1},      {"/anything", "/", 1}, {"a/b", "a", 1},    {"/ab", "/a", 0}, {"/a", "/a/", 0},
+        {"/a", "/a/b", 0},  {"/b", "/a", 0},       {"", "/a", 0},      {"/x", "", 0},    {"", "", 0},
+        {nullptr, "/a", 0}, {"/a", nullptr, 0},
     };
     for (const UnderCase &c : cases) EXPECT_EQ(ed_path_under_root(c.path, c.root), c.expected) << c;
 }

@@ -142,11 +142,16 @@ TEST(MountPoints, PseudoFileSystemsAreKnownByTypeOrMagic) {
         const char *want;  // nullptr: not pseudo
     };
     const Case cases[] = {
-        {0x9fa0, "proc", "proc"},         {0x9fa0, nullptr, "proc"},
-        {0x01021994, "devtmpfs", "devtmpfs"}, {0x01021994, "tmpfs", nullptr},
-        {0x01021994, nullptr, nullptr},   {0x27e0eb, "cpuset", "cpuset"},
-        {0x63677270, nullptr, "cgroup2"}, {0xEF53, "ext4", nullptr},
-        {0x0187, nullptr, "autofs"},      {0x65735546, "fuse.sshfs", nullptr},
+        {0x9fa0, "proc", "proc"},
+        {0x9fa0, nullptr, "proc"},
+        {0x01021994, "devtmpfs", "devtmpfs"},
+        {0x01021994, "tmpfs", nullptr},
+        {0x01021994, nullptr, nullptr},
+        {0x27e0eb, "cpuset", "cpuset"},
+        {0x63677270, nullptr, "cgroup2"},
+        {0xEF53, "ext4", nullptr},
+        {0x0187, nullptr, "autofs"},
+        {0x65735546, "fuse.sshfs", nullptr},
     };
     for (const Case &c : cases) {
         const char *got = ed::pseudo_fs_type(c.magic, c.table_type);

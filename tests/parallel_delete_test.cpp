@@ -36,8 +36,8 @@ constexpr int kRounds = 3;
 constexpr int kGroups = 8;          // directories d0..d7, each with files and a chain
 constexpr int kFilesPerGroup = 40;  // zero-byte files listed in each group
 constexpr int kChainLevels = 3;
-constexpr int kTopEmpties = 16;     // empty directories e0..e15, listed by every thread
-constexpr int kGroupsPerThread = 3; // thread i gets groups i, i+1, i+2 (mod kGroups)
+constexpr int kTopEmpties = 16;      // empty directories e0..e15, listed by every thread
+constexpr int kGroupsPerThread = 3;  // thread i gets groups i, i+1, i+2 (mod kGroups)
 
 // Every entry below the root, as paths relative to it.
 std::set<std::string> entries_below(const std::string &root) {
@@ -58,8 +58,8 @@ struct Fixture {
     Fixture() {
         for (int g = 0; g < kGroups; g++) {
             std::string d = "d" + std::to_string(g);
-            t.file(d + "/data", "content");     // keeps d<g> itself
-            t.file(d + "/unlisted-zero");       // clutter nobody lists
+            t.file(d + "/data", "content");  // keeps d<g> itself
+            t.file(d + "/unlisted-zero");    // clutter nobody lists
             t.dir(d + "/unlisted-empty");
             Paths files, dirs;
             for (int f = 0; f < kFilesPerGroup; f++) files.push_back(t.file(d + "/f" + std::to_string(f)));

@@ -72,7 +72,9 @@ public:
     Swapper(std::string box, std::string alt, std::string hold)
         : box_(std::move(box)), alt_(std::move(alt)), hold_(std::move(hold)) {}
 
-    void start() { thread_ = std::thread([this] { loop(); }); }
+    void start() {
+        thread_ = std::thread([this] { loop(); });
+    }
     void stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();

@@ -60,16 +60,16 @@ TEST(Registry, CoversTheRootAndWhatLiesBelowIt) {
         {T + "/data/a", 1},
         {T + "/data/a/x", 1},
         {T + "/data/a/f", 1},
-        {T + "/data/a/", 1},          // resolved before the comparison
+        {T + "/data/a/", 1},  // resolved before the comparison
         {T + "/data/a/./x", 1},
         {T + "/data//a/x", 1},
-        {T + "/data/ab", 0},          // a longer name is not below /data/a
+        {T + "/data/ab", 0},  // a longer name is not below /data/a
         {T + "/data/ab/x", 0},
         {T + "/data", 0},
         {T, 0},
         {"/", 0},
         {"", 0},
-        {T + "/data/a/x/../x", 0},    // ".." is refused before anything resolves
+        {T + "/data/a/x/../x", 0},  // ".." is refused before anything resolves
         {T + "/data/a/..", 0},
         {T + "/data/ab/../a/x", 0},
     });
@@ -80,14 +80,14 @@ TEST(Registry, JudgesLinksByWhereTheyLead) {
     RootTree rt;
     const std::string T = rt.t.root();
     expect_coverage({
-        {T + "/data/a/out", 0},            // a link out of the root
+        {T + "/data/a/out", 0},  // a link out of the root
         {T + "/data/a/out/sub", 0},
-        {T + "/data/a/out/missing", 0},    // missing, parent resolves outside
-        {T + "/elsewhere/in", 1},          // a link from outside back in
+        {T + "/data/a/out/missing", 0},  // missing, parent resolves outside
+        {T + "/elsewhere/in", 1},        // a link from outside back in
         {T + "/elsewhere/in/missing", 1},
         {T + "/data/a/self", 1},
         {T + "/data/a/self/x", 1},
-        {T + "/data/a/dangling_out", 0},   // exists but cannot be resolved
+        {T + "/data/a/dangling_out", 0},  // exists but cannot be resolved
         {T + "/data/a/dangling_in", 0},
     });
 }
@@ -181,7 +181,7 @@ TEST(Registry, ARootEndingInASlashCoversWhatLiesBelowIt) {
         {"/edclean-no-such-entry", 1},
         {"/edclean-no-such-entry/x", 0},  // its parent does not resolve
         {"", 0},
-        {x + "/../x", 0},                 // ".." is refused before anything resolves
+        {x + "/../x", 0},  // ".." is refused before anything resolves
     });
     // An empty root covers nothing, as it holds no path.
     ed_clear_roots();

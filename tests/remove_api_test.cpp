@@ -188,10 +188,18 @@ std::string in_unwritable_dir(Env &e, bool dir) {
 const Case kCases[] = {
     {"FileRemoved", Member::Files, [](Env &e) { return e.in.file("z"); }, "", ""},
     {"DirRemoved", Member::Dirs, [](Env &e) { return e.in.dir("e"); }, "", ""},
-    {"FileDotDot", Member::Files, [](Env &e) { e.in.file("z"); return e.in.path("x/../z"); }, "path_contains_dotdot",
-     kDotDot},
-    {"DirDotDot", Member::Dirs, [](Env &e) { e.in.dir("e"); return e.in.path("e/../e"); }, "path_contains_dotdot",
-     kDotDot},
+    {"FileDotDot", Member::Files,
+     [](Env &e) {
+         e.in.file("z");
+         return e.in.path("x/../z");
+     },
+     "path_contains_dotdot", kDotDot},
+    {"DirDotDot", Member::Dirs,
+     [](Env &e) {
+         e.in.dir("e");
+         return e.in.path("e/../e");
+     },
+     "path_contains_dotdot", kDotDot},
     {"FileOutside", Member::Files, [](Env &e) { return e.out.file("z"); }, "outside_scanned_roots", kOutside},
     {"DirOutside", Member::Dirs, [](Env &e) { return e.out.dir("e"); }, "outside_scanned_roots", kOutside},
     {"FileMissing", Member::Files, [](Env &e) { return e.in.path("nx"); }, "path_not_found", kNotFound},
@@ -208,10 +216,18 @@ const Case kCases[] = {
          return h;
      },
      "system_root", kSystemRoot},
-    {"DirWithFile", Member::Dirs, [](Env &e) { e.in.file("d/x", "data"); return e.in.path("d"); }, "no_longer_empty",
-     kNotEmpty},
-    {"TopOfChainOnly", Member::Dirs, [](Env &e) { e.in.dir("t/u"); return e.in.path("t"); }, "rmdir_failed",
-     kRmdirFailed},
+    {"DirWithFile", Member::Dirs,
+     [](Env &e) {
+         e.in.file("d/x", "data");
+         return e.in.path("d");
+     },
+     "no_longer_empty", kNotEmpty},
+    {"TopOfChainOnly", Member::Dirs,
+     [](Env &e) {
+         e.in.dir("t/u");
+         return e.in.path("t");
+     },
+     "rmdir_failed", kRmdirFailed},
     {"DirGivenAsFile", Member::Files, [](Env &e) { return e.in.dir("d"); }, "not_a_regular_file", kNotRegular},
     {"FileWithContent", Member::Files, [](Env &e) { return e.in.file("big", "x"); }, "file_not_empty", kNotZero},
     {"FileOpenForWriting", Member::Files, hold_open_for_writing, "file_in_use", kInUse},
@@ -285,8 +301,8 @@ TEST(RemoveApi, FilesInTheGivenOrderThenDirectoriesDeepestFirst) {
         ASSERT_EQ(lstat(p.c_str(), &before.back()), 0);
     }
     Response r = remove_lists(files, dirs);
-    const Paths want = {files[0], files[1], files[2], files[3], t.path("x/y/z"), t.path("x/y"), t.path("x"),
-                        t.path("w")};
+    const Paths want = {files[0],        files[1],      files[2],    files[3],
+                        t.path("x/y/z"), t.path("x/y"), t.path("x"), t.path("w")};
     Paths got;
     for (const Result &res : r.results) got.push_back(res.path);
     EXPECT_EQ(got, want);
@@ -384,8 +400,13 @@ TEST(RemoveApi, EmptyRequestsAnswerWithNoResults) {
     scan(t.root());
     std::string z = t.file("z");
     const char *rows[] = {
-        "{}", " { } ", "{\"files\":[]}", "{\"dirs\":[]}", "{\"files\":[],\"dirs\":[]}",
-        "{\"other\":[\"x\"]}", "{\"Files\":[\"x\"]}",
+        "{}",
+        " { } ",
+        "{\"files\":[]}",
+        "{\"dirs\":[]}",
+        "{\"files\":[],\"dirs\":[]}",
+        "{\"other\":[\"x\"]}",
+        "{\"Files\":[\"x\"]}",
     };
     for (const char *row : rows) {
         SCOPED_TRACE(row);

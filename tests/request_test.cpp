@@ -429,16 +429,11 @@ struct BothTexts {
 TEST(ScanOptions, WhichMessageWinsWhenBothTextsAreBad) {
     const std::vector<BothTexts> cases = {
         {nullptr, "[", "NULL dirs_json"},  // tested before the options
-        {nullptr, "[]", "NULL dirs_json"},
-        {"[", "{", "invalid options_json"},
-        {"[", "[]", "options_json must be object"},
-        {"{}", "1", "options_json must be object"},
-        {"[]", "  ", "invalid options_json"},
-        {"[\"\"]", "{", "invalid options_json"},
-        {"[\"/\"]", "{", "invalid options_json"},
-        {"[1]", "[]", "options_json must be object"},
-        {"ROOT", "{", "invalid options_json"},
-        {"[", "{\"include_hidden\":true}", "invalid json array"},
+        {nullptr, "[]", "NULL dirs_json"},          {"[", "{", "invalid options_json"},
+        {"[", "[]", "options_json must be object"}, {"{}", "1", "options_json must be object"},
+        {"[]", "  ", "invalid options_json"},       {"[\"\"]", "{", "invalid options_json"},
+        {"[\"/\"]", "{", "invalid options_json"},   {"[1]", "[]", "options_json must be object"},
+        {"ROOT", "{", "invalid options_json"},      {"[", "{\"include_hidden\":true}", "invalid json array"},
         {"{}", "{}", "expected JSON array"},
     };
     TempTree t;

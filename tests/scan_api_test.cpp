@@ -166,7 +166,8 @@ TEST(ScanRoots, HomeIsComparedInItsCanonicalForm) {
         HomeGuard guard(spelling);
         EXPECT_EQ(scan_of({home}), "NULL: refused: system root (" + home + ")") << spelling;
     }
-    for (const std::optional<std::string> &unprotected : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    for (const std::optional<std::string> &unprotected :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         HomeGuard guard(unprotected);
         EXPECT_EQ(scan_of({home}), doc_of({home}, {}, 1)) << (unprotected ? "empty HOME" : "no HOME");
     }
@@ -236,7 +237,9 @@ TEST(ScanDocument, NamesAreEscapedOnlyWhereJsonRequires) {
         {"q\"uote", "q\\\"uote"},
         {"back\\slash", "back\\\\slash"},
         {"\x1f", "\\u001F"},
-        {"a\x01" "b\x1b", "a\\u0001b\\u001B"},
+        {"a\x01"
+         "b\x1b",
+         "a\\u0001b\\u001B"},
         {"\x0b", "\\u000B"},
         {"\x7f", "\x7f"},  // DEL as is
         {"\b\t\f\r", "\\b\\t\\f\\r"},
@@ -260,11 +263,11 @@ TEST(ScanDocument, NamesAreEscapedOnlyWhereJsonRequires) {
 // and keeps its directory from counting as empty; the rest is reported.
 TEST(ScanDocument, NamesThatAreNotUtf8AreWalkedCountedAndLeftOut) {
     const std::vector<std::string> bad_names = {
-        "bad\xff",          // never valid
-        "bad\xc3",          // a sequence cut short
-        "\xc0\xaf",         // an overlong '/'
-        "\xe0\x80\xaf",     // an overlong form in three bytes
-        "\xed\xa0\x80",     // a surrogate
+        "bad\xff",           // never valid
+        "bad\xc3",           // a sequence cut short
+        "\xc0\xaf",          // an overlong '/'
+        "\xe0\x80\xaf",      // an overlong form in three bytes
+        "\xed\xa0\x80",      // a surrogate
         "\xf4\x90\x80\x80",  // above U+10FFFF
         "\xf8\x88\x80\x80\x80",
         "ok\x80",
@@ -310,9 +313,8 @@ TEST(ScanDocument, UnreadableDirectoriesAreCountedNotReported) {
     t.dir("outer/sub/e");
     chmod(locked.c_str(), 0);
     chmod((outer + "/sub").c_str(), 0);
-    int status = edtest::as_unprivileged([&] {
-        return scan_of({locked}) == doc_of({}, {}, 1) && scan_of({outer}) == doc_of({}, {}, 2);
-    });
+    int status = edtest::as_unprivileged(
+        [&] { return scan_of({locked}) == doc_of({}, {}, 1) && scan_of({outer}) == doc_of({}, {}, 2); });
     if (status == -1) GTEST_SKIP() << "no unprivileged user here";
     EXPECT_EQ(status, 0);
 }
@@ -350,7 +352,8 @@ struct HiddenCase {
 };
 
 std::ostream &operator<<(std::ostream &os, const HiddenCase &c) {
-    for (const Call &s : c.scans) os << "[" << (s.dirs ? s.dirs : "NULL") << " " << (s.options ? s.options : "NULL") << "] ";
+    for (const Call &s : c.scans)
+        os << "[" << (s.dirs ? s.dirs : "NULL") << " " << (s.options ? s.options : "NULL") << "] ";
     return os << "-> " << c.hidden;
 }
 

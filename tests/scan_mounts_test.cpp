@@ -94,12 +94,16 @@ const MountCase kMountCases[] = {
      {"f"},
      3},
     {"a sysfs mount",
-     [](const std::string &r) { return make_dir(r + "/s") && mount("sysfs", (r + "/s").c_str(), "sysfs", 0, nullptr) == 0; },
+     [](const std::string &r) {
+         return make_dir(r + "/s") && mount("sysfs", (r + "/s").c_str(), "sysfs", 0, nullptr) == 0;
+     },
      {"plain/e", "plain"},
      {},
      3},
     {"a proc mount",
-     [](const std::string &r) { return make_dir(r + "/p") && mount("proc", (r + "/p").c_str(), "proc", 0, nullptr) == 0; },
+     [](const std::string &r) {
+         return make_dir(r + "/p") && mount("proc", (r + "/p").c_str(), "proc", 0, nullptr) == 0;
+     },
      {"plain/e", "plain"},
      {},
      3},
@@ -120,14 +124,16 @@ TEST(ScanMounts, MountPointsAreWalkedButNeverListedAndPseudoFileSystemsAreLeftAl
         const std::string r = t.dir("r");
         t.dir("r/plain/e");
         std::string why;
-        int status = edtest::in_private_mounts([&] {
-            if (!c.mount(r)) {
-                std::perror(c.what);
-                return false;
-            }
-            return lists(r, "{}", c.empty_dirs, c.zero_files, c.scanned) &&
-                   lists(r, "{\"cascade\":true}", c.empty_dirs, c.zero_files, c.scanned);
-        }, &why);
+        int status = edtest::in_private_mounts(
+            [&] {
+                if (!c.mount(r)) {
+                    std::perror(c.what);
+                    return false;
+                }
+                return lists(r, "{}", c.empty_dirs, c.zero_files, c.scanned) &&
+                       lists(r, "{\"cascade\":true}", c.empty_dirs, c.zero_files, c.scanned);
+            },
+            &why);
         if (status == kCannot) GTEST_SKIP() << why;
         EXPECT_EQ(status, 0) << "see the child's report above";
     }
@@ -139,18 +145,20 @@ TEST(ScanMounts, ARootThatIsAMountPointIsNotListed) {
     TempTree t;
     const std::string m = t.dir("m");
     std::string why;
-    int status = edtest::in_private_mounts([&] {
-        if (mount("tmpfs", m.c_str(), "tmpfs", 0, "size=1m") != 0 || !make_dir(m + "/e")) return false;
-        ed_strlist dirs, files;
-        ed_strlist_init(&dirs);
-        ed_strlist_init(&files);
-        ed_scan_opts opts{0, 1};
-        bool ok = ed_scan_tree(m.c_str(), &opts, &dirs, &files, nullptr) == 0 &&
-                  edtest::items(dirs) == Paths{m + "/e"} && lists(m, "{}", {"e"}, {}, 2);
-        ed_strlist_free(&dirs);
-        ed_strlist_free(&files);
-        return ok;
-    }, &why);
+    int status = edtest::in_private_mounts(
+        [&] {
+            if (mount("tmpfs", m.c_str(), "tmpfs", 0, "size=1m") != 0 || !make_dir(m + "/e")) return false;
+            ed_strlist dirs, files;
+            ed_strlist_init(&dirs);
+            ed_strlist_init(&files);
+            ed_scan_opts opts{0, 1};
+            bool ok = ed_scan_tree(m.c_str(), &opts, &dirs, &files, nullptr) == 0 &&
+                      edtest::items(dirs) == Paths{m + "/e"} && lists(m, "{}", {"e"}, {}, 2);
+            ed_strlist_free(&dirs);
+            ed_strlist_free(&files);
+            return ok;
+        },
+        &why);
     if (status == kCannot) GTEST_SKIP() << why;
     EXPECT_EQ(status, 0) << "see the child's report above";
 }
@@ -166,16 +174,18 @@ TEST(ScanMounts, AnEmptyBtrfsSubvolumeIsNeverListed) {
     t.dir("r/plain/e");
     enum { kNoLoop = 40 };
     std::string why;
-    int status = edtest::in_private_mounts([&] {
-        if (!run("truncate -s 160M '" + image + "' && mkfs.btrfs -q '" + image + "' >/dev/null 2>&1")) return false;
-        // The loop device goes with the mount, and the mount with the namespace.
-        if (std::system(("mount -o loop '" + image + "' '" + vol + "' 2>/dev/null").c_str()) != 0) _exit(kNoLoop);
-        bool made = run("btrfs -q subvolume create '" + vol + "/sub' >/dev/null") && make_dir(vol + "/sub/inner") &&
-                    run("btrfs -q subvolume create '" + vol + "/bare' >/dev/null") && make_dir(vol + "/plain2");
-        bool ok = made && lists(r, "{}", {"plain/e", "plain", "vol/sub/inner", "vol/plain2"}, {}, 8);
-        umount(vol.c_str());
-        return ok;
-    }, &why);
+    int status = edtest::in_private_mounts(
+        [&] {
+            if (!run("truncate -s 160M '" + image + "' && mkfs.btrfs -q '" + image + "' >/dev/null 2>&1")) return false;
+            // The loop device goes with the mount, and the mount with the namespace.
+            if (std::system(("mount -o loop '" + image + "' '" + vol + "' 2>/dev/null").c_str()) != 0) _exit(kNoLoop);
+            bool made = run("btrfs -q subvolume create '" + vol + "/sub' >/dev/null") && make_dir(vol + "/sub/inner") &&
+                        run("btrfs -q subvolume create '" + vol + "/bare' >/dev/null") && make_dir(vol + "/plain2");
+            bool ok = made && lists(r, "{}", {"plain/e", "plain", "vol/sub/inner", "vol/plain2"}, {}, 8);
+            umount(vol.c_str());
+            return ok;
+        },
+        &why);
     if (status == kCannot) GTEST_SKIP() << why;
     if (status == kNoLoop) GTEST_SKIP() << "no loop device for a btrfs image here";
     EXPECT_EQ(status, 0) << "see the child's report above";
@@ -194,8 +204,7 @@ TEST(ScanMounts, MountPointsOfAnotherNamespaceAreNeverListed) {
     auto mounted = [&] { return edtest::is_mount_root(target) && edtest::is_mount_root(zt); };
     edtest::MountNsChild service;
     std::string why;
-    if (!service.start([&] { return edtest::bind_mount(data, target) && edtest::bind_mount(zf, zt); }, mounted,
-                       &why)) {
+    if (!service.start([&] { return edtest::bind_mount(data, target) && edtest::bind_mount(zf, zt); }, mounted, &why)) {
         GTEST_SKIP() << why;
     }
     ASSERT_FALSE(edtest::is_mount_root(target)) << "the service's mount is visible here";

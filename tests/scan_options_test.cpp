@@ -34,8 +34,8 @@ std::string doc_with_skipped(const Paths &empty_dirs, const Paths &zero_files, i
     d.pop_back();
     std::string counts;
     for (long n : excluded) counts += (counts.empty() ? "" : ",") + std::to_string(n);
-    return d + ",\"unreadable_dirs\":" + edtest::array_text(unreadable) + ",\"skipped_entries\":" + std::to_string(skipped) +
-           ",\"excluded\":[" + counts + "]}";
+    return d + ",\"unreadable_dirs\":" + edtest::array_text(unreadable) +
+           ",\"skipped_entries\":" + std::to_string(skipped) + ",\"excluded\":[" + counts + "]}";
 }
 
 std::string excluding(const Paths &patterns, const std::string &more = "") {
@@ -68,8 +68,8 @@ TEST(ScanExclude, PatternsByNameAndByPathBelowTheRoot) {
         for (const std::string &p : rel) out.push_back(p.empty() ? r : r + "/" + p);
         return out;
     };
-    const Paths all_dirs = {"a/b", "a/x/c", "a/x/y/c", "a/x/y", "a/x", "a", "x/b", "x", "node_modules/e",
-                            "node_modules", "cache", "star*"};
+    const Paths all_dirs = {"a/b", "a/x/c", "a/x/y/c",        "a/x/y",        "a/x",   "a",
+                            "x/b", "x",     "node_modules/e", "node_modules", "cache", "star*"};
     const Paths all_files = {"Thumbs.db", "thumbs.db", "notes.tmp"};
     auto without = [](Paths from, const Paths &gone) {
         for (const std::string &g : gone) from.erase(std::remove(from.begin(), from.end(), g), from.end());
@@ -90,6 +90,8 @@ TEST(ScanExclude, PatternsByNameAndByPathBelowTheRoot) {
     ASSERT_EQ(ref.empty_dirs.size(), all_dirs.size()) << reference;
     ASSERT_EQ(ref.scanned_dirs, 13);
 
+    // A table: the formatter would give each member of a case a line of its own.
+    // clang-format off
     const std::vector<ExcludeCase> cases = {
         {"a plain name", {"node_modules"}, without(all_dirs, {"node_modules/e", "node_modules"}), all_files, 11},
         {"a plain name at any depth", {"c"}, without(all_dirs, {"a/x/c", "a/x/y/c", "a/x/y", "a/x", "a"}),
@@ -117,6 +119,7 @@ TEST(ScanExclude, PatternsByNameAndByPathBelowTheRoot) {
          without(all_dirs, {"node_modules/e", "node_modules", "cache", "a/x/c", "a/x/y/c", "a/x/y", "a/x", "a"}),
          {}, 6},
     };
+    // clang-format on
     for (const ExcludeCase &c : cases) {
         std::string got = scan_of({r}, excluding(c.patterns, c.more));
         edtest::ScanDoc d = edtest::parse_doc(got);
@@ -170,10 +173,10 @@ TEST(ScanOptionsKeys, MalformedExclusionsRefuseTheScan) {
     TempTree t;
     std::string r = t.dir("r");
     const std::string refused = "NULL: exclude must be an array of strings";
-    for (const char *opts : {"{\"exclude\":\"a\"}", "{\"exclude\":null}", "{\"exclude\":{}}", "{\"exclude\":1}",
-                             "{\"exclude\":true}", "{\"exclude\":[1]}", "{\"exclude\":[\"a\",true]}",
-                             "{\"exclude\":[[\"a\"]]}", "{\"exclude\":[\"a\",null]}",
-                             "{\"exclude\":[\"a\\u0000b\"]}", "{\"exclude\":3,\"exclude\":[\"a\"]}"}) {
+    for (const char *opts :
+         {"{\"exclude\":\"a\"}", "{\"exclude\":null}", "{\"exclude\":{}}", "{\"exclude\":1}", "{\"exclude\":true}",
+          "{\"exclude\":[1]}", "{\"exclude\":[\"a\",true]}", "{\"exclude\":[[\"a\"]]}", "{\"exclude\":[\"a\",null]}",
+          "{\"exclude\":[\"a\\u0000b\"]}", "{\"exclude\":3,\"exclude\":[\"a\"]}"}) {
         EXPECT_EQ(scan_of({r}, opts), refused) << opts;
     }
     // Refused options are read before the roots and change nothing.
@@ -208,11 +211,11 @@ TEST(ScanOptionsKeys, TheDefaultDocumentIsUnchanged) {
     t.dir("r/a/b");
     std::string z = t.file("r/z");
     const std::string want = doc_of({r + "/a/b", r + "/a"}, {z}, 3);
-    for (const char *opts : {"", "{}", " {}", "{\"exclude\":[]}", "{\"one_file_system\":false}",
-                             "{\"one_file_system\":true}", "{\"report_skipped\":false}", "{\"report_skipped\":0}",
-                             "{\"report_skipped\":null}", "{\"exclude\":[],\"one_file_system\":0,\"report_skipped\":false}",
-                             "{\"Exclude\":3,\"report-skipped\":true}", "{\"cascade\":false}", "{\"cascade\":null}",
-                             "{\"Cascade\":true}"}) {
+    for (const char *opts :
+         {"", "{}", " {}", "{\"exclude\":[]}", "{\"one_file_system\":false}", "{\"one_file_system\":true}",
+          "{\"report_skipped\":false}", "{\"report_skipped\":0}", "{\"report_skipped\":null}",
+          "{\"exclude\":[],\"one_file_system\":0,\"report_skipped\":false}", "{\"Exclude\":3,\"report-skipped\":true}",
+          "{\"cascade\":false}", "{\"cascade\":null}", "{\"Cascade\":true}"}) {
         EXPECT_EQ(scan_of({r}, opts), want) << "'" << opts << "'";
     }
     std::string err;
@@ -239,14 +242,15 @@ TEST(ScanOneFileSystem, AMountPointInsideARootIsLeftAlone) {
         bool ok = true;
         auto check = [&](const std::string &opts, const std::string &want) {
             std::string got = scan_of({r}, opts);
-            if (got != want) std::fprintf(stderr, "%s\n  got  %s\n  want %s\n", opts.c_str(), got.c_str(), want.c_str());
+            if (got != want)
+                std::fprintf(stderr, "%s\n  got  %s\n  want %s\n", opts.c_str(), got.c_str(), want.c_str());
             ok &= got == want;
         };
         edtest::ScanDoc all = edtest::parse_doc(scan_of({r}, "{}"));
         // Without the option the mount is walked, but the mount point itself
         // is never listed and keeps r from counting as empty.
-        ok &= all.scanned_dirs == 5 && edtest::sorted(all.empty_dirs) ==
-                                           edtest::sorted({r + "/plain/e", r + "/plain", mnt + "/inner"});
+        ok &= all.scanned_dirs == 5 &&
+              edtest::sorted(all.empty_dirs) == edtest::sorted({r + "/plain/e", r + "/plain", mnt + "/inner"});
         // The mount point is not counted, not listed, and keeps r non-empty.
         check("{\"one_file_system\":true}", doc_of({r + "/plain/e", r + "/plain"}, {}, 3));
         check("{\"one_file_system\":true,\"report_skipped\":true}",
@@ -278,8 +282,8 @@ TEST(ScanReportSkipped, EachExclusionCountsTheEntriesItDecided) {
         t.file(std::string("r/") + f);
     }
     t.dir("r/build/out/deeper");
-    const Paths patterns = {"*.tmp", "Thumbs.db", "*.db", "node_modules", "build/out",
-                            "Thumbs.db", "nomatch", "b/*",  "keep.tmp"};
+    const Paths patterns = {"*.tmp",     "Thumbs.db", "*.db", "node_modules", "build/out",
+                            "Thumbs.db", "nomatch",   "b/*",  "keep.tmp"};
     struct Case {
         const char *what;
         Paths roots;
@@ -301,7 +305,8 @@ TEST(ScanReportSkipped, EachExclusionCountsTheEntriesItDecided) {
         EXPECT_EQ(got, doc_with_skipped(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs), {}, 0, c.want))
             << c.what;
         // Without the report the document has no counts.
-        EXPECT_EQ(scan_of(c.roots, excluding(c.patterns, c.more)), doc_of(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs)))
+        EXPECT_EQ(scan_of(c.roots, excluding(c.patterns, c.more)),
+                  doc_of(d.empty_dirs, d.zero_files, static_cast<int>(d.scanned_dirs)))
             << c.what;
     }
 }

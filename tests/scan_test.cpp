@@ -90,6 +90,8 @@ Paths absolute(const TempTree &t, const Paths &rel) {
 }
 
 const std::vector<RuleCase> &rule_cases() {
+    // A table: the formatter would give each member of a case a line of its own.
+    // clang-format off
     static const std::vector<RuleCase> cases = {
         {.name = "nested empty chain", .build = [](TempTree &t) { return !t.dir("a/b/c").empty(); },
          .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", ""}, .scanned = 4},
@@ -149,6 +151,7 @@ const std::vector<RuleCase> &rule_cases() {
          .include_hidden = 0, .include_zero_byte = 1, .empty_dirs = {"a/b/c", "a/b", "a", "e", "deep/x/y"},
          .zero_files = {"z/zero"}, .scanned = 10},
     };
+    // clang-format on
     return cases;
 }
 
@@ -357,6 +360,8 @@ TEST(DirStillEmpty, FollowsTheNamedPathAndAppliesTheHiddenRule) {
         int hidden_off;
         int hidden_on;
     };
+    // A table: the formatter would give each member of a case a line of its own.
+    // clang-format off
     const Case cases[] = {
         {t.path("only_dirs"), 1, 1},
         {t.path("empty"), 1, 1},
@@ -371,6 +376,7 @@ TEST(DirStillEmpty, FollowsTheNamedPathAndAppliesTheHiddenRule) {
         {t.path("to_empty/missing"), 0, 0},
         {"", 0, 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         EXPECT_EQ(ed_dir_still_empty(c.path.c_str(), 0), c.hidden_off) << "'" << c.path << "' hidden off";
         EXPECT_EQ(ed_dir_still_empty(c.path.c_str(), 1), c.hidden_on) << "'" << c.path << "' hidden on";
@@ -593,8 +599,7 @@ size_t stack_used_by(size_t bytes, const std::function<void()> &fn) {
     if (posix_memalign(&stack, 4096, bytes) != 0) return 0;
     std::memset(stack, 0xa5, bytes);
     pthread_attr_t attr;
-    bool ok = pthread_attr_init(&attr) == 0 &&
-              run_thread(&attr, pthread_attr_setstack(&attr, stack, bytes) == 0, fn);
+    bool ok = pthread_attr_init(&attr) == 0 && run_thread(&attr, pthread_attr_setstack(&attr, stack, bytes) == 0, fn);
     size_t untouched = 0;
     const unsigned char *p = static_cast<const unsigned char *>(stack);
     while (untouched < bytes && p[untouched] == 0xa5) untouched++;

@@ -61,8 +61,8 @@ TEST(Strlist, ContainsComparesWholeStrings) {
         const char *s;
         int expected;
     } cases[] = {
-        {"/a/b", 1}, {"/c", 1}, {"", 1},      // first, last, empty string
-        {"/a", 0},   {"/a/b/", 0}, {"/C", 0},  // prefix, longer, other case
+        {"/a/b", 1},  {"/c", 1},    {"", 1},    // first, last, empty string
+        {"/a", 0},    {"/a/b/", 0}, {"/C", 0},  // prefix, longer, other case
         {nullptr, 0},
     };
     for (const Case &c : cases) {
@@ -142,11 +142,11 @@ TEST(JoinPath, JoinsWithOneSlashAndNeverTruncates) {
         {64, "/x//", "a", 0, "/x//a"},  // only one trailing slash is taken as given
         {64, "/x", "", 0, "/x/"},
         {64, "rel", "a", 0, "rel/a"},
-        {8, "/abc", "de", 0, "/abc/de"},   // 7 bytes and the NUL: fills the buffer
-        {8, "/abc", "def", -1, nullptr},   // 8 bytes: no room for the NUL
-        {6, "/x/", "ab", 0, "/x/ab"},      // no slash added, so it fits
+        {8, "/abc", "de", 0, "/abc/de"},  // 7 bytes and the NUL: fills the buffer
+        {8, "/abc", "def", -1, nullptr},  // 8 bytes: no room for the NUL
+        {6, "/x/", "ab", 0, "/x/ab"},     // no slash added, so it fits
         {5, "/x/", "ab", -1, nullptr},
-        {1, "", "", -1, nullptr},          // "/" needs two bytes
+        {1, "", "", -1, nullptr},  // "/" needs two bytes
         {2, "", "", 0, "/"},
         {0, "/x", "a", -1, nullptr},
         {-1, "/x", "a", -1, nullptr},
@@ -185,8 +185,8 @@ TEST(HiddenName, OnlyDotNamesOtherThanDotAndDotDot) {
         const char *name;
         int expected;
     } cases[] = {
-        {".git", 1}, {"...", 1}, {"..a", 1}, {".a", 1}, {". ", 1},
-        {"a.txt", 0}, {"a.", 0}, {".", 0}, {"..", 0}, {"", 0}, {nullptr, 0},
+        {".git", 1}, {"...", 1}, {"..a", 1}, {".a", 1}, {". ", 1},    {"a.txt", 0},
+        {"a.", 0},   {".", 0},   {"..", 0},  {"", 0},   {nullptr, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ed_is_hidden_name(c.name), c.expected) << (c.name ? c.name : "(null)");
@@ -208,12 +208,9 @@ TEST(RealpathDup, ResolvesLinksDotsAndRelativePaths) {
     const std::string &r = t.root();
     const std::string tgt = target;
     const Case cases[] = {
-        {r + "/to_dir", tgt.c_str()},
-        {r + "/rel_link", tgt.c_str()},
-        {r + "/to_dir/", tgt.c_str()},
-        {r + "/real/./dir/../dir//", tgt.c_str()},
-        {r + "/missing", nullptr},
-        {r + "/dangling", nullptr},
+        {r + "/to_dir", tgt.c_str()},  {r + "/rel_link", tgt.c_str()},
+        {r + "/to_dir/", tgt.c_str()}, {r + "/real/./dir/../dir//", tgt.c_str()},
+        {r + "/missing", nullptr},     {r + "/dangling", nullptr},
         {r + "/real/file/x", nullptr},  // through a file
     };
     for (const Case &c : cases) {

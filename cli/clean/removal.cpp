@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "base.h"
+#include "clean/remove_json.h"
 #include "edclean.h"
 #include "path_tree.h"
-#include "clean/remove_json.h"
 
 namespace cli {
 

@@ -17,8 +17,8 @@
 
 #include "base.h"
 #include "common/open_no_symlinks.h"
-#include "path_tree.h"
 #include "json_text.h"
+#include "path_tree.h"
 #include "ui/interrupt.h"
 
 namespace cli {

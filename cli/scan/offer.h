@@ -12,9 +12,9 @@
 #include "findings.h"
 #include "protect/protections.h"
 #include "scan/choices.h"
-#include "scan/scan_json.h"
 #include "scan/narrowing.h"
 #include "scan/roots.h"
+#include "scan/scan_json.h"
 
 namespace cli {
 

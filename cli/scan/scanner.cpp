@@ -1,10 +1,10 @@
 #include "scan/scanner.h"
 
 #include "edclean.h"
+#include "json_text.h"
 #include "prefetch.h"
 #include "ui/listing.h"
 #include "ui/spinner.h"
-#include "json_text.h"
 
 namespace cli {
 

@@ -18,8 +18,7 @@ using RemoveOne = Msg (*)(const char *path, ed::RemoveCall &call, ed::EntryId *g
 
 // Removes every path of the list with remove_one, in order, and records each
 // outcome; "" names nothing.
-void record_each(const ed_strlist &paths, RemoveOne remove_one, ed::RemoveCall &call,
-                 ed::RemoveResponse &response) {
+void record_each(const ed_strlist &paths, RemoveOne remove_one, ed::RemoveCall &call, ed::RemoveResponse &response) {
     for (int i = 0; i < paths.count; i++) {
         ed::EntryId gone;
         const char *path = paths.items[i];

@@ -35,8 +35,7 @@ bool add(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, yyjson_mut_v
 // {"path":P,"removed":false,"code":C,"message":M} with the longest C and M.
 yyjson_mut_val *placeholder_result(yyjson_mut_doc *doc, const char *path) {
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
-    if (!obj || !add(doc, obj, "path", yyjson_mut_str(doc, path)) ||
-        !add(doc, obj, "removed", yyjson_mut_false(doc)) ||
+    if (!obj || !add(doc, obj, "path", yyjson_mut_str(doc, path)) || !add(doc, obj, "removed", yyjson_mut_false(doc)) ||
         !add(doc, obj, "code", yyjson_mut_str(doc, ed::message_code(kLongestCode))) ||
         !add(doc, obj, "message", yyjson_mut_str(doc, ed::message_text(kLongestText)))) {
         return nullptr;

@@ -16,8 +16,8 @@ namespace {
 // asked for, tells a text that could not be read for want of memory.
 ed::JsonDoc read_strict(const char *json, bool *no_memory = nullptr) {
     yyjson_read_err err = {};
-    ed::JsonDoc doc(yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG,
-                                     ed::json_alc(), &err));
+    ed::JsonDoc doc(
+        yyjson_read_opts(const_cast<char *>(json), std::strlen(json), YYJSON_READ_NOFLAG, ed::json_alc(), &err));
     if (no_memory) *no_memory = !doc && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
     return doc;
 }

@@ -163,8 +163,7 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
 
 // Adds key: [paths...] to obj; a path or a member that cannot be allocated
 // is left out. The strings refer to the store, which outlives the writing.
-void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key,
-                    const ed::ArenaStore &paths) {
+void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::ArenaStore &paths) {
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
     if (!arr) return;
     paths.for_each([&](const char *p, size_t len) { yyjson_mut_arr_append(arr, yyjson_mut_strn(doc, p, len)); });

@@ -11,7 +11,7 @@
 namespace ed {
 
 enum class Msg {
-    None,                   // no refusal: removed, or every check so far passed
+    None,  // no refusal: removed, or every check so far passed
     // requests
     NullDirsJson,           // edclean_scan or edclean_delete_dirs got NULL
     NullFilesJson,          // edclean_delete_files got NULL
@@ -29,34 +29,34 @@ enum class Msg {
     OutOfMemory,            // an allocation failed; nothing was done
     EmptyDirsList,          // the roots array is empty
     // scan roots (the %s ones take the root as the host wrote it)
-    EmptyPathInDirs,        // a root is ""
-    RootDotDot,             // a root has a ".." component
-    RootSystemRoot,         // a root is "/", "/usr" or home, however spelled
-    RootNotFound,           // a root cannot be opened or described
-    RootSymlink,            // a root is a symbolic link
-    RootNotDirectory,       // a root is not a directory
-    RootRealpathFailed,     // a root cannot be canonicalised, or moved meanwhile
-    ResultJsonFailed,       // the result document cannot be built or written
+    EmptyPathInDirs,     // a root is ""
+    RootDotDot,          // a root has a ".." component
+    RootSystemRoot,      // a root is "/", "/usr" or home, however spelled
+    RootNotFound,        // a root cannot be opened or described
+    RootSymlink,         // a root is a symbolic link
+    RootNotDirectory,    // a root is not a directory
+    RootRealpathFailed,  // a root cannot be canonicalised, or moved meanwhile
+    ResultJsonFailed,    // the result document cannot be built or written
     // deletion
-    InvalidDirsList,        // ed_delete_dirs_list got NULL or a negative count
-    InvalidFilesList,       // ed_delete_files_list got NULL or a negative count
-    PathDotDot,             // a listed path has a ".." component
-    OutsideRoots,           // a listed path is not under a scanned root
-    PathNotFound,           // a listed path names nothing
-    Symlink,                // a listed path is a symbolic link
-    NotDirectory,           // a listed directory is something else
-    SystemRoot,             // a listed directory is "/", "/usr" or home
-    NoLongerEmpty,          // a listed directory is not known empty by the rule now
-    RmdirFailed,            // rmdir refused, or the directory was named through a link
-    NotRegularFile,         // a listed file is not a regular file
-    FileNotEmpty,           // a listed file is not empty now
-    FileInUse,              // a listed file is held open or locked by another process
-    UnlinkFailed,           // unlink of the checked file failed
-    MountPoint,             // a listed entry is a mount point in some visible namespace
-    MountTableUnreadable,   // a mount table was opened but could not be read whole
-    PseudoFileSystem,       // a listed entry lies on a pseudo file system (%s: its type)
-    CannotRemoveSafely,     // the file system cannot move a file aside without replacing
-    Count                   // not a message: the number of values above
+    InvalidDirsList,       // ed_delete_dirs_list got NULL or a negative count
+    InvalidFilesList,      // ed_delete_files_list got NULL or a negative count
+    PathDotDot,            // a listed path has a ".." component
+    OutsideRoots,          // a listed path is not under a scanned root
+    PathNotFound,          // a listed path names nothing
+    Symlink,               // a listed path is a symbolic link
+    NotDirectory,          // a listed directory is something else
+    SystemRoot,            // a listed directory is "/", "/usr" or home
+    NoLongerEmpty,         // a listed directory is not known empty by the rule now
+    RmdirFailed,           // rmdir refused, or the directory was named through a link
+    NotRegularFile,        // a listed file is not a regular file
+    FileNotEmpty,          // a listed file is not empty now
+    FileInUse,             // a listed file is held open or locked by another process
+    UnlinkFailed,          // unlink of the checked file failed
+    MountPoint,            // a listed entry is a mount point in some visible namespace
+    MountTableUnreadable,  // a mount table was opened but could not be read whole
+    PseudoFileSystem,      // a listed entry lies on a pseudo file system (%s: its type)
+    CannotRemoveSafely,    // the file system cannot move a file aside without replacing
+    Count                  // not a message: the number of values above
 };
 
 struct MsgText {

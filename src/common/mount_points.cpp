@@ -81,17 +81,17 @@ bool rehash(PodVec<uint32_t> &slots, const PodVec<Elem> &elems, size_t n) {
 // descriptors must never pass for "no mount point".
 Msg failed_open(int err) {
     switch (err) {
-    case ENOENT:
-    case ESRCH:
-    case EACCES:
-    case EPERM:
-    case EINVAL:  // a process that is ending has no namespaces
-    case ENOTDIR:
-        return Msg::None;
-    case ENOMEM:
-        return Msg::OutOfMemory;
-    default:
-        return Msg::MountTableUnreadable;
+        case ENOENT:
+        case ESRCH:
+        case EACCES:
+        case EPERM:
+        case EINVAL:  // a process that is ending has no namespaces
+        case ENOTDIR:
+            return Msg::None;
+        case ENOMEM:
+            return Msg::OutOfMemory;
+        default:
+            return Msg::MountTableUnreadable;
     }
 }
 
@@ -242,8 +242,7 @@ bool MountPoints::add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size
     uint32_t h = point_hash(dir_dev, dir_ino, name, len);
     auto same = [&](uint32_t i) {
         const Point &p = points_[i];
-        return p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino &&
-               std::strcmp(&text_[p.name_at], name) == 0;
+        return p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino && std::strcmp(&text_[p.name_at], name) == 0;
     };
     uint32_t *slot = find_slot(point_slots_, h, same);
     if (slot && *slot != 0) return true;  // seen from another namespace already

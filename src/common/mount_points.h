@@ -29,7 +29,6 @@
 #define EDCLEAN_COMMON_MOUNT_POINTS_H
 
 #include <sys/stat.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -117,7 +116,7 @@ private:
 
     PodVec<Point> points_;
     PodVec<uint32_t> point_slots_;  // open addressing: index + 1, 0 when free
-    PodVec<Dir> dirs_;  // the directories that hold points
+    PodVec<Dir> dirs_;              // the directories that hold points
     PodVec<uint32_t> dir_slots_;
     PodVec<Device> devices_;
     PodVec<uint32_t> device_slots_;

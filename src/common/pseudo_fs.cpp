@@ -20,7 +20,8 @@ struct PseudoFs {
 
 // One row: the refusal's text is spelled out here, so that it is a string
 // that lives as long as the library, and checked below against the message.
-#define ED_PSEUDO(type, magic) {type, magic, "refused: pseudo file system (" type ")"}
+#define ED_PSEUDO(type, magic) \
+    { type, magic, "refused: pseudo file system (" type ")" }
 
 // Every pseudo file system of the library. A type whose magic number is
 // shared with a file system that holds data (devtmpfs with tmpfs) is

@@ -53,17 +53,17 @@ Msg judge(const struct stat &st) {
 // The message for an entry that could not be opened or moved, by errno.
 Msg refusal_for_errno(int err) {
     switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return Msg::PathNotFound;
-    case ELOOP:
-        return Msg::Symlink;
-    case EWOULDBLOCK:  // another process holds a write lease on it
-        return Msg::FileInUse;
-    case ENXIO:  // a socket
-        return Msg::NotRegularFile;
-    default:
-        return Msg::UnlinkFailed;
+        case ENOENT:
+        case ENOTDIR:
+            return Msg::PathNotFound;
+        case ELOOP:
+            return Msg::Symlink;
+        case EWOULDBLOCK:  // another process holds a write lease on it
+            return Msg::FileInUse;
+        case ENXIO:  // a socket
+            return Msg::NotRegularFile;
+        default:
+            return Msg::UnlinkFailed;
     }
 }
 
@@ -215,14 +215,14 @@ Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideName
 
     char aside[kAsideNameMax];
     switch (move_aside(dir_fd, name, names, aside, &m)) {
-    case Aside::Moved:
-        break;
-    case Aside::Unsupported:
-        // The last check and an unlink could then only be two steps on the
-        // same name, and a file exchanged into it between them would go.
-        return Msg::CannotRemoveSafely;
-    case Aside::Failed:
-        return m;
+        case Aside::Moved:
+            break;
+        case Aside::Unsupported:
+            // The last check and an unlink could then only be two steps on the
+            // same name, and a file exchanged into it between them would go.
+            return Msg::CannotRemoveSafely;
+        case Aside::Failed:
+            return m;
     }
     m = file.confirm(dir_fd, aside);
     if (m == Msg::None) {

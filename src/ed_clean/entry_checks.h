@@ -25,7 +25,7 @@ namespace ed {
 // begin_remove_call.
 struct RemoveCall {
     int include_hidden = 0;  // the rule directories are judged empty by
-    HomeDir home;  // HOME must not change while the library runs
+    HomeDir home;            // HOME must not change while the library runs
     ProtectedIds protected_ids{home};
     MountPoints mounts;
     PseudoFsByDevice pseudo_fs;  // of the directories entries lie in

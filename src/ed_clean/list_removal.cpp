@@ -36,9 +36,8 @@ void sort_for_removal(char **paths, int count) {
     }
     for (int i = 0; i < count; i++) keyed[i] = Keyed{ed::path_depth(paths[i]), paths[i]};
     // Not stable, and need not be: equal keys are equal strings.
-    std::sort(keyed, keyed + count, [](const Keyed &a, const Keyed &b) {
-        return ed::removed_before(a.depth, a.path, b.depth, b.path);
-    });
+    std::sort(keyed, keyed + count,
+              [](const Keyed &a, const Keyed &b) { return ed::removed_before(a.depth, a.path, b.depth, b.path); });
     for (int i = 0; i < count; i++) paths[i] = keyed[i].path;
     ed::mem_free(keyed);
 }

@@ -42,8 +42,8 @@ bool Exclusions::add(const char *pattern, size_t len) {
     long place = static_cast<long>(count_);
     Glob g = glob_of(copy, len, place);
     bool added = std::memchr(copy, '/', len) ? path_globs_.push(g)
-                 : g.prefix_len == len        ? add_plain(copy, len, place)
-                                              : name_globs_.push(g);
+                 : g.prefix_len == len       ? add_plain(copy, len, place)
+                                             : name_globs_.push(g);
     if (added) count_++;
     return added;
 }

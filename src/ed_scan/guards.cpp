@@ -59,8 +59,7 @@ int ed_path_has_dotdot(const char *path) {
     if (!path) return 1;
     for (size_t q = 0; path[q] != '\0'; q++) {
         bool starts_component = q == 0 || path[q - 1] == '/';
-        if (starts_component && path[q] == '.' && path[q + 1] == '.' &&
-            (path[q + 2] == '\0' || path[q + 2] == '/')) {
+        if (starts_component && path[q] == '.' && path[q + 1] == '.' && (path[q + 2] == '\0' || path[q + 2] == '/')) {
             return 1;
         }
     }

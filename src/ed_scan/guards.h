@@ -24,7 +24,7 @@ public:
     const char *path() const { return canonical_ok_ ? canonical_ : raw_; }
 
 private:
-    const char *raw_ = nullptr;   // HOME as written (environment-owned)
+    const char *raw_ = nullptr;  // HOME as written (environment-owned)
     bool canonical_ok_ = false;
     char canonical_[kPathMax];
 };

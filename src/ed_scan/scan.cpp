@@ -61,8 +61,8 @@ int dir_still_empty_fd(Fd dir, const char *path, int include_hidden) {
 
 extern "C" {
 
-int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs,
-                 ed_strlist *zero_files, int *counter) {
+int ed_scan_tree(const char *root, const ed_scan_opts *opts, ed_strlist *empty_dirs, ed_strlist *zero_files,
+                 int *counter) {
     if (!root || !opts || !empty_dirs || !zero_files) return -1;
     ed::MountPoints mounts;
     if (mounts.load() != ed::Msg::None) return -1;

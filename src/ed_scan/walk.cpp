@@ -163,7 +163,7 @@ private:
     size_t rel_start_ = 0;  // where a path below the root starts in path_
     dev_t root_dev_ = 0;
     ed::PodVec<Frame> frames_;  // depth_ of them in use
-    ed::PodVec<DirBuf> bufs_;  // one per depth that could have one
+    ed::PodVec<DirBuf> bufs_;   // one per depth that could have one
     char path_[ed::kPathMax];
     alignas(8) char shared_[kSharedDirBuf];
 };
@@ -191,9 +191,20 @@ bool Walk::push_frame(ed::Fd fd, const Place &place) {
     }
     bool own = own_buffer_for(depth_);
     bool holds_mounts = rules_.mounts && rules_.mounts->holds_points(place.dev, place.ino);
-    frames_[depth_++] = Frame{fd.release(), 0, 0, static_cast<uint16_t>(place.path_len),
-                              static_cast<uint16_t>(place.name_at), false, place.listable, !own, false,
-                              place.reportable, holds_mounts, 0, place.dev, place.ino};
+    frames_[depth_++] = Frame{fd.release(),
+                              0,
+                              0,
+                              static_cast<uint16_t>(place.path_len),
+                              static_cast<uint16_t>(place.name_at),
+                              false,
+                              place.listable,
+                              !own,
+                              false,
+                              place.reportable,
+                              holds_mounts,
+                              0,
+                              place.dev,
+                              place.ino};
     return true;
 }
 
@@ -247,12 +258,19 @@ bool Walk::examine(Frame &f, const char *name) {
         return path_ + rel_start_;
     });
     switch (v.rule) {
-        case ed::NameRule::dot: return true;
-        case ed::NameRule::examined: break;
-        case ed::NameRule::too_long: count_skipped(); return mark_not_empty(f);
+        case ed::NameRule::dot:
+            return true;
+        case ed::NameRule::examined:
+            break;
+        case ed::NameRule::too_long:
+            count_skipped();
+            return mark_not_empty(f);
         case ed::NameRule::excluded_by_name:
-        case ed::NameRule::excluded_by_path: count_exclusion(v.pattern); return mark_not_empty(f);
-        default: return mark_not_empty(f);
+        case ed::NameRule::excluded_by_path:
+            count_exclusion(v.pattern);
+            return mark_not_empty(f);
+        default:
+            return mark_not_empty(f);
     }
     if (!joined) ed::join_in_place(path_, f.path_len, name, nlen);
 
@@ -325,8 +343,10 @@ bool Walk::root_is_mount_point(int fd, const struct statx &stx, size_t len) cons
 int Walk::run(ed::Fd dir, const char *path) {
     size_t len = std::strlen(path);
     // A path that does not fit leaves every child's join failing, as it must.
-    if (len >= ed::kPathMax) len = ed::kPathMax;
-    else std::memcpy(path_, path, len + 1);
+    if (len >= ed::kPathMax)
+        len = ed::kPathMax;
+    else
+        std::memcpy(path_, path, len + 1);
     rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
     struct statx stx;
     if (statx(dir.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, ed::kEntryStatxMask, &stx) != 0) return -1;

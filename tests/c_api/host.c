@@ -182,8 +182,7 @@ static void host_layer(void) {
     snprintf(request, sizeof request, "[\"%s\"]", root);
     doc = edclean_scan(request, "{}");
     snprintf(expected, sizeof expected,
-             "{\"empty_dirs\":[\"%s/a/b\",\"%s/a\"],\"zero_files\":[\"%s/z\"],\"scanned_dirs\":3}", root, root,
-             root);
+             "{\"empty_dirs\":[\"%s/a/b\",\"%s/a\"],\"zero_files\":[\"%s/z\"],\"scanned_dirs\":3}", root, root, root);
     CHECK_STR(doc, expected);
     CHECK_STR(edclean_last_error(), "");
     edclean_free_string(doc);

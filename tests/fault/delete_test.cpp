@@ -61,17 +61,17 @@ struct DeleteTree {
 
     // Every entry of both trees, as paths relative to the scratch directory.
     std::vector<std::string> entries() const {
-        return {"root", "root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h",
-                "root/full", "root/full/x", "root/home", "root/ln", "root/z1", "root/z2",
-                "root/.z3", "root/big", "root/zl", "root/busy", "outside", "outside/empty", "outside/z"};
+        return {"root",      "root/a",      "root/a/b",  "root/a/b/b", "root/d",        "root/e",   "root/e/.h",
+                "root/full", "root/full/x", "root/home", "root/ln",    "root/z1",       "root/z2",  "root/.z3",
+                "root/big",  "root/zl",     "root/busy", "outside",    "outside/empty", "outside/z"};
     }
 };
 
 struct DeleteCase {
     const char *name;
     std::function<int(const char *)> call;
-    std::vector<std::string> listed;   // relative to the scratch directory
-    std::set<std::string> removable;   // what a run without failure removes
+    std::vector<std::string> listed;  // relative to the scratch directory
+    std::set<std::string> removable;  // what a run without failure removes
 };
 
 void sweep_delete(const DeleteCase &c, const std::string &home_suffix) {
@@ -116,16 +116,16 @@ void sweep_delete(const DeleteCase &c, const std::string &home_suffix) {
 const DeleteCase kDirs = {
     "edclean_delete_dirs",
     edclean_delete_dirs,
-    {"root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h", "root/full", "root/home",
-     "root/ln", "outside/empty", "root/missing", "root/z1"},
+    {"root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h", "root/full", "root/home", "root/ln",
+     "outside/empty", "root/missing", "root/z1"},
     {"root/a", "root/a/b", "root/a/b/b", "root/d", "root/e", "root/e/.h"},
 };
 
 const DeleteCase kFiles = {
     "edclean_delete_files",
     edclean_delete_files,
-    {"root/z1", "root/z2", "root/.z3", "root/big", "root/zl", "root/busy", "outside/z", "root/missing",
-     "root/d", "root/z1"},
+    {"root/z1", "root/z2", "root/.z3", "root/big", "root/zl", "root/busy", "outside/z", "root/missing", "root/d",
+     "root/z1"},
     {"root/z1", "root/z2", "root/.z3"},
 };
 
@@ -158,9 +158,9 @@ bool read_response(const std::string &text, const std::string &prefix, std::mult
 
 // Every code a per-path result may carry.
 const std::set<std::string> kCodes = {
-    "path_contains_dotdot", "outside_scanned_roots", "path_not_found", "symlink", "not_a_directory",
-    "system_root", "no_longer_empty", "rmdir_failed", "not_a_regular_file", "file_not_empty",
-    "file_in_use", "unlink_failed",
+    "path_contains_dotdot", "outside_scanned_roots", "path_not_found",  "symlink",
+    "not_a_directory",      "system_root",           "no_longer_empty", "rmdir_failed",
+    "not_a_regular_file",   "file_not_empty",        "file_in_use",     "unlink_failed",
 };
 
 // The lists of both delete sweeps in one request: NULL ("out of memory")
@@ -182,8 +182,8 @@ TEST(FaultDelete, TheBatchCallReportsExactlyWhatItRemoved) {
         const std::string err = edclean_last_error();
         const std::string text = doc ? doc : "";
         edclean_free_string(doc);
-        const std::string where = "edclean_remove, k=" + std::to_string(run.k()) +
-                                  (run.persistent() ? " and later" : "");
+        const std::string where =
+            "edclean_remove, k=" + std::to_string(run.k()) + (run.persistent() ? " and later" : "");
 
         std::set<std::string> removable = kFiles.removable;
         removable.insert(kDirs.removable.begin(), kDirs.removable.end());

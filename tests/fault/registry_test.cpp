@@ -18,7 +18,7 @@ TEST(FaultRegistry, RegisterLosesOnlyTheRootWhoseAllocationFailed) {
     for (int i = 0; i < 20; i++) roots.push_back(t.dir("r" + std::to_string(i)));
     std::vector<char *> input;
     for (const std::string &r : roots) input.push_back(const_cast<char *>(r.c_str()));
-    input.insert(input.begin() + 2, nullptr);                             // skipped
+    input.insert(input.begin() + 2, nullptr);                               // skipped
     input.insert(input.begin() + 4, const_cast<char *>(roots[1].c_str()));  // already there
 
     int recovered = 0;
@@ -44,8 +44,8 @@ TEST(FaultRegistry, RegisterLosesOnlyTheRootWhoseAllocationFailed) {
         // root and every later one.
         bool from_here = run.persistent() && absent.back() == static_cast<int>(roots.size()) - 1 &&
                          absent.size() == roots.size() - static_cast<size_t>(absent.front());
-        EXPECT_TRUE(one_root || from_here) << "k=" << run.k() << ": first absent " << absent.front() << ", "
-                                           << absent.size() << " absent";
+        EXPECT_TRUE(one_root || from_here)
+            << "k=" << run.k() << ": first absent " << absent.front() << ", " << absent.size() << " absent";
         // A failed registration does not stand in the way later.
         ed_register_roots(input.data(), static_cast<int>(input.size()));
         for (const std::string &r : roots) EXPECT_EQ(ed_is_under_scanned_root(r.c_str()), 1) << r;

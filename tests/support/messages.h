@@ -30,9 +30,22 @@ constexpr const char *kCannotRemoveSafely = "refused: cannot remove safely here"
 
 // Every message a deletion may leave for a refused path.
 inline const std::set<std::string> kRefusals = {
-    kDotDot,      kOutside,    kNotFound, kSymlink, kNotDir,       kSystemRoot, kNotEmpty,
-    kRmdirFailed, kNotRegular, kNotZero,  kInUse,   kUnlinkFailed, kOutOfMemory,
-    kMountPoint,  kMountTableUnreadable,  kCannotRemoveSafely,
+    kDotDot,
+    kOutside,
+    kNotFound,
+    kSymlink,
+    kNotDir,
+    kSystemRoot,
+    kNotEmpty,
+    kRmdirFailed,
+    kNotRegular,
+    kNotZero,
+    kInUse,
+    kUnlinkFailed,
+    kOutOfMemory,
+    kMountPoint,
+    kMountTableUnreadable,
+    kCannotRemoveSafely,
 };
 
 }  // namespace messages

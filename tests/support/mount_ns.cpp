@@ -47,8 +47,7 @@ ssize_t read_byte(int fd, char *c) {
 
 }  // namespace
 
-bool MountNsChild::start(const std::function<bool()> &setup, const std::function<bool()> &verify,
-                         std::string *why) {
+bool MountNsChild::start(const std::function<bool()> &setup, const std::function<bool()> &verify, std::string *why) {
     if (geteuid() != 0) {
         *why = "needs root for a mount namespace of its own";
         return false;

@@ -12,9 +12,9 @@
 
 #include "clean/remover.h"
 #include "edclean.h"
+#include "findings.h"
 #include "journal/journal.h"
 #include "journal/reader.h"
-#include "findings.h"
 #include "json_text.h"
 #include "support/fixture.h"
 
