@@ -38,6 +38,8 @@ docs_pkgs=(mandoc bash-completion zsh fish)
 deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all python3-wheel
           pybuild-plugin-pyproject)
 apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
+# The check that every source keeps the one layout of .clang-format.
+apt_install clang-format-14
 # The journal's power-cut test: a loop-mounted ext4 shut down with xfs_io;
 # the scan's subvolume test: a loop-mounted btrfs.
 apt_install e2fsprogs mount xfsprogs btrfs-progs
