@@ -213,7 +213,7 @@ Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideName
     if (m == Msg::None) m = file.take_lease();
     if (m != Msg::None) return m;
 
-    char aside[kAsideNameMax];
+    char aside[kAsideNameLen + 1];
     switch (move_aside(dir_fd, name, names, aside, &m)) {
         case Aside::Moved:
             break;

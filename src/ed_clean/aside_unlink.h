@@ -12,10 +12,6 @@
 
 namespace ed {
 
-// Room for a name from AsideNames, the NUL included.
-constexpr size_t kAsideNameMax = 32;
-static_assert(kAsideNameLen < kAsideNameMax);
-
 // Names, distinct within one deletion call and hard to foresee, under which
 // a file is moved aside in its own directory for the instant before its
 // removal (common/aside_name.h). Each call has its own, seeded apart, so
@@ -24,6 +20,7 @@ static_assert(kAsideNameLen < kAsideNameMax);
 class AsideNames {
 public:
     AsideNames();  // seeded from the kernel's random source
+    // Writes the next name into out (kAsideNameLen + 1 bytes).
     void next(char *out);
     // A number below bound (> 0) from the same sequence.
     uint64_t below(uint64_t bound);
