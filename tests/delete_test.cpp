@@ -147,7 +147,7 @@ class DirCase : public testing::TestWithParam<Case> {};
 
 TEST_P(DirCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Dirs); }
 
-// A table: the formatter would give each member of a case a line of its own.
+// A table of cases, one to a row or two: the formatter would spread each over many lines.
 // clang-format off
 const Case kDirCases[] = {
     // Order: deepest first, equal depths in descending byte order.
@@ -281,7 +281,7 @@ class FileCase : public testing::TestWithParam<Case> {};
 
 TEST_P(FileCase, RemovesOrRefuses) { run_case(GetParam(), Kind::Files); }
 
-// A table: the formatter would give each member of a case a line of its own.
+// A table of cases, one to a row or two: the formatter would spread each over many lines.
 // clang-format off
 const Case kFileCases[] = {
     {.name = "ZeroByte", .setup = files({"z"}), .listed = {"R/z"}, .removed = 1, .message = kNone, .gone = {"R/z"}},

@@ -185,21 +185,15 @@ std::string in_unwritable_dir(Env &e, bool dir) {
     return p;
 }
 
+// A table of cases, one to a row or two: the formatter would spread each over many lines.
+// clang-format off
 const Case kCases[] = {
     {"FileRemoved", Member::Files, [](Env &e) { return e.in.file("z"); }, "", ""},
     {"DirRemoved", Member::Dirs, [](Env &e) { return e.in.dir("e"); }, "", ""},
-    {"FileDotDot", Member::Files,
-     [](Env &e) {
-         e.in.file("z");
-         return e.in.path("x/../z");
-     },
-     "path_contains_dotdot", kDotDot},
-    {"DirDotDot", Member::Dirs,
-     [](Env &e) {
-         e.in.dir("e");
-         return e.in.path("e/../e");
-     },
-     "path_contains_dotdot", kDotDot},
+    {"FileDotDot", Member::Files, [](Env &e) { e.in.file("z"); return e.in.path("x/../z"); }, "path_contains_dotdot",
+     kDotDot},
+    {"DirDotDot", Member::Dirs, [](Env &e) { e.in.dir("e"); return e.in.path("e/../e"); }, "path_contains_dotdot",
+     kDotDot},
     {"FileOutside", Member::Files, [](Env &e) { return e.out.file("z"); }, "outside_scanned_roots", kOutside},
     {"DirOutside", Member::Dirs, [](Env &e) { return e.out.dir("e"); }, "outside_scanned_roots", kOutside},
     {"FileMissing", Member::Files, [](Env &e) { return e.in.path("nx"); }, "path_not_found", kNotFound},
@@ -216,18 +210,10 @@ const Case kCases[] = {
          return h;
      },
      "system_root", kSystemRoot},
-    {"DirWithFile", Member::Dirs,
-     [](Env &e) {
-         e.in.file("d/x", "data");
-         return e.in.path("d");
-     },
-     "no_longer_empty", kNotEmpty},
-    {"TopOfChainOnly", Member::Dirs,
-     [](Env &e) {
-         e.in.dir("t/u");
-         return e.in.path("t");
-     },
-     "rmdir_failed", kRmdirFailed},
+    {"DirWithFile", Member::Dirs, [](Env &e) { e.in.file("d/x", "data"); return e.in.path("d"); }, "no_longer_empty",
+     kNotEmpty},
+    {"TopOfChainOnly", Member::Dirs, [](Env &e) { e.in.dir("t/u"); return e.in.path("t"); }, "rmdir_failed",
+     kRmdirFailed},
     {"DirGivenAsFile", Member::Files, [](Env &e) { return e.in.dir("d"); }, "not_a_regular_file", kNotRegular},
     {"FileWithContent", Member::Files, [](Env &e) { return e.in.file("big", "x"); }, "file_not_empty", kNotZero},
     {"FileOpenForWriting", Member::Files, hold_open_for_writing, "file_in_use", kInUse},
@@ -236,6 +222,7 @@ const Case kCases[] = {
     {"DirInUnwritableDir", Member::Dirs, [](Env &e) { return in_unwritable_dir(e, true); }, "rmdir_failed",
      kRmdirFailed},
 };
+// clang-format on
 
 class RemoveCase : public testing::TestWithParam<Case> {};
 

@@ -90,7 +90,7 @@ TEST(ScanExclude, PatternsByNameAndByPathBelowTheRoot) {
     ASSERT_EQ(ref.empty_dirs.size(), all_dirs.size()) << reference;
     ASSERT_EQ(ref.scanned_dirs, 13);
 
-    // A table: the formatter would give each member of a case a line of its own.
+    // A table of cases, one to a row or two: the formatter would spread each over many lines.
     // clang-format off
     const std::vector<ExcludeCase> cases = {
         {"a plain name", {"node_modules"}, without(all_dirs, {"node_modules/e", "node_modules"}), all_files, 11},

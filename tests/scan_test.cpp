@@ -90,7 +90,7 @@ Paths absolute(const TempTree &t, const Paths &rel) {
 }
 
 const std::vector<RuleCase> &rule_cases() {
-    // A table: the formatter would give each member of a case a line of its own.
+    // A table of cases, one to a row or two: the formatter would spread each over many lines.
     // clang-format off
     static const std::vector<RuleCase> cases = {
         {.name = "nested empty chain", .build = [](TempTree &t) { return !t.dir("a/b/c").empty(); },
@@ -360,7 +360,7 @@ TEST(DirStillEmpty, FollowsTheNamedPathAndAppliesTheHiddenRule) {
         int hidden_off;
         int hidden_on;
     };
-    // A table: the formatter would give each member of a case a line of its own.
+    // A table of cases, one to a row or two: the formatter would spread each over many lines.
     // clang-format off
     const Case cases[] = {
         {t.path("only_dirs"), 1, 1},
