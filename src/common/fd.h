@@ -1,7 +1,7 @@
-// An owned file descriptor, the flags of a bare directory handle, and the
-// one way the library opens a directory for reading without following a
-// link in its last component (the walk's descents, a scan root's first
-// open, the deletions' emptiness reads).
+// An owned file descriptor, the flags of a bare handle (of a directory, and
+// of an entry itself), and the one way the library opens a directory for
+// reading without following a link in its last component (the walk's
+// descents, a scan root's first open, the deletions' emptiness reads).
 #ifndef EDCLEAN_COMMON_FD_H
 #define EDCLEAN_COMMON_FD_H
 
