@@ -74,16 +74,23 @@ bool MountNsChild::start(const std::function<bool()> &setup, const std::function
     if (n == 1 && c == kReady) return true;
     *why = c == kNoNamespace ? "unshare(CLONE_NEWNS) or making mounts private was refused"
                              : "the child could not make its mounts";
+    // The child has left, or leaves at the end of file: writing to it could
+    // only raise SIGPIPE.
+    close(go_fd_);
+    go_fd_ = -1;
     stop();
     return false;
 }
 
 bool MountNsChild::stop() {
     if (pid_ <= 0) return false;
-    char c = 'v';
-    bool told = write(go_fd_, &c, 1) == 1;
-    close(go_fd_);
-    go_fd_ = -1;
+    bool told = false;
+    if (go_fd_ >= 0) {
+        char c = 'v';
+        told = write(go_fd_, &c, 1) == 1;
+        close(go_fd_);
+        go_fd_ = -1;
+    }
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
