@@ -14,7 +14,7 @@ std::string parent_of(const std::string &path) {
 }
 
 bool at_or_under(const std::string &path, const std::string &top) {
-    return ed::path_at_or_under(path.data(), path.size(), top.data(), top.size());
+    return ed::path_at_or_under(path.data(), path.size(), top.data(), top.size(), ed::RootSlash::kOpensBelow);
 }
 
 bool strictly_under(const std::string &path, const std::string &top) {

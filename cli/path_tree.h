@@ -14,10 +14,10 @@ namespace cli {
 // "." for a name without '/'.
 std::string parent_of(const std::string &path);
 
-// True when path is top itself or lies anywhere below it, by the library's
-// rule (common/path_under.h): "/" holds every absolute path, a top ending
-// in '/' holds what starts with it, an empty top holds nothing. Relative
-// paths work alike ("var/tmp" holds "var/tmp/x").
+// True when path is top itself or lies anywhere below it, by the rule of
+// ed_path_under_root (common/path_under.h): "/" holds every absolute path, a
+// top ending in '/' holds what starts with it, an empty top holds nothing.
+// Relative paths work alike ("var/tmp" holds "var/tmp/x").
 bool at_or_under(const std::string &path, const std::string &top);
 
 // True when path lies below top, top itself excluded.

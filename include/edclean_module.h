@@ -151,9 +151,10 @@ EDCLEAN_API void ed_register_roots(char *const *paths, int count);
 EDCLEAN_API void ed_clear_roots(void);
 
 /* 1 if path, fully resolved (or its resolved parent when it does not exist),
- * is a registered root or lies below one, as ed_path_under_root compares them
- * (so "/" covers every path); 0 for NULL, "", a ".." component or anything
- * else. */
+ * is a registered root or lies below one: the root's bytes followed by the
+ * end or '/'. Unlike ed_path_under_root, a root written with a trailing '/'
+ * thus covers no path below it and "/" covers only itself; an empty root
+ * covers nothing. 0 for NULL, "", a ".." component or anything else. */
 EDCLEAN_API int ed_is_under_scanned_root(const char *path);
 
 /* ---- Guarded deletion -------------------------------------------------- */

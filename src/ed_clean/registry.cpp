@@ -53,7 +53,7 @@ void set_last_include_hidden(int include_hidden) { g_last_include_hidden = inclu
 
 int candidate_under_registered_root(const char *candidate) {
     for (int i = 0; i < g_roots.count; i++) {
-        if (path_at_or_under(candidate, g_roots.items[i])) return 1;
+        if (path_at_or_under(candidate, g_roots.items[i], RootSlash::kIsAByte)) return 1;
     }
     return 0;
 }

@@ -14,8 +14,10 @@ int last_include_hidden();
 void set_last_include_hidden(int include_hidden);
 
 // 1 if the already canonical candidate is a registered root or lies below
-// one, by bytes (common/path_under.h: a root ending in '/', "/" among them,
-// holds what starts with it); the last step of ed_is_under_scanned_root.
+// one, by bytes with a root's trailing '/' read as one more byte
+// (common/path_under.h): a root ending in '/' covers no canonical path, "/"
+// covers only itself and "" covers nothing. The last step of
+// ed_is_under_scanned_root.
 int candidate_under_registered_root(const char *candidate);
 
 }  // namespace ed

@@ -79,6 +79,8 @@ int ed_is_system_root(const char *path) {
     return ed::is_system_root(path, home);
 }
 
-int ed_path_under_root(const char *path, const char *root) { return ed::path_at_or_under(path, root) ? 1 : 0; }
+int ed_path_under_root(const char *path, const char *root) {
+    return ed::path_at_or_under(path, root, ed::RootSlash::kOpensBelow) ? 1 : 0;
+}
 
 }  // extern "C"
