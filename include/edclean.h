@@ -51,7 +51,7 @@
 /* The version of the library this header belongs to (the build refuses a
  * header whose version is not the project's). */
 #define EDCLEAN_VERSION_MAJOR 1
-#define EDCLEAN_VERSION_MINOR 0
+#define EDCLEAN_VERSION_MINOR 1
 #define EDCLEAN_VERSION_PATCH 0
 
 #if defined(EDCLEAN_BUILDING_LIBRARY)

@@ -10,9 +10,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
-#if !defined(EDCLEAN_LIBRARY_FILE) || !defined(EDCLEAN_HEADER_DIR) || !defined(EDCLEAN_MAP_DIR)
-#error "EDCLEAN_LIBRARY_FILE, EDCLEAN_HEADER_DIR and EDCLEAN_MAP_DIR must name the library and its sources"
+#if !defined(EDCLEAN_LIBRARY_FILE) || !defined(EDCLEAN_HEADER_DIR) || !defined(EDCLEAN_MAP_DIR) || \
+    !defined(EDCLEAN_DEBIAN_DIR) || !defined(EDCLEAN_PROJECT_VERSION)
+#error \
+    "EDCLEAN_LIBRARY_FILE, EDCLEAN_HEADER_DIR, EDCLEAN_MAP_DIR, EDCLEAN_DEBIAN_DIR and EDCLEAN_PROJECT_VERSION must name the library, its sources and its version"
 #endif
 
 namespace {
@@ -82,6 +85,32 @@ std::map<std::string, std::string> dynamic_symbols() {
     return out;
 }
 
+// Each version node of a version script ("EDCLEAN_1.1 {" opens one) with
+// the names it makes global.
+std::map<std::string, Names> mapped_nodes(const char *map) {
+    std::ifstream in(std::string(EDCLEAN_MAP_DIR) + "/" + map);
+    EXPECT_TRUE(in.is_open()) << map;
+    const std::regex open(R"(^(EDCLEAN_[0-9.]+)\s*\{)"), name(R"(^\s*([A-Za-z_][A-Za-z0-9_]*);\s*$)");
+    std::map<std::string, Names> out;
+    std::string node;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, open)) node = m[1];
+        if (std::regex_search(line, m, name)) out[node].insert(m[1]);
+    }
+    return out;
+}
+
+// The version a node stands for: "EDCLEAN_1.1" is 1.1.0.
+std::string release_of(const std::string &node) { return node.substr(node.find('_') + 1) + ".0"; }
+
+// Major and minor of a version, as numbers compared in that order.
+std::pair<int, int> major_minor(const std::string &version) {
+    int major = -1, minor = -1;
+    std::sscanf(version.c_str(), "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
 bool is_data(const std::string &type) { return type == "OBJECT" || type == "TLS" || type == "COMMON"; }
 
 TEST(Exports, ExactlyTheCInterface) {
@@ -104,6 +133,29 @@ TEST(Exports, TheVersionScriptListsExactlyTheDeclaredFunctions) {
     Names hooks = mapped_names("edclean_fault_hooks.map");
     EXPECT_FALSE(hooks.empty());
     for (const std::string &h : hooks) EXPECT_EQ(declared.count(h), 0u) << h;
+}
+
+// An export joins the node of the release that first ships it, and the
+// Debian symbols file says that release for it: no node is newer than the
+// project, and the symbols file lists exactly the nodes' names, each with the
+// version of its node; the changelog's newest entry is the project's version.
+TEST(Exports, EachExportCarriesTheVersionThatAddedIt) {
+    const std::string project = EDCLEAN_PROJECT_VERSION;
+    std::map<std::string, Names> nodes = mapped_nodes("edclean.map");
+    ASSERT_FALSE(nodes.empty());
+    std::set<std::string> want;
+    for (const auto &[node, names] : nodes) {
+        EXPECT_LE(major_minor(release_of(node)), major_minor(project)) << node << " is newer than " << project;
+        want.insert(node + "@" + node + " " + release_of(node));
+        for (const std::string &n : names) want.insert(n + "@" + node + " " + release_of(node));
+    }
+    const std::string debian = EDCLEAN_DEBIAN_DIR;
+    Names listed = captured(debian + "/libedclean1.symbols", std::regex(R"(^ (\S+@\S+ \S+)$)"));
+    EXPECT_EQ(listed, want);
+    std::ifstream changelog(debian + "/changelog");
+    std::string first;
+    std::getline(changelog, first);
+    EXPECT_EQ(first.substr(0, first.find(')') + 1), "edclean (" + project + ")");
 }
 
 TEST(Exports, NoExportedSymbolIsData) {

@@ -14,7 +14,7 @@ doing). The library is not part of the package: it is loaded on first use,
 from EDCLEAN_LIBRARY when that is set, else as libedclean.so.1 through the
 dynamic linker (the libedclean1 package installs it there).
 """
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 from ._api import Removal, RemovalResult, ScanResult, delete_dirs, delete_files, remove, scan
 from ._errors import Error, LibraryNotFound, RequestRefused, ScanRefused

@@ -86,7 +86,8 @@ done
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=$root/usr/lib/$multiarch
-for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.1.0.0 usr/include/edclean.h \
+version=$(dpkg-parsechangelog -l "$here/debian/changelog" -SVersion)
+for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.$version usr/include/edclean.h \
          usr/share/man/man1/edclean.1.gz usr/share/man/man3/edclean.3.gz \
          usr/share/bash-completion/completions/edclean usr/share/zsh/vendor-completions/_edclean \
          usr/share/fish/vendor_completions.d/edclean.fish usr/lib/python3/dist-packages/edclean/__init__.py \
@@ -119,7 +120,7 @@ got=$("$root/usr/bin/edclean" scan --json "$tree") || fail "the unpacked program
 # what each exclusion pattern left out (here nothing: all counts 0).
 core=$(printf '%s' "$got" | sed -E 's/,"excluded":\[0(,0)*\]\}$/}/')
 [ "$core" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
-"$root/usr/bin/edclean" --version >/dev/null || fail "the unpacked program has no --version"
+[ "$("$root/usr/bin/edclean" --version)" = "edclean $version" ] || fail "the unpacked program does not say it is $version"
 echo "deb: the unpacked program scans"
 bash "$here/tests/docs/bash_completion.sh" "$root/usr/share/bash-completion/completions/edclean" >/dev/null \
   || fail "the packaged bash completion does not complete"

@@ -309,7 +309,7 @@ TEST(CliErrors, UsageHelpAndVersion) {
         {{"--help"}, 0, "usage: edclean scan", ""},
         {{"scan", "--bogus", "-h"}, 2, "", "edclean: unknown option '--bogus'\n"},
         {{"clean", "-h"}, 0, "Never removed:", ""},
-        {{"--version"}, 0, "edclean 1.0.0\n", ""},
+        {{"--version"}, 0, "edclean 1.1.0\n", ""},
     };
     for (const Case &c : cases) {
         Result r = run_piped({c.args, "", "", {}, {}});

@@ -5,5 +5,6 @@ if(EDCLEAN_SANITIZE)
   return()
 endif()
 add_test(NAME packaging.install_and_consume
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../packaging/run.sh ${PROJECT_BINARY_DIR} ${CMAKE_GENERATOR})
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../packaging/run.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                 ${CMAKE_GENERATOR})
 set_tests_properties(packaging.install_and_consume PROPERTIES TIMEOUT 300)

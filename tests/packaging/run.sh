@@ -3,10 +3,11 @@
 # builds two consumers against it (CMake package, pkg-config) and runs them,
 # and the installed program, on a small tree.
 #
-#   run.sh BUILD_DIR [GENERATOR]
+#   run.sh BUILD_DIR VERSION [GENERATOR]
 set -euo pipefail
 build=$1
-generator=${2:-}
+version=$2
+generator=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/edclean-packaging-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -18,9 +19,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 # The library with its soname links, both headers, the program, its manual
 # pages and completions, the packages.
-libdir=$(dirname "$(find "$prefix" -name libedclean.so.1.0.0 | head -n1)")
-[ -n "$libdir" ] && [ "$libdir" != . ] || fail "libedclean.so.1.0.0 not installed"
-[ "$(readlink "$libdir/libedclean.so.1")" = libedclean.so.1.0.0 ] || fail "libedclean.so.1 is not a link to the library"
+libdir=$(dirname "$(find "$prefix" -name "libedclean.so.$version" | head -n1)")
+[ -n "$libdir" ] && [ "$libdir" != . ] || fail "libedclean.so.$version not installed"
+[ "$(readlink "$libdir/libedclean.so.1")" = "libedclean.so.$version" ] || fail "libedclean.so.1 is not a link to the library"
 [ "$(readlink "$libdir/libedclean.so")" = libedclean.so.1 ] || fail "libedclean.so is not a link to libedclean.so.1"
 for f in include/edclean.h include/edclean_module.h bin/edclean share/man/man1/edclean.1 share/man/man3/edclean.3 \
          share/bash-completion/completions/edclean share/zsh/vendor-completions/_edclean \
@@ -71,6 +72,8 @@ fi
 # 2. pkg-config --cflags --libs edclean for a plain C file.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 flags=$(pkg-config --cflags --libs edclean) || fail "pkg-config does not know edclean"
+pc_version=$(pkg-config --modversion edclean)
+[ "$pc_version" = "$version" ] || fail "edclean.pc gives version $pc_version, not $version"
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$here/consumer.c" $flags \
   -Wl,-rpath,"$(pkg-config --variable=libdir edclean)" || fail "pkg-config consumer did not build"
