@@ -1,16 +1,17 @@
-// The ./run entry point: its help, and a dependency check that says
-// nothing when nothing is missing.
+// The ./run entry point: its help, a dependency check that says nothing
+// when nothing is missing, and the README's quick start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 #include "support/fixture.h"
 
-#ifndef EDCLEAN_SOURCE_DIR
-#error "EDCLEAN_SOURCE_DIR must name the source tree"
+#if !defined(EDCLEAN_SOURCE_DIR) || !defined(EDCLEAN_BINARY_DIR)
+#error "EDCLEAN_SOURCE_DIR and EDCLEAN_BINARY_DIR must name the source and build trees"
 #endif
 
 namespace {
@@ -85,4 +86,23 @@ TEST(RunScript, DependencyCheckIsSilentWhenNothingIsMissing) {
     std::ifstream in(calls);
     std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(logged.find("install -y -qq --no-install-recommends zsh\n"), std::string::npos) << logged;
+}
+
+// The first command of the README's quick start, as written there, works on
+// a machine where the user's home holds nothing: the scan it names finds its
+// directory, prints its summary and exits 0. It builds in this build tree.
+TEST(RunScript, TheReadmesFirstCommandScansOnAFreshMachine) {
+    std::ifstream readme(kSource + "/README.md");
+    std::string line;
+    std::smatch m;
+    const std::regex scan(R"(^(\./run scan[^#]*?)\s*#)");
+    while (std::getline(readme, line) && !std::regex_search(line, m, scan)) {
+    }
+    ASSERT_FALSE(m.empty()) << "no ./run scan command in the README";
+    edtest::TempTree home;
+    Shell r = sh("cd '" + kSource + "' && export HOME='" + home.root() +
+                 "' EDCLEAN_BUILD_DIR='" EDCLEAN_BINARY_DIR "' && " + m[1].str());
+    EXPECT_EQ(r.status, 0) << m[1] << "\n" << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n\d+ empty director(y|ies), \d+ zero-byte files? \(\d+ )")))
+        << r.out;
 }
