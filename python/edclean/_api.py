@@ -22,6 +22,12 @@ class ScanResult(Generic[AnyStr]):
                      counted but could not be opened or read to the end
     skipped_entries  (report_skipped only, else None) how many entries were
                      left out because their path is too long or not UTF-8
+    excluded         (report_skipped only, else None) how many entries each
+                     exclude pattern left out, one count per pattern in the
+                     order given (name patterns decide before path patterns,
+                     the earliest matching one of each kind; a repeated
+                     pattern counts 0); None too when the library had no
+                     memory for the counts
     """
 
     empty_dirs: Tuple[AnyStr, ...]
@@ -29,6 +35,7 @@ class ScanResult(Generic[AnyStr]):
     scanned_dirs: int
     unreadable_dirs: Optional[Tuple[AnyStr, ...]] = None
     skipped_entries: Optional[int] = None
+    excluded: Optional[Tuple[int, ...]] = None
 
 
 @dataclass(frozen=True)
@@ -49,16 +56,19 @@ class Removal:
 @overload
 def scan(roots: Iterable[Union[str, "os.PathLike[str]"]], *, include_hidden: bool = ...,
          include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
-         one_file_system: bool = ..., report_skipped: bool = ...) -> ScanResult[str]: ...
+         one_file_system: bool = ..., report_skipped: bool = ...,
+         cascade: bool = ...) -> ScanResult[str]: ...
 @overload
 def scan(roots: Iterable[Union[bytes, "os.PathLike[bytes]"]], *, include_hidden: bool = ...,
          include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
-         one_file_system: bool = ..., report_skipped: bool = ...) -> ScanResult[bytes]: ...
+         one_file_system: bool = ..., report_skipped: bool = ...,
+         cascade: bool = ...) -> ScanResult[bytes]: ...
 
 
 def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
          include_zero_byte: bool = True, exclude: Iterable[PathArg] = (),
-         one_file_system: bool = False, report_skipped: bool = False) -> ScanResult[Any]:
+         one_file_system: bool = False, report_skipped: bool = False,
+         cascade: bool = False) -> ScanResult[Any]:
     """Scans the directory trees under roots (str, bytes or path-like; all
     str or all bytes) and returns what it found.
 
@@ -70,7 +80,13 @@ def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
                        with "/" matches paths relative to the root; an
                        excluded entry is never listed and keeps its directory
     one_file_system    do not descend into other file systems
-    report_skipped     also fill unreadable_dirs and skipped_entries
+    report_skipped     also fill unreadable_dirs, skipped_entries and excluded
+    cascade            a directory also counts as empty when all it holds is
+                       zero-byte files this scan lists and directories empty
+                       in this sense; it is listed after what it holds, so
+                       remove(files=r.zero_files, dirs=r.empty_dirs) takes
+                       it all. No effect without include_zero_byte; each
+                       directory is still removed only once it is empty
 
     The accepted roots confine later deletions in this process, and the
     include_hidden of the latest scan decides how directory deletions judge
@@ -82,14 +98,14 @@ def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
     when the library cannot be loaded.
     """
     roots_json, _, as_bytes = _request.paths_request(roots, "root", one_type=True)
-    options_json = _request.options_request(
+    options_json, patterns = _request.options_request(
         include_hidden=bool(include_hidden), include_zero_byte=bool(include_zero_byte),
         exclude=exclude, one_file_system=bool(one_file_system),
-        report_skipped=bool(report_skipped))
+        report_skipped=bool(report_skipped), cascade=bool(cascade))
     text, message = _library.scan(roots_json, options_json)
     if text is None:
         raise ScanRefused(message)
-    return ScanResult(**_request.read_document(text, as_bytes, bool(report_skipped)))
+    return ScanResult(**_request.read_document(text, as_bytes, bool(report_skipped), patterns))
 
 
 def _delete(kind: str, paths: Iterable[PathArg]) -> Removal:

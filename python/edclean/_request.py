@@ -11,7 +11,7 @@ import codecs
 import json
 import os
 import sys
-from typing import Any, Dict, Iterable, List, Set, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Set, Tuple, Union
 
 from ._errors import Error
 
@@ -98,9 +98,10 @@ def remove_request(files: Iterable[PathArg], dirs: Iterable[PathArg]) -> Tuple[b
 
 def options_request(*, include_hidden: bool, include_zero_byte: bool,
                     exclude: Iterable[PathArg], one_file_system: bool,
-                    report_skipped: bool) -> bytes:
+                    report_skipped: bool, cascade: bool) -> Tuple[bytes, int]:
     """The options object, holding only the members that differ from the
-    library's defaults (so the defaults send exactly {})."""
+    library's defaults (so the defaults send exactly {}), and the number of
+    exclude patterns in it."""
     options: Dict[str, Any] = {}
     if include_hidden:
         options["include_hidden"] = True
@@ -113,7 +114,9 @@ def options_request(*, include_hidden: bool, include_zero_byte: bool,
         options["one_file_system"] = True
     if report_skipped:
         options["report_skipped"] = True
-    return _compact(options)
+    if cascade:
+        options["cascade"] = True
+    return _compact(options), len(patterns)
 
 
 def _paths(doc: Dict[str, Any], key: str, as_bytes: bool) -> Tuple[Any, ...]:
@@ -130,15 +133,31 @@ def _given_back(value: str, as_bytes: bool) -> Any:
     return value if _FS_IS_UTF8 else os.fsdecode(value.encode("utf-8"))
 
 
+def _is_count(value: Any) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
 def _count(doc: Dict[str, Any], key: str) -> int:
     value = doc.get(key)
-    if not isinstance(value, int) or isinstance(value, bool):
+    if not _is_count(value):
         raise Error(f"the library's document has no count {key!r}")
     return value
 
 
-def read_document(text: bytes, as_bytes: bool, report_skipped: bool) -> Dict[str, Any]:
-    """The members of a scan's document, paths in the type the roots had.
+def _pattern_counts(doc: Dict[str, Any], patterns: int) -> Optional[Tuple[int, ...]]:
+    """The document's count for each of the request's exclude patterns, or
+    None where the library left them out (it does without memory for them)."""
+    if "excluded" not in doc:
+        return None
+    values = doc["excluded"]
+    if not isinstance(values, list) or len(values) != patterns or not all(_is_count(v) for v in values):
+        raise Error("the library's document has not one count per exclude pattern in 'excluded'")
+    return tuple(values)
+
+
+def read_document(text: bytes, as_bytes: bool, report_skipped: bool, patterns: int) -> Dict[str, Any]:
+    """The members of a scan's document, paths in the type the roots had;
+    patterns is the number of exclude patterns the request sent.
 
     Raises Error for a document without the members asked for: with
     report_skipped, a library too old to know the option leaves them out,
@@ -160,6 +179,7 @@ def read_document(text: bytes, as_bytes: bool, report_skipped: bool) -> Dict[str
             raise Error("this libedclean does not report skipped entries (it is older than the package)")
         fields["unreadable_dirs"] = _paths(doc, "unreadable_dirs", as_bytes)
         fields["skipped_entries"] = _count(doc, "skipped_entries")
+        fields["excluded"] = _pattern_counts(doc, patterns)
     return fields
 
 

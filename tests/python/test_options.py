@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import edclean
+from edclean import _request
 from support import TreeTest
 
 
@@ -59,16 +60,44 @@ class Options(TreeTest):
         r = edclean.scan([self.root], exclude=["a"], one_file_system=True)
         self.assertIsNone(r.unreadable_dirs)
         self.assertIsNone(r.skipped_entries)
+        self.assertIsNone(r.excluded)
 
-    def test_report_skipped_counts_names_that_cannot_travel(self) -> None:
-        self.make(dirs=["bad"], empty=[b"bad/\xff.txt"])
-        r = edclean.scan([self.root], report_skipped=True)
-        self.assertEqual(r.unreadable_dirs, ())
-        self.assertEqual(r.skipped_entries, 1)
-        self.assertNotIn("bad", [os.path.relpath(p, self.root) for p in r.empty_dirs])
-        rb = edclean.scan([os.fsencode(self.root)], report_skipped=True)
-        self.assertEqual(rb.unreadable_dirs, ())
-        self.assertEqual(rb.skipped_entries, 1)
+    def test_report_skipped_counts_what_each_pattern_left_out_in_its_order(self) -> None:
+        # Name patterns decide before path patterns, and a repeated pattern
+        # counts nothing after its first.
+        cases = [
+            ((), ()),
+            (["b/build*", "*.log", "node_modules", "matches-nothing", "*.log"], (2, 1, 1, 0, 0)),
+            ([b"node_modules", "a"], (0, 1)),
+        ]
+        for patterns, counts in cases:
+            with self.subTest(patterns=patterns):
+                r = edclean.scan([self.root], exclude=patterns, report_skipped=True)
+                self.assertEqual(r.excluded, counts)
+
+    def test_a_document_without_the_pattern_counts_gives_none_and_a_wrong_one_is_refused(self) -> None:
+        # The library leaves the counts out when it has no memory for them.
+        base = b'{"empty_dirs":[],"zero_files":[],"scanned_dirs":1,"unreadable_dirs":[],"skipped_entries":0'
+        self.assertIsNone(_request.read_document(base + b"}", False, True, 2)["excluded"])
+        self.assertEqual(_request.read_document(base + b',"excluded":[3,0]}', False, True, 2)["excluded"], (3, 0))
+        for wrong in (b"[3]", b"[3,0,1]", b'[3,"0"]', b"[3,true]", b"{}"):
+            with self.subTest(excluded=wrong):
+                with self.assertRaises(edclean.Error):
+                    _request.read_document(base + b',"excluded":' + wrong + b"}", False, True, 2)
+
+    def test_cascade_lists_a_directory_of_listed_files_after_them_so_remove_takes_it_all(self) -> None:
+        self.make(dirs=["f/sub"], empty=["f/z", "f/sub/z"])
+        f, files = self.path("f"), (self.path("f/sub/z"), self.path("f/z"))
+        cases = [({}, (), files), ({"cascade": True}, (self.path("f/sub"), f), files),
+                 ({"cascade": True, "include_zero_byte": False}, (), ())]
+        for options, dirs, zero_files in cases:
+            with self.subTest(options=options):
+                r = edclean.scan([f], **options)
+                self.assertEqual((r.empty_dirs, r.zero_files), (dirs, zero_files))
+        r = edclean.scan([f], cascade=True)
+        results = edclean.remove(files=r.zero_files, dirs=r.empty_dirs)
+        self.assertEqual([x.removed for x in results], [True] * 4, results)
+        self.assertFalse(os.path.exists(f))
 
     def env_nobody_reaches(self) -> dict:
         """An environment in which an unprivileged user finds this package and

@@ -26,13 +26,14 @@ class RequestTexts(TreeTest):
     def test_each_option_sends_its_own_key_only_when_it_differs_from_the_default(self) -> None:
         cases = [
             ({"include_hidden": False, "include_zero_byte": True, "exclude": [],
-              "one_file_system": False, "report_skipped": False}, b"{}"),
+              "one_file_system": False, "report_skipped": False, "cascade": False}, b"{}"),
             ({"include_hidden": True}, b'{"include_hidden":true}'),
             ({"include_zero_byte": False}, b'{"include_zero_byte":false}'),
             ({"exclude": ["node_modules", b"b/*/c", "caf\u00e9"]},
              '{"exclude":["node_modules","b/*/c","caf\u00e9"]}'.encode()),
             ({"one_file_system": True}, b'{"one_file_system":true}'),
             ({"report_skipped": True}, b'{"report_skipped":true}'),
+            ({"cascade": True}, b'{"cascade":true}'),
             ({"include_hidden": 1, "one_file_system": "yes"}, b'{"include_hidden":true,"one_file_system":true}'),
         ]
         for options, sent in cases:
