@@ -551,6 +551,8 @@ TEST(DeleteLists, RemovalRefusedByPermissions) {
     });
     ASSERT_NE(status, -1) << "cannot switch to an unprivileged user";
     EXPECT_EQ(status, 0);
+    // A test run by an ordinary user cannot look into "locked" either.
+    chmod(t.path("locked").c_str(), 0755);
     for (const std::string &p : {e, z, hidden_dir, hidden_file}) EXPECT_TRUE(lexists(p)) << p;
 }
 
