@@ -15,7 +15,6 @@
 #include "commands.h"
 #include "journal/journal.h"
 #include "path_tree.h"
-#include "prefetch.h"
 #include "scan/offer.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"

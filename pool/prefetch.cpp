@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -476,16 +475,6 @@ PrefetchStats Prefetch::wait() {
     s.threads = pool_->started.load();
     return s;
 }
-
-unsigned usable_cpus() {
-    unsigned n = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-    if (n == 0) n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
-
-unsigned default_prefetch_threads() { return prefetch_threads_for(usable_cpus()); }
 
 unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 

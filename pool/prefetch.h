@@ -92,20 +92,15 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// The default number of threads: one fewer than the CPUs this process may
-// run on (the scan keeps one), at most 8; none on one or two CPUs. On a warm
+// The default number of threads for a process that may run on `cpus` CPUs:
+// one fewer (the scan keeps one), at most 8; none on one or two CPUs. On a warm
 // cache a few readers keep pace with the scan and slow it down, as they
 // stat the same inodes at the same moments (on two CPUs one reader made a
 // warm scan 1.2 to 1.5 times as long, two readers 1.25 to 1.35 times),
 // while many readers run far ahead of it and cost nothing measurable. On a
 // cold cache every reader helps (on two CPUs a cold scan took 0.65 of the
 // time with one reader): --threads asks for them.
-unsigned default_prefetch_threads();
-// The same for a given number of CPUs.
 unsigned prefetch_threads_for(unsigned cpus);
-
-// The CPUs this process may run on (at least 1).
-unsigned usable_cpus();
 
 }  // namespace cli
 

@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include "base.h"
 #include "edclean.h"
 #include "json_text.h"
 #include "prefetch.h"
@@ -21,7 +22,8 @@ WalkOptions walk_options(const ScanRequest &r) {
 
 PrefetchConfig prefetch_config(const ScanRequest &r) {
     PrefetchConfig c;
-    c.threads = r.prefetch_threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(r.prefetch_threads);
+    c.threads =
+        r.prefetch_threads < 0 ? prefetch_threads_for(usable_cpus()) : static_cast<unsigned>(r.prefetch_threads);
     return c;
 }
 

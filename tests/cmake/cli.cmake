@@ -27,6 +27,12 @@ target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli 
 target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
 gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
+# What the program's parts share that asks the system.
+add_executable(cli_base_test ${CMAKE_CURRENT_LIST_DIR}/../cli/base_test.cpp ${PROJECT_SOURCE_DIR}/cli/base.cpp)
+target_include_directories(cli_base_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+target_link_libraries(cli_base_test PRIVATE edclean_test_support GTest::gtest_main)
+gtest_discover_tests(cli_base_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
 # The journal of clean and restore, end to end.
 add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -714,24 +713,6 @@ TEST(Prefetch, DefaultThreadsAreTheSpareCpusAtMostEight) {
         unsigned cpus, threads;
     } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 2}, {4, 3}, {8, 7}, {9, 8}, {10, 8}, {64, 8}};
     for (const auto &r : rows) EXPECT_EQ(cli::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
-}
-
-// The CPUs counted are those this process may run on.
-TEST(Prefetch, DefaultThreadsFollowTheCpusTheProcessMayUse) {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(cli::default_prefetch_threads(), cli::prefetch_threads_for(static_cast<unsigned>(CPU_COUNT(&all))));
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) first++;
-    int status = edtest::in_child([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(4);
-        return cli::default_prefetch_threads() == 0;
-    });
-    if (status == 4) GTEST_SKIP() << "cannot restrict the process to one CPU here";
-    EXPECT_EQ(status, 0) << "on one CPU there is no pool";
 }
 
 TEST(Prefetch, ZeroThreadsIsNoPool) {
