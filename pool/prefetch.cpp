@@ -1,4 +1,4 @@
-#include "prefetch.h"
+#include "pool/prefetch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include "common/path_join.h"
 #include "ed_scan/entry_rules.h"
 
-namespace cli {
+namespace pool {
 
 namespace {
 
@@ -478,4 +478,4 @@ PrefetchStats Prefetch::wait() {
 
 unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 
-}  // namespace cli
+}  // namespace pool

@@ -13,8 +13,8 @@
 // pseudo file systems), and the program's rule on file systems, so it reads
 // nothing the scan would not. What it finds is thrown away: a scan's result
 // never depends on it.
-#ifndef EDCLEAN_CLI_PREFETCH_H
-#define EDCLEAN_CLI_PREFETCH_H
+#ifndef EDCLEAN_POOL_PREFETCH_H
+#define EDCLEAN_POOL_PREFETCH_H
 
 #include <sys/types.h>
 
@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "walk_rules.h"
+#include "pool/walk_rules.h"
 
-namespace cli {
+namespace pool {
 
 // How the threads share the tree.
 enum class Sharing {
@@ -102,6 +102,6 @@ private:
 // time with one reader): --threads asks for them.
 unsigned prefetch_threads_for(unsigned cpus);
 
-}  // namespace cli
+}  // namespace pool
 
 #endif

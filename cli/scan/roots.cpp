@@ -14,12 +14,12 @@
 
 #include "base.h"
 #include "path_tree.h"
+#include "pool/walk_rules.h"
 #include "protect/mount_rules.h"
 #include "protect/system_areas.h"
 #include "scan/patterns.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
-#include "walk_rules.h"
 
 namespace cli {
 
@@ -104,7 +104,7 @@ bool excluded_below_home(const std::vector<UserPattern> &own, const std::string 
 // The subdirectories of home (not links, not network or FUSE mounts unless
 // enter_remote) that no pattern excludes, sorted.
 Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
-    const ScanRules rules({hidden, patterns, false});
+    const pool::ScanRules rules({hidden, patterns, false});
     const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());

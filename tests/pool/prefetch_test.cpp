@@ -28,15 +28,15 @@
 #include <set>
 #include <thread>
 
-#include "prefetch.h"
+#include "pool/prefetch.h"
 #include "support/fixture.h"
 
-using cli::Prefetch;
-using cli::PrefetchConfig;
-using cli::PrefetchStats;
-using cli::Sharing;
-using cli::WalkOptions;
 using edtest::TempTree;
+using pool::Prefetch;
+using pool::PrefetchConfig;
+using pool::PrefetchStats;
+using pool::Sharing;
+using pool::WalkOptions;
 
 namespace {
 
@@ -712,7 +712,7 @@ TEST(Prefetch, DefaultThreadsAreTheSpareCpusAtMostEight) {
     const struct {
         unsigned cpus, threads;
     } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 2}, {4, 3}, {8, 7}, {9, 8}, {10, 8}, {64, 8}};
-    for (const auto &r : rows) EXPECT_EQ(cli::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
+    for (const auto &r : rows) EXPECT_EQ(pool::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
 }
 
 TEST(Prefetch, ZeroThreadsIsNoPool) {
