@@ -11,10 +11,10 @@
 #include <ctime>
 #include <vector>
 
+#include "age.h"
 #include "base.h"
 #include "common/fd.h"
 #include "journal/journal.h"
-#include "scan/age.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 

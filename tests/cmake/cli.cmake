@@ -37,7 +37,7 @@ gtest_discover_tests(cli_base_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
-                            ${PROJECT_SOURCE_DIR}/cli/scan/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
+                            ${PROJECT_SOURCE_DIR}/cli/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
 target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"
