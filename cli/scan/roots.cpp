@@ -176,4 +176,20 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
     return true;
 }
 
+const std::string *root_holding(const std::string &path, const Roots &roots) {
+    const std::string *best = nullptr;
+    for (const std::string &r : roots.scan) {
+        if (at_or_under(path, r) && (!best || r.size() > best->size())) best = &r;
+    }
+    return best;
+}
+
+std::string base_of(const std::string &path, const Roots &roots) {
+    const std::string *best = root_holding(path, roots);
+    if (!best) return "";
+    std::string up = parent_of(*best);
+    bool in_home = roots.home_expanded && std::find(roots.homes.begin(), roots.homes.end(), up) != roots.homes.end();
+    return in_home ? up : *best;
+}
+
 }  // namespace cli
