@@ -13,6 +13,8 @@ std::string parent_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string base_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
 bool at_or_under(const std::string &path, const std::string &top) {
     return ed::path_at_or_under(path.data(), path.size(), top.data(), top.size());
 }

@@ -1,6 +1,6 @@
 // Where paths lie relative to each other, by their bytes alone (nothing on
-// disk is looked at): a path's parent, one at or under another, how deep,
-// and the order in which directories are removed.
+// disk is looked at): a path's parent and its name there, one at or under
+// another, how deep, and the order in which directories are removed.
 #ifndef EDCLEAN_CLI_PATH_TREE_H
 #define EDCLEAN_CLI_PATH_TREE_H
 
@@ -13,6 +13,10 @@ namespace cli {
 // The directory that holds path (textually), "/" for a top-level entry,
 // "." for a name without '/'.
 std::string parent_of(const std::string &path);
+
+// The name path has in that directory: what follows its last '/', the whole
+// of a name without '/', "" for a path that ends in '/'.
+std::string base_name(const std::string &path);
 
 // True when path is top itself or lies anywhere below it, by the library's
 // rule (common/path_under.h): "/" holds every absolute path, a top ending

@@ -41,6 +41,29 @@ TEST(PathTree, TellsWhetherAPathIsAtOrUnderAnother) {
     }
 }
 
+// What holds a path and the name it has there, as the restore and the
+// removal open a parent and then the entry by its name.
+struct Split {
+    const char *path;
+    const char *parent;
+    const char *name;
+};
+
+constexpr Split kSplits[] = {
+    {"/a/b", "/a", "b"},  // parted at the last '/'
+    {"/a", "/", "a"},     // a top-level entry lies in "/"
+    {"/", "/", ""},       // "/" has no name in a parent
+    {"a/b", "a", "b"},    // relative paths alike
+    {"b", ".", "b"},      // a bare name lies in the working directory
+};
+
+TEST(PathTree, SplitsAPathIntoItsParentAndItsName) {
+    for (const Split &c : kSplits) {
+        EXPECT_EQ(cli::parent_of(c.path), c.parent) << c.path;
+        EXPECT_EQ(cli::base_name(c.path), c.name) << c.path;
+    }
+}
+
 TEST(PathTree, CountsDepthBySlashes) {
     EXPECT_EQ(cli::depth("/"), 1u);
     EXPECT_EQ(cli::depth("/a"), 1u);
