@@ -1,10 +1,13 @@
 // Where paths lie relative to each other, by their bytes alone (nothing on
-// disk is looked at): a path's parent and its name there, one at or under
-// another, how deep, and the order in which directories are removed.
+// disk is looked at): a path's parent and its name there, the directories
+// above it, one at or under another, how deep, and the order in which
+// directories are removed.
 #ifndef EDCLEAN_CLI_PATH_TREE_H
 #define EDCLEAN_CLI_PATH_TREE_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base.h"
 
@@ -17,6 +20,47 @@ std::string parent_of(const std::string &path);
 // The name path has in that directory: what follows its last '/', the whole
 // of a name without '/', "" for a path that ends in '/'.
 std::string base_name(const std::string &path);
+
+// The directories above path, nearest first: the parts of path before each
+// of its '/', an empty part left out, so that "/a/b/c" gives "/a/b" then
+// "/a" ("/", above everything, is not named), "a/b/c" gives "a/b" then
+// "a", and "/a" none. Each is a view into path, which must outlive the
+// walk. What lies above one that a walk has met before follows it, so such
+// a walk may stop there.
+class Ancestors {
+public:
+    class iterator {
+    public:
+        std::string_view operator*() const { return path_.substr(0, len_); }
+        iterator &operator++() {
+            len_ = above(path_, len_);
+            return *this;
+        }
+        bool operator==(const iterator &other) const { return len_ == other.len_; }
+
+    private:
+        friend class Ancestors;
+        iterator(std::string_view path, size_t len) : path_(path), len_(len) {}
+        std::string_view path_;
+        size_t len_;  // of the one in hand; 0 past the last
+    };
+
+    explicit Ancestors(std::string_view path) : path_(path) {}
+    iterator begin() const { return iterator(path_, above(path_, path_.size())); }
+    iterator end() const { return iterator(path_, 0); }
+
+private:
+    // The length of the nearest one above the first len bytes of path, 0
+    // for none.
+    static size_t above(std::string_view path, size_t len) {
+        size_t slash = len == 0 ? std::string_view::npos : path.rfind('/', len - 1);
+        return slash == std::string_view::npos ? 0 : slash;
+    }
+    std::string_view path_;
+};
+
+inline Ancestors ancestors(const std::string &path) { return Ancestors(path); }
+Ancestors ancestors(const std::string &&path) = delete;  // the views would outlive it
 
 // True when path is top itself or lies anywhere below it, by the library's
 // rule (common/path_under.h): "/" holds every absolute path, a top ending

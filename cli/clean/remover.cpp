@@ -311,8 +311,8 @@ Paths Round::not_holding_kept(const Paths &dirs) {
         const std::string &p = done_.kept[kept_seen_].path;
         struct stat st;
         if (lstat(p.c_str(), &st) != 0) continue;
-        for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0; slash = p.rfind('/', slash - 1)) {
-            if (!holding_.insert(p.substr(0, slash)).second) break;  // its ancestors are in already
+        for (std::string_view up : ancestors(p)) {
+            if (!holding_.emplace(up).second) break;  // its ancestors are in already
         }
     }
     Paths out;

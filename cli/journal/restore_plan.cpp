@@ -55,8 +55,8 @@ std::vector<const JournalEntry *> chosen(const JournalFile &j, const std::vector
     }
     std::set<const JournalEntry *> needed;
     for (const JournalEntry *e : picked) {
-        for (std::string up = parent_of(e->path); up != "/"; up = parent_of(up)) {
-            auto it = by_path.find(up);
+        for (std::string_view up : ancestors(e->path)) {
+            auto it = by_path.find(std::string(up));
             if (it != by_path.end()) needed.insert(it->second.begin(), it->second.end());
         }
     }

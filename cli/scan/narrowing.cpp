@@ -93,9 +93,12 @@ bool Narrowing::own_excluded(const std::string &path, bool is_dir) const {
 }
 
 void Narrowing::drop_held(Findings *f) {
-    std::unordered_set<std::string> held;  // kept entries and every directory above them
+    std::unordered_set<std::string> held;  // kept entries and every directory above them but "/"
     auto keep = [&held](const std::string &p) {
-        for (std::string a = p; held.insert(a).second && a.size() > 1;) a = parent_of(a);
+        if (!held.insert(p).second) return;
+        for (std::string_view up : ancestors(p)) {
+            if (!held.emplace(up).second) return;
+        }
     };
     for (const std::string &d : f->empty_dirs) {
         if (fresh(d) || own_excluded(d, true)) keep(d);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "path_tree.h"
 
@@ -61,6 +63,32 @@ TEST(PathTree, SplitsAPathIntoItsParentAndItsName) {
     for (const Split &c : kSplits) {
         EXPECT_EQ(cli::parent_of(c.path), c.parent) << c.path;
         EXPECT_EQ(cli::base_name(c.path), c.name) << c.path;
+    }
+}
+
+// The directories above a path, as the clean and the restore collect
+// those that hold what they handle.
+struct Above {
+    const char *path;
+    std::vector<std::string> ancestors;  // nearest first
+};
+
+const Above kAbove[] = {
+    {"/a/b/c", {"/a/b", "/a"}},  // "/" is above everything, so never named
+    {"/a", {}},
+    {"/", {}},
+    {"", {}},
+    {"a/b/c", {"a/b", "a"}},  // relative paths alike
+    {"a", {}},
+    {"/a/b/", {"/a/b", "/a"}},  // the empty name after a trailing '/' lies in "/a/b"
+};
+
+TEST(PathTree, NamesTheDirectoriesAboveAPathNearestFirst) {
+    for (const Above &c : kAbove) {
+        const std::string path = c.path;
+        std::vector<std::string> got;
+        for (std::string_view up : cli::ancestors(path)) got.emplace_back(up);
+        EXPECT_EQ(got, c.ancestors) << c.path;
     }
 }
 
