@@ -1,11 +1,13 @@
-// Where paths lie relative to each other, by their bytes alone (nothing on
-// disk is looked at): a path's parent and its name there, the directories
-// above it, one at or under another, how deep, and the order in which
-// directories are removed.
+// The program's path rules. By their bytes alone (nothing on disk is looked
+// at): a path's parent and its name there, the directories above it, one
+// at or under another, how deep, and the order in which directories are
+// removed. On the disk, once: a path as a person typed it, resolved to the
+// absolute path the program works with.
 #ifndef EDCLEAN_CLI_PATH_TREE_H
 #define EDCLEAN_CLI_PATH_TREE_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,26 @@ bool strictly_under(const std::string &path, const std::string &top);
 
 // How deep a path lies: the number of '/' in it.
 size_t depth(const std::string &path);
+
+// How resolve_typed reads a path as a person typed it.
+enum class Resolve {
+    // Every directory before the last component must exist and is
+    // resolved; the last component is kept as typed, so that a symbolic
+    // link named there is seen as one, unless it is "." or "..". A DIR to
+    // scan.
+    all_but_last,
+    // The longest leading part that exists is resolved, links followed;
+    // the rest, which need not exist, is taken by its bytes ("." dropped,
+    // ".." a step up). A path a journal holds that is gone from the disk.
+    what_exists,
+};
+
+// The absolute path that typed names (relative to the working directory
+// unless it begins with '/'), without empty, "." or ".." components or a
+// trailing '/', resolved as `how` says. nullopt with errno set when the
+// working directory cannot be had or, for all_but_last, what lies before
+// the last component cannot be resolved (for what_exists: not even "/").
+std::optional<std::string> resolve_typed(const std::string &typed, Resolve how);
 
 // Sorts directories in the order the library removes them
 // (common/removal_order.h): deepest first, equal depths in descending byte

@@ -21,10 +21,10 @@ target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli
 add_dependencies(cli_test cli_slow_scan)
 
 
-# The program's helper for where one path lies below another.
+# The program's path rules.
 add_executable(cli_path_tree_test ${CMAKE_CURRENT_LIST_DIR}/../cli/path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
 target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
+target_link_libraries(cli_path_tree_test PRIVATE edclean_test_support GTest::gtest_main)
 gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # What the program's parts share that asks the system.
