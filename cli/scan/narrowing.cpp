@@ -22,9 +22,10 @@ int64_t mtime_ns_of(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 ? nanoseconds(st.st_mtim) : -1;
 }
 
+// How many levels path lies below base, which is at or above it ("" for
+// none: then its whole depth).
 int depth_below(const std::string &path, const std::string &base) {
-    return static_cast<int>(
-        std::count(path.begin() + static_cast<long>(std::min(base.size(), path.size())), path.end(), '/'));
+    return static_cast<int>(depth(path) - depth(base));
 }
 
 // True when a component of the pattern begins with '.': it can match only
