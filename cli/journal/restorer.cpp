@@ -266,7 +266,7 @@ void Restorer::create_file(int parent, const JournalEntry &e) {
 void Restorer::set_owner_and_xattrs(int fd, const JournalEntry &e) {
     if (fchown(fd, e.uid, e.gid) != 0) warn(e.path, "owner");
     for (const auto &[name, value] : e.xattrs) {
-        if (name.compare(0, 5, "user.") != 0) continue;
+        if (!user_attribute(name)) continue;
         if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) warn(e.path, "extended attributes");
     }
     if (!drop_unrecorded_acls(fd, e)) warn(e.path, "ACLs as recorded");
