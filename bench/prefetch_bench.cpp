@@ -18,7 +18,7 @@
 #include <edclean.h>
 
 #include "json_text.h"
-#include "prefetch.h"
+#include "pool/prefetch.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ int usage(const char *self) {
     return 2;
 }
 
-int scan(const char *root, cli::PrefetchConfig config) {
+int scan(const char *root, pool::PrefetchConfig config) {
     char *doc = nullptr;
     {
-        cli::Prefetch pool({root}, {}, std::move(config));
+        pool::Prefetch warm({root}, {}, std::move(config));
         doc = edclean_scan(bench::one_path_array(root).c_str(), "{}");
     }
     if (!doc) {
@@ -43,9 +43,9 @@ int scan(const char *root, cli::PrefetchConfig config) {
     return ok ? 0 : 1;
 }
 
-int alone(const char *root, cli::PrefetchConfig config) {
-    cli::Prefetch pool({root}, {}, std::move(config));
-    cli::PrefetchStats s = pool.wait();
+int alone(const char *root, pool::PrefetchConfig config) {
+    pool::Prefetch warm({root}, {}, std::move(config));
+    pool::PrefetchStats s = warm.wait();
     std::printf("threads %u dirs %llu entries %llu failed %llu left %llu\n", s.threads,
                 static_cast<unsigned long long>(s.dirs_read), static_cast<unsigned long long>(s.entries),
                 static_cast<unsigned long long>(s.failed), static_cast<unsigned long long>(s.left));
@@ -57,14 +57,14 @@ int alone(const char *root, cli::PrefetchConfig config) {
 int main(int argc, char **argv) {
     if (argc != 5) return usage(argv[0]);
     std::string_view mode = argv[1], sharing = argv[3];
-    cli::PrefetchConfig config;
+    pool::PrefetchConfig config;
     config.threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     if (sharing == "steal") {
-        config.sharing = cli::Sharing::steal;
+        config.sharing = pool::Sharing::steal;
     } else if (sharing == "fifo") {
         // Breadth first keeps a descriptor open for every directory whose
         // subdirectories wait, so it is measured with room for all of them.
-        config.sharing = cli::Sharing::shared_fifo;
+        config.sharing = pool::Sharing::shared_fifo;
         config.max_open_dirs = 16384;
     } else {
         return usage(argv[0]);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/age.h"
+#include "age.h"
 #include "scan/excludes.h"
 #include "scan/patterns.h"
 

@@ -1,6 +1,9 @@
 #include "base.h"
 
+#include <sched.h>
+
 #include <cstdio>
+#include <thread>
 
 namespace cli {
 
@@ -17,6 +20,14 @@ int64_t now_ns() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return nanoseconds(now);
+}
+
+unsigned usable_cpus() {
+    unsigned n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
 }
 
 }  // namespace cli

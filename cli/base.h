@@ -1,7 +1,7 @@
 // What every part of the program shares: the list of paths, the two kinds
-// of entry, the exit statuses, the clock as the journal
-// and the filters read it, and the one way a message reaches standard error
-// ("edclean: " and the message on a line of its own).
+// of entry, the exit statuses, the clock as the journal and the filters
+// read it, the CPUs the program may use, and the one way a message reaches
+// standard error ("edclean: " and the message on a line of its own).
 //
 // Failures, one convention throughout: a function that can fail returns
 // bool or std::optional (nullptr for an owner) and, when it fails, puts the
@@ -45,6 +45,9 @@ int64_t nanoseconds(const struct timespec &t);
 
 // The present, as nanoseconds since the epoch (CLOCK_REALTIME).
 int64_t now_ns();
+
+// The CPUs this process may run on (at least 1).
+unsigned usable_cpus();
 
 }  // namespace cli
 

@@ -15,7 +15,6 @@
 #include "commands.h"
 #include "journal/journal.h"
 #include "path_tree.h"
-#include "prefetch.h"
 #include "scan/offer.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"
@@ -78,7 +77,9 @@ Findings only_new(Findings f, std::set<std::string> *offered, const std::set<std
 std::set<std::string> above(const Paths &removed) {
     std::set<std::string> out;
     for (const std::string &p : removed) {
-        for (std::string d = parent_of(p); d != "/" && out.insert(d).second;) d = parent_of(d);
+        for (std::string_view d : ancestors(p)) {
+            if (!out.emplace(d).second) break;
+        }
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "journal/journals.h"
 #include "journal/restore_plan.h"
 #include "journal/restorer.h"
+#include "path_tree.h"
 #include "ui/escape.h"
 
 namespace cli {
@@ -21,7 +22,7 @@ namespace {
 std::optional<std::vector<std::string>> targets(const std::vector<std::string> &typed) {
     std::vector<std::string> out;
     for (const std::string &t : typed) {
-        std::optional<std::string> p = restore_target(t);
+        std::optional<std::string> p = resolve_typed(t, Resolve::what_exists);
         if (!p) {
             warn("cannot restore " + shown(t) + ": " + std::strerror(errno));
             return std::nullopt;

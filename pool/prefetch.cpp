@@ -1,9 +1,8 @@
-#include "prefetch.h"
+#include "pool/prefetch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,7 +24,7 @@
 #include "common/path_join.h"
 #include "ed_scan/entry_rules.h"
 
-namespace cli {
+namespace pool {
 
 namespace {
 
@@ -47,8 +46,7 @@ struct Dir {
     std::string name;     // the entry name in parent (empty for a root)
     std::string rel;      // the path relative to the root, kept only when needed
     size_t path_len = 0;  // the length of root->path + "/" + rel, as the scan joins it
-    dev_t dev = 0;        // its device and inode: the root's once opened, else as
-    ino_t ino = 0;        // its parent's fstatat saw them
+    dev_t dev = 0;        // its device: the root's once opened, else as its parent's fstatat saw it
     int fd = -1;
     std::atomic<int> users{1};
 };
@@ -83,7 +81,6 @@ struct Prefetch::Pool {
     void queue_child(unsigned self, Dir *d, const char *name, std::string &&rel, size_t len, const struct statx &stx,
                      Counts &c);
     void read_mounts();
-    bool left_alone(const Dir *d, const char *name) const;
     bool open_dir(Dir *d);
     void release(Dir *d);
     void drop(Dir *d);
@@ -292,7 +289,6 @@ bool Prefetch::Pool::open_dir(Dir *d) {
         if (fd >= 0 && ed::walks_root(fd, nullptr) && fstat(fd, &st) == 0) {
             d->root->dev = st.st_dev;
             d->dev = st.st_dev;
-            d->ino = st.st_ino;
         } else if (fd >= 0) {
             close(fd);
             fd = -1;
@@ -334,7 +330,6 @@ void Prefetch::Pool::queue_child(unsigned self, Dir *d, const char *name, std::s
         child->rel = std::move(rel);
         child->path_len = len;
         child->dev = ed::device_of(stx);
-        child->ino = stx.stx_ino;
     } catch (const std::bad_alloc &) {
         delete child;
         c.left++;
@@ -390,8 +385,8 @@ void Prefetch::Pool::read(unsigned self, Dir *d, Counts &c, std::vector<char> &b
 // One entry of d, under the scan's rules and in their order: described when
 // the scan will look at it, and queued when it is a directory the scan will
 // enter. A path the scan could not build (kPathMax bytes or more) is not
-// even described, nor an entry the program's rule leaves alone: whatever
-// lies there, a stalled FUSE mount included, the pool never waits on it.
+// even described, nor one that an exclusion leaves out: whatever lies there,
+// a stalled FUSE mount included, the pool never waits on it.
 void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string &rel, Counts &c) {
     size_t nlen = std::strlen(name);
     size_t len = child_path_len(d, nlen);
@@ -411,7 +406,6 @@ void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string 
     if (ed::judge_name(rules.entry_rules(), name, nlen, len, rel_below_root).rule != ed::NameRule::examined) return;
     size_t rel_len;
     if (keep_rel && !rel_below_root(&rel_len)) return;
-    if (left_alone(d, name)) return;
     struct statx stx;
     if (!ed::describe_entry(d->fd, name, &stx)) return;
     c.entries++;
@@ -425,15 +419,6 @@ void Prefetch::Pool::visit(unsigned self, Dir *d, const char *name, std::string 
 // alone; the scan refuses to run then, and its end stops the pool.
 void Prefetch::Pool::read_mounts() {
     std::call_once(mounts_read, [this] { mounts.load(); });
-}
-
-bool Prefetch::Pool::left_alone(const Dir *d, const char *name) const {
-    if (!config.leaves_alone) return false;
-    try {
-        return config.leaves_alone(d->dev, d->ino, name);
-    } catch (...) {
-        return true;  // undecided: left to the scan
-    }
 }
 
 void Prefetch::Pool::stop() {
@@ -477,16 +462,6 @@ PrefetchStats Prefetch::wait() {
     return s;
 }
 
-unsigned usable_cpus() {
-    unsigned n = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-    if (n == 0) n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
-
-unsigned default_prefetch_threads() { return prefetch_threads_for(usable_cpus()); }
-
 unsigned prefetch_threads_for(unsigned cpus) { return cpus <= 2 ? 0 : std::min(cpus - 1, kMaxDefaultThreads); }
 
-}  // namespace cli
+}  // namespace pool

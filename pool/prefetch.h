@@ -10,13 +10,12 @@
 // as the scan describes them (no link followed, no automount triggered), so
 // no symbolic link is ever followed. It applies the scan's own rules, the
 // library's code (hidden names, exclusions, the path limit, one file system,
-// pseudo file systems), and the program's rule on file systems, so it reads
-// nothing the scan would not. What it finds is thrown away: a scan's result
-// never depends on it.
-#ifndef EDCLEAN_CLI_PREFETCH_H
-#define EDCLEAN_CLI_PREFETCH_H
-
-#include <sys/types.h>
+// pseudo file systems), so it reads nothing the scan would not; the
+// program keeps it out of network and FUSE mounts as it keeps the scan, by
+// exclusions. What it finds is thrown away: a scan's result never depends
+// on it.
+#ifndef EDCLEAN_POOL_PREFETCH_H
+#define EDCLEAN_POOL_PREFETCH_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "walk_rules.h"
+#include "pool/walk_rules.h"
 
-namespace cli {
+namespace pool {
 
 // How the threads share the tree.
 enum class Sharing {
@@ -46,16 +45,6 @@ struct PrefetchConfig {
     // Bounds. Past them a subdirectory is left to the scan, unwarmed.
     size_t max_open_dirs = 256;      // directory descriptors held at once (plus one per thread)
     size_t max_queued_dirs = 65536;  // directories found and waiting to be read
-    // The program's rule on which file systems the scan enters: asked,
-    // before anything else is done with it, about each entry `name` that
-    // the other rules let through, in the directory whose device and inode
-    // are dev and ino; true leaves the entry alone (not even stat'ed). A
-    // mount point is not known by its own device before it is stat'ed, and
-    // a stalled FUSE server blocks even that stat; the mount table names it
-    // by the directory that holds it and its name, and a rule by
-    // file-system type (network, FUSE) answers here from that. Called from
-    // the pool's threads at once. Empty: no entry is left alone this way.
-    std::function<bool(dev_t dev, ino_t ino, const char *name)> leaves_alone;
     // For tests: called by the thread that is about to read a directory,
     // with its path (a root as given, then root + "/" + relative path).
     std::function<void(const std::string &path)> on_dir;
@@ -92,21 +81,16 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-// The default number of threads: one fewer than the CPUs this process may
-// run on (the scan keeps one), at most 8; none on one or two CPUs. On a warm
+// The default number of threads for a process that may run on `cpus` CPUs:
+// one fewer (the scan keeps one), at most 8; none on one or two CPUs. On a warm
 // cache a few readers keep pace with the scan and slow it down, as they
 // stat the same inodes at the same moments (on two CPUs one reader made a
 // warm scan 1.2 to 1.5 times as long, two readers 1.25 to 1.35 times),
 // while many readers run far ahead of it and cost nothing measurable. On a
 // cold cache every reader helps (on two CPUs a cold scan took 0.65 of the
 // time with one reader): --threads asks for them.
-unsigned default_prefetch_threads();
-// The same for a given number of CPUs.
 unsigned prefetch_threads_for(unsigned cpus);
 
-// The CPUs this process may run on (at least 1).
-unsigned usable_cpus();
-
-}  // namespace cli
+}  // namespace pool
 
 #endif

@@ -1,9 +1,9 @@
-#include "walk_rules.h"
+#include "pool/walk_rules.h"
 
 #include <cstring>
 #include <new>
 
-namespace cli {
+namespace pool {
 
 ScanRules::ScanRules(const WalkOptions &options, const ed::MountPoints *mounts) {
     for (const std::string &p : options.exclude) {
@@ -22,4 +22,4 @@ bool ScanRules::leaves_out_name(const char *name) const {
     return v.rule == ed::NameRule::dot || v.rule == ed::NameRule::hidden || v.rule == ed::NameRule::excluded_by_name;
 }
 
-}  // namespace cli
+}  // namespace pool

@@ -2,8 +2,8 @@
 // rules (src/ed_scan/entry_rules.h), built from the program's options, so
 // that the choice is the one the library makes for a scan with the same
 // options.
-#ifndef EDCLEAN_CLI_WALK_RULES_H
-#define EDCLEAN_CLI_WALK_RULES_H
+#ifndef EDCLEAN_POOL_WALK_RULES_H
+#define EDCLEAN_POOL_WALK_RULES_H
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "ed_scan/entry_rules.h"
 #include "ed_scan/exclude.h"
 
-namespace cli {
+namespace pool {
 
 // The options of a scan that decide what is examined.
 struct WalkOptions {
@@ -43,6 +43,6 @@ private:
     ed::EntryRules rules_;
 };
 
-}  // namespace cli
+}  // namespace pool
 
 #endif

@@ -57,11 +57,6 @@ Level by_parent(const Paths &paths) {
     return level;
 }
 
-// The name of path inside its parent directory.
-std::string name_in(const std::string &parent, const std::string &path) {
-    return path.substr(parent == "/" ? 1 : parent.size() + 1);
-}
-
 // Why a parent directory could not be opened to record its entries.
 std::string unreachable(int error) {
     if (error == ELOOP || error == ENOTDIR) return "a directory above it was replaced by a symbolic link";
@@ -253,7 +248,7 @@ void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::ve
         } else if (!parent.ok()) {
             error = unreachable(open_error);
         } else {
-            e = capture_at(parent.get(), name_in(s.group->parent, path), kind_, path, &error);
+            e = capture_at(parent.get(), base_name(path), kind_, path, &error);
         }
         if (!e) {
             keep(path, error, "not_recorded");
@@ -316,8 +311,8 @@ Paths Round::not_holding_kept(const Paths &dirs) {
         const std::string &p = done_.kept[kept_seen_].path;
         struct stat st;
         if (lstat(p.c_str(), &st) != 0) continue;
-        for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0; slash = p.rfind('/', slash - 1)) {
-            if (!holding_.insert(p.substr(0, slash)).second) break;  // its ancestors are in already
+        for (std::string_view up : ancestors(p)) {
+            if (!holding_.emplace(up).second) break;  // its ancestors are in already
         }
     }
     Paths out;

@@ -27,12 +27,6 @@ std::string errno_text(const std::string &what) { return what + ": " + std::stre
 
 enum class Read { done, raced, failed };
 
-// The attributes a record keeps: user.* ones, the access ACL, and for a
-// directory its default ACL.
-bool kept_attribute(const std::string &name, Kind kind) {
-    return name.compare(0, 5, "user.") == 0 || name == kAclAccess || (kind == Kind::dir && name == kAclDefault);
-}
-
 // Where an entry's attributes are read: a descriptor open for reading or,
 // for an entry this user may not read, the /proc/self/fd name of an O_PATH
 // descriptor (the f*xattr calls refuse O_PATH; that name leads to the same
@@ -192,6 +186,12 @@ std::string journal_name(const struct timespec &now, int attempt) {
 }
 
 }  // namespace
+
+bool user_attribute(std::string_view name) { return name.substr(0, 5) == "user."; }
+
+bool kept_attribute(std::string_view name, Kind kind) {
+    return user_attribute(name) || name == kAclAccess || (kind == Kind::dir && name == kAclDefault);
+}
 
 // The record is taken on the parent directory just before the batch that
 // removes the entry. Between it and the library's own checks at removal the

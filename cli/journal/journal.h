@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,15 @@ struct JournalEntry {
 // The names of the POSIX ACLs among an entry's extended attributes.
 inline constexpr const char kAclAccess[] = "system.posix_acl_access";
 inline constexpr const char kAclDefault[] = "system.posix_acl_default";
+
+// The one rule on which extended attributes a journal keeps, for its
+// record, its reader and the restore: an entry's user.* ones, its access
+// ACL, and a directory's default ACL (a file has none).
+bool kept_attribute(std::string_view name, Kind kind);
+
+// True for a user.* attribute, which a restore sets back as recorded; the
+// ACLs have their own order (journal/restore_attrs.h).
+bool user_attribute(std::string_view name);
 
 // Takes the record of the entry `name` of the directory open on dir_fd
 // (whose absolute path is path) as it is now: fstatat without following a

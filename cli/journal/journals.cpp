@@ -11,10 +11,11 @@
 #include <ctime>
 #include <vector>
 
+#include "age.h"
 #include "base.h"
 #include "common/fd.h"
 #include "journal/journal.h"
-#include "scan/age.h"
+#include "path_tree.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 
@@ -29,8 +30,6 @@ std::optional<std::string> the_dir() {
     if (!dir) warn("cannot find the journals: " + error);
     return dir;
 }
-
-std::string file_name(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
 std::string local_date(int64_t ns) {
     time_t sec = static_cast<time_t>(ns / 1000000000);
@@ -98,11 +97,11 @@ int run_restore_list() {
     if (all.empty()) std::printf("No journals in %s.\n", shown(*dir).c_str());
     size_t name_width = 0, count_width = 0;
     for (const JournalSummary &j : all) {
-        name_width = std::max(name_width, shown(file_name(j.path)).size());
+        name_width = std::max(name_width, shown(base_name(j.path)).size());
         count_width = std::max(count_width, removals(j).size());
     }
     for (const JournalSummary &j : all) {
-        std::printf("%s  %s  %s  %s\n", padded(shown(file_name(j.path)), name_width).c_str(),
+        std::printf("%s  %s  %s  %s\n", padded(shown(base_name(j.path)), name_width).c_str(),
                     local_date(j.started_ns).c_str(), padded(removals(j), count_width).c_str(), roots_of(j).c_str());
     }
     return exit_ok;
@@ -121,7 +120,7 @@ int run_restore_prune(const std::string &age) {
     for (const JournalSummary &j : all) {
         if (j.started_ns >= cutoff) {
             left++;
-        } else if (dfd.ok() && unlinkat(dfd.get(), file_name(j.path).c_str(), 0) == 0) {
+        } else if (dfd.ok() && unlinkat(dfd.get(), base_name(j.path).c_str(), 0) == 0) {
             deleted++;
         } else {
             warn("cannot delete " + shown(j.path) + ": " + std::strerror(errno));

@@ -50,11 +50,6 @@ bool get_id(yyjson_val *v, unsigned *out) {
 // (common/plain_path.h).
 bool plain_absolute(const std::string &p) { return ed::is_plain_absolute(p.data(), p.size()); }
 
-// The attributes a journal holds: user.* and the two POSIX ACLs.
-bool restorable_xattr(const std::string &name) {
-    return name.compare(0, 5, "user.") == 0 || name == kAclAccess || name == kAclDefault;
-}
-
 bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     if (!obj) return true;
     if (!yyjson_is_obj(obj)) return false;
@@ -62,7 +57,9 @@ bool read_xattrs(yyjson_val *obj, std::map<std::string, std::string> *out) {
     yyjson_val *k, *v;
     yyjson_obj_foreach(obj, i, n, k, v) {
         std::string name = str_of(k);
-        if (!restorable_xattr(name) || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
+        // Only what the journal keeps of some entry: a default ACL in a
+        // file's record is read, and never set (journal/restore_attrs.h).
+        if (!kept_attribute(name, Kind::dir) || name.find('\0') != std::string::npos || !yyjson_is_str(v)) {
             return false;
         }
         std::optional<std::string> value = base64_decode(str_of(v));

@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
-#include <string_view>
 
 namespace cli {
 
@@ -17,15 +16,12 @@ constexpr unsigned kSettableFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_
                                     FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
                                     FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
 
-// The ACLs an entry of this kind can have.
-bool holds(const JournalEntry &e, std::string_view acl) { return acl == kAclAccess || e.kind == Kind::dir; }
-
 }  // namespace
 
 bool drop_unrecorded_acls(int fd, const JournalEntry &e) {
     if (!e.dev_ino) return true;
     for (const char *acl : {kAclAccess, kAclDefault}) {
-        if (!holds(e, acl) || e.xattrs.count(acl)) continue;
+        if (!kept_attribute(acl, e.kind) || e.xattrs.count(acl)) continue;
         if (fremovexattr(fd, acl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
     }
     return true;
@@ -35,7 +31,7 @@ bool set_recorded_acls(int fd, const JournalEntry &e) {
     bool ok = true;
     for (const char *acl : {kAclAccess, kAclDefault}) {
         auto it = e.xattrs.find(acl);
-        if (it == e.xattrs.end() || !holds(e, acl)) continue;
+        if (it == e.xattrs.end() || !kept_attribute(acl, e.kind)) continue;
         if (fsetxattr(fd, acl, it->second.data(), it->second.size(), 0) != 0) ok = false;
     }
     return ok;

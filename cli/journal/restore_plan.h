@@ -3,7 +3,6 @@
 #define EDCLEAN_CLI_RESTORE_PLAN_H
 
 #include <cstddef>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,12 +27,6 @@ struct Plan {
 // below the given absolute paths and the directories of the journal that
 // hold them.
 Plan plan_restore(const JournalFile &j, const std::vector<std::string> &paths);
-
-// The absolute path a person means by typed (relative to the working
-// directory) in the journal's terms: the part that exists resolved as the
-// journal's canonical paths were (links followed), "." and ".." taken out,
-// no trailing '/'. nullopt when not even "/" resolves.
-std::optional<std::string> restore_target(const std::string &typed);
 
 }  // namespace cli
 

@@ -27,8 +27,6 @@ namespace cli {
 
 namespace {
 
-std::string name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
 bool under_roots(const std::string &path, const std::vector<std::string> &roots) {
     for (const std::string &r : roots) {
         if (at_or_under(path, r)) return true;
@@ -182,7 +180,7 @@ bool Restorer::put_back(int parent, const JournalEntry &e) {
     if (e.kind != Kind::file || !e.dev_ino || j_.result_of(e).fate == Fate::removed) return false;
     std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
     if (aside.empty()) return false;
-    if (renameat2(parent, aside.c_str(), parent, name_of(e.path).c_str(), RENAME_NOREPLACE) != 0) {
+    if (renameat2(parent, aside.c_str(), parent, base_name(e.path).c_str(), RENAME_NOREPLACE) != 0) {
         std::string why =
             errno == EEXIST ? "something exists there now; it stays as " + shown(aside) : std::strerror(errno);
         fail(e.path, why);
@@ -227,7 +225,7 @@ bool Restorer::already_restored(int parent, const std::string &name, const Journ
 }
 
 void Restorer::create_dir(int parent, const JournalEntry &e) {
-    std::string name = name_of(e.path);
+    std::string name = base_name(e.path);
     // 0700 until everything inside exists; the recorded mode comes last.
     if (mkdirat(parent, name.c_str(), 0700) != 0) {
         if (errno == EEXIST && already_restored(parent, name, e)) {
@@ -248,7 +246,7 @@ void Restorer::create_dir(int parent, const JournalEntry &e) {
 }
 
 void Restorer::create_file(int parent, const JournalEntry &e) {
-    std::string name = name_of(e.path);
+    std::string name = base_name(e.path);
     ed::Fd fd(openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.ok()) {
         if (errno == EEXIST && already_restored(parent, name, e)) {
@@ -268,7 +266,7 @@ void Restorer::create_file(int parent, const JournalEntry &e) {
 void Restorer::set_owner_and_xattrs(int fd, const JournalEntry &e) {
     if (fchown(fd, e.uid, e.gid) != 0) warn(e.path, "owner");
     for (const auto &[name, value] : e.xattrs) {
-        if (name.compare(0, 5, "user.") != 0) continue;
+        if (!user_attribute(name)) continue;
         if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) warn(e.path, "extended attributes");
     }
     if (!drop_unrecorded_acls(fd, e)) warn(e.path, "ACLs as recorded");
@@ -293,7 +291,7 @@ void Restorer::finish_dirs() {
                      [](const DirFix &a, const DirFix &b) { return depth(a.path) > depth(b.path); });
     for (const DirFix &f : fixes_) {
         ed::Fd parent = ed::open_dir_no_symlinks(parent_of(f.path).c_str());
-        ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), name_of(f.path).c_str()) : ed::Fd();
+        ed::Fd fd = parent.ok() ? ed::open_dir_nofollow(parent.get(), base_name(f.path).c_str()) : ed::Fd();
         struct stat st {};
         if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {
             fail(f.path, "the directory was replaced before its mode and times were set");

@@ -12,7 +12,6 @@
 #include "path_tree.h"
 #include "protect/mount_rules.h"
 #include "protect/system_areas.h"
-#include "ui/listing.h"
 
 namespace cli {
 
@@ -232,17 +231,6 @@ std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vect
     std::vector<std::pair<std::string, long long>> out(by_reason.begin(), by_reason.end());
     std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     return out;
-}
-
-std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts) {
-    long long total = 0;
-    std::string parts;
-    for (const auto &[reason, n] : counts) {
-        total += n;
-        parts += (parts.empty() ? "" : ", ") + reason + " " + grouped(n);
-    }
-    if (total == 0) return "";
-    return counted(total, "entry", "entries") + " left alone: " + parts;
 }
 
 }  // namespace cli

@@ -84,10 +84,6 @@ std::vector<std::pair<std::string, long long>> left_alone_counts(const std::vect
                                                                  const Paths &pattern_reasons,
                                                                  const std::vector<long long> &excluded);
 
-// "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
-// nothing was.
-std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts);
-
 }  // namespace cli
 
 #endif

@@ -1,6 +1,9 @@
 #include "scan/excludes.h"
 
 #include <algorithm>
+#include <string>
+
+#include "common/aside_name.h"
 
 namespace cli {
 
@@ -75,8 +78,9 @@ const std::vector<DefaultExclude> &default_excludes() {
 
 const std::vector<DefaultExclude> &standing_excludes() {
     // A file a removal set aside under this name is a user's own file.
+    static const std::string aside = std::string(ed::kAsidePrefix) + "*";
     static const std::vector<DefaultExclude> list = {
-        {".edclean-*", "set aside by a stopped clean: see edclean restore"},
+        {aside.c_str(), "set aside by a stopped clean: see edclean restore"},
     };
     return list;
 }

@@ -22,9 +22,10 @@ int64_t mtime_ns_of(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 ? nanoseconds(st.st_mtim) : -1;
 }
 
+// How many levels path lies below base, which is at or above it ("" for
+// none: then its whole depth).
 int depth_below(const std::string &path, const std::string &base) {
-    return static_cast<int>(
-        std::count(path.begin() + static_cast<long>(std::min(base.size(), path.size())), path.end(), '/'));
+    return static_cast<int>(depth(path) - depth(base));
 }
 
 // True when a component of the pattern begins with '.': it can match only
@@ -93,9 +94,12 @@ bool Narrowing::own_excluded(const std::string &path, bool is_dir) const {
 }
 
 void Narrowing::drop_held(Findings *f) {
-    std::unordered_set<std::string> held;  // kept entries and every directory above them
+    std::unordered_set<std::string> held;  // kept entries and every directory above them but "/"
     auto keep = [&held](const std::string &p) {
-        for (std::string a = p; held.insert(a).second && a.size() > 1;) a = parent_of(a);
+        if (!held.insert(p).second) return;
+        for (std::string_view up : ancestors(p)) {
+            if (!held.emplace(up).second) return;
+        }
     };
     for (const std::string &d : f->empty_dirs) {
         if (fresh(d) || own_excluded(d, true)) keep(d);

@@ -34,6 +34,19 @@ Paths pattern_reasons(const Paths &patterns, size_t own) {
     return out;
 }
 
+// "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
+// nothing was.
+std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts) {
+    long long total = 0;
+    std::string parts;
+    for (const auto &[reason, n] : counts) {
+        total += n;
+        parts += (parts.empty() ? "" : ", ") + reason + " " + grouped(n);
+    }
+    if (total == 0) return "";
+    return counted(total, "entry", "entries") + " left alone: " + parts;
+}
+
 }  // namespace
 
 std::optional<Roots> checked_roots(const ScanChoices &asked) {

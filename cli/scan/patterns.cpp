@@ -1,7 +1,5 @@
 #include "scan/patterns.h"
 
-#include <algorithm>
-
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -10,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "path_tree.h"
 
 namespace cli {
 
@@ -96,22 +92,6 @@ std::vector<UserPattern> read_patterns(const Paths &typed, bool home_expanded) {
         out.push_back(std::move(p));
     }
     return out;
-}
-
-const std::string *root_holding(const std::string &path, const Roots &roots) {
-    const std::string *best = nullptr;
-    for (const std::string &r : roots.scan) {
-        if (at_or_under(path, r) && (!best || r.size() > best->size())) best = &r;
-    }
-    return best;
-}
-
-std::string base_of(const std::string &path, const Roots &roots) {
-    const std::string *best = root_holding(path, roots);
-    if (!best) return "";
-    std::string up = parent_of(*best);
-    bool in_home = roots.home_expanded && std::find(roots.homes.begin(), roots.homes.end(), up) != roots.homes.end();
-    return in_home ? up : *best;
 }
 
 bool own_match(const UserPattern &p, const std::string &path, bool is_dir, const std::string &base) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base.h"
-#include "scan/roots.h"
 
 namespace cli {
 
@@ -39,14 +38,6 @@ bool read_pattern_file(const char *path, Paths *out, std::string *error);
 
 // The patterns as typed, read into their forms, in order.
 std::vector<UserPattern> read_patterns(const Paths &typed, bool home_expanded);
-
-// The deepest scanned root at or above path, or nullptr for none.
-const std::string *root_holding(const std::string &path, const Roots &roots);
-
-// The named directory a scanned path is measured from: home for the
-// subdirectories of an expanded home, else the root that holds it ("" for
-// none).
-std::string base_of(const std::string &path, const Roots &roots);
 
 // True when the program's own pattern p matches the entry at path (a
 // directory when is_dir) or a directory above it that lies below base.

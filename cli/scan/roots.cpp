@@ -7,19 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base.h"
 #include "path_tree.h"
+#include "pool/walk_rules.h"
 #include "protect/mount_rules.h"
 #include "protect/system_areas.h"
 #include "scan/patterns.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
-#include "walk_rules.h"
 
 namespace cli {
 
@@ -29,15 +28,6 @@ namespace {
 // package layouts): never a DIR to clean.
 constexpr const char *kSystemDirs[] = {"/",       "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
                                        "/libx32", "/proc", "/run",  "/sbin", "/sys", "/usr", "/var"};
-
-std::string canonical(const std::string &path, int *err) {
-    char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) {
-        *err = errno;
-        return "";
-    }
-    return real;
-}
 
 std::string why(int err) {
     switch (err) {
@@ -54,27 +44,6 @@ std::string why(int err) {
         default:
             return std::strerror(err);
     }
-}
-
-// The path with "." and ".." resolved by the kernel, but its last component
-// left as it is, so that a DIR that is a symbolic link is seen as one.
-std::string resolved(const std::string &typed, int *err) {
-    std::string abs = typed;
-    if (abs.empty() || abs[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) {
-            *err = errno;
-            return "";
-        }
-        abs = std::string(cwd) + (abs.empty() ? "" : "/" + abs);
-    }
-    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-    size_t slash = abs.rfind('/');
-    std::string last = abs.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return canonical(abs, err);
-    std::string parent = canonical(slash == 0 ? "/" : abs.substr(0, slash), err);
-    if (parent.empty()) return "";
-    return (parent == "/" ? "" : parent) + "/" + last;
 }
 
 // Why the resolved path cannot be a root, or "" when it can.
@@ -104,7 +73,7 @@ bool excluded_below_home(const std::vector<UserPattern> &own, const std::string 
 // The subdirectories of home (not links, not network or FUSE mounts unless
 // enter_remote) that no pattern excludes, sorted.
 Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, const Paths &patterns) {
-    const ScanRules rules({hidden, patterns, false});
+    const pool::ScanRules rules({hidden, patterns, false});
     const std::vector<UserPattern> own = read_patterns(patterns, true);
     Paths out;
     DIR *d = opendir(home.c_str());
@@ -143,13 +112,13 @@ Paths distinct(const Paths &roots) {
 bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
                    Paths *errors) {
     for (const std::string &t : typed) {
-        int err = 0;
-        std::string path = t.empty() ? "" : resolved(t, &err);
-        std::string reason = t.empty() ? "an empty name is no directory" : path.empty() ? why(err) : refusal(path);
+        std::optional<std::string> path = t.empty() ? std::nullopt : resolve_typed(t, Resolve::all_but_last);
+        int err = errno;
+        std::string reason = t.empty() ? "an empty name is no directory" : !path ? why(err) : refusal(*path);
         if (!reason.empty()) {
             errors->push_back("cannot scan " + shown(t) + ": " + reason);
         } else {
-            roots->named.push_back(path);
+            roots->named.push_back(*path);
         }
     }
     if (!errors->empty()) return false;
@@ -174,6 +143,22 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
         return false;
     }
     return true;
+}
+
+const std::string *root_holding(const std::string &path, const Roots &roots) {
+    const std::string *best = nullptr;
+    for (const std::string &r : roots.scan) {
+        if (at_or_under(path, r) && (!best || r.size() > best->size())) best = &r;
+    }
+    return best;
+}
+
+std::string base_of(const std::string &path, const Roots &roots) {
+    const std::string *best = root_holding(path, roots);
+    if (!best) return "";
+    std::string up = parent_of(*best);
+    bool in_home = roots.home_expanded && std::find(roots.homes.begin(), roots.homes.end(), up) != roots.homes.end();
+    return in_home ? up : *best;
 }
 
 }  // namespace cli

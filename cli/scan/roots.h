@@ -26,6 +26,14 @@ struct Roots {
 bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Paths &patterns, Roots *roots,
                    Paths *errors);
 
+// The deepest scanned root at or above path, or nullptr for none.
+const std::string *root_holding(const std::string &path, const Roots &roots);
+
+// The named directory a scanned path is measured from: home for the
+// subdirectories of an expanded home, else the root that holds it ("" for
+// none).
+std::string base_of(const std::string &path, const Roots &roots);
+
 }  // namespace cli
 
 #endif

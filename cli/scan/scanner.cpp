@@ -1,8 +1,9 @@
 #include "scan/scanner.h"
 
+#include "base.h"
 #include "edclean.h"
 #include "json_text.h"
-#include "prefetch.h"
+#include "pool/prefetch.h"
 #include "ui/listing.h"
 #include "ui/spinner.h"
 
@@ -11,17 +12,18 @@ namespace cli {
 namespace {
 
 // The pool reads what the scan will examine, by the same rules.
-WalkOptions walk_options(const ScanRequest &r) {
-    WalkOptions w;
+pool::WalkOptions walk_options(const ScanRequest &r) {
+    pool::WalkOptions w;
     w.hidden = r.hidden;
     w.exclude = r.excludes;
     w.one_file_system = r.one_file_system;
     return w;
 }
 
-PrefetchConfig prefetch_config(const ScanRequest &r) {
-    PrefetchConfig c;
-    c.threads = r.prefetch_threads < 0 ? default_prefetch_threads() : static_cast<unsigned>(r.prefetch_threads);
+pool::PrefetchConfig prefetch_config(const ScanRequest &r) {
+    pool::PrefetchConfig c;
+    c.threads =
+        r.prefetch_threads < 0 ? pool::prefetch_threads_for(usable_cpus()) : static_cast<unsigned>(r.prefetch_threads);
     return c;
 }
 
@@ -42,7 +44,7 @@ std::optional<std::string> scan_document(const ScanRequest &request, std::string
     char *doc = nullptr;
     {
         Spinner spinner("scanning");
-        Prefetch warm(request.roots, walk_options(request), prefetch_config(request));
+        pool::Prefetch warm(request.roots, walk_options(request), prefetch_config(request));
         doc = edclean_scan(roots->c_str(), options->c_str());
     }
     if (!doc) {

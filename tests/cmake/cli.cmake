@@ -21,17 +21,23 @@ target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli
 add_dependencies(cli_test cli_slow_scan)
 
 
-# The program's helper for where one path lies below another.
+# The program's path rules.
 add_executable(cli_path_tree_test ${CMAKE_CURRENT_LIST_DIR}/../cli/path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
 target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
+target_link_libraries(cli_path_tree_test PRIVATE edclean_test_support GTest::gtest_main)
 gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# What the program's parts share that asks the system.
+add_executable(cli_base_test ${CMAKE_CURRENT_LIST_DIR}/../cli/base_test.cpp ${PROJECT_SOURCE_DIR}/cli/base.cpp)
+target_include_directories(cli_base_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+target_link_libraries(cli_base_test PRIVATE edclean_test_support GTest::gtest_main)
+gtest_discover_tests(cli_base_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The journal of clean and restore, end to end.
 add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
-                            ${PROJECT_SOURCE_DIR}/cli/scan/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
+                            ${PROJECT_SOURCE_DIR}/cli/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
 target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"

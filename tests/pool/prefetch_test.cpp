@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -29,15 +28,15 @@
 #include <set>
 #include <thread>
 
-#include "prefetch.h"
+#include "pool/prefetch.h"
 #include "support/fixture.h"
 
-using cli::Prefetch;
-using cli::PrefetchConfig;
-using cli::PrefetchStats;
-using cli::Sharing;
-using cli::WalkOptions;
 using edtest::TempTree;
+using pool::Prefetch;
+using pool::PrefetchConfig;
+using pool::PrefetchStats;
+using pool::Sharing;
+using pool::WalkOptions;
 
 namespace {
 
@@ -460,32 +459,6 @@ TEST(Prefetch, StopsAtThePathLengthWhereTheScanStops) {
     EXPECT_EQ(edtest::parse_doc(*doc).scanned_dirs, static_cast<long>(readable));
 }
 
-// Runs a pool like walk() with the program's rule on file systems, which
-// leaves alone the entries `name` of the directory `parent`; the names it
-// was asked about there go to *asked.
-Walked walk_leaving_alone(const std::string &root, const std::string &parent, const std::string &name, PathSet *asked,
-                          unsigned threads = 2) {
-    struct stat p;
-    if (stat(parent.c_str(), &p) != 0) ADD_FAILURE() << "stat " << parent;
-    Walked w;
-    std::mutex mu;
-    PrefetchConfig config;
-    config.threads = threads;
-    config.leaves_alone = [&, p](dev_t dev, ino_t ino, const char *entry) {
-        if (dev != p.st_dev || ino != p.st_ino) return false;
-        std::lock_guard<std::mutex> lock(mu);
-        asked->insert(entry);
-        return name == entry;
-    };
-    config.on_dir = [&](const std::string &path) {
-        std::lock_guard<std::mutex> lock(mu);
-        w.dirs.insert(path == root ? "" : path.substr(root.size() + 1));
-    };
-    Prefetch pool({root}, {}, std::move(config));
-    w.stats = pool.wait();
-    return w;
-}
-
 // Runs fn in a child in a private mount namespace and returns its exit
 // status (0: fn returned true); kNoMounts when the namespace cannot be had,
 // or fn exits with it when its mount is refused.
@@ -500,9 +473,9 @@ int in_private_mounts(const std::function<bool()> &fn) {
 }
 
 // A file system mounted inside a root is entered only without
-// one_file_system, and not at all where the program's rule on file systems
-// leaves it alone, which it is asked about before the mount point is
-// stat'ed. Runs as root in a private mount namespace.
+// one_file_system, and not at all where an exclusion names it (the
+// program's way with network and FUSE mounts), which is judged before the
+// mount point is stat'ed. Runs as root in a private mount namespace.
 TEST(Prefetch, OtherFileSystemsAreEnteredOnlyWhereTheScanWould) {
     TempTree t;
     t.dir("mnt");
@@ -515,16 +488,14 @@ TEST(Prefetch, OtherFileSystemsAreEnteredOnlyWhereTheScanWould) {
         const PathSet all = with(local, {"mnt", "mnt/inner"});
         Walked bound = walk(t.root(), {false, {}, true}, 2, Sharing::steal);
         Walked free = walk(t.root(), {false, {}, false}, 2, Sharing::steal);
-        PathSet asked, asked_elsewhere;
-        Walked left = walk_leaving_alone(t.root(), t.root(), "mnt", &asked);
-        Walked other = walk_leaving_alone(t.root(), t.root(), "elsewhere", &asked_elsewhere);
+        Walked left = walk(t.root(), {false, {"mnt"}, false}, 2, Sharing::steal);
+        Walked other = walk(t.root(), {false, {"elsewhere"}, false}, 2, Sharing::steal);
         bool ok = bound.dirs == local && bound.stats.entries == 3 && free.dirs == all && free.stats.entries == 4 &&
-                  left.dirs == local && left.stats.entries == 2 && asked == PathSet{"mnt", "plain"} &&
-                  other.dirs == all && other.stats.entries == 4;
+                  left.dirs == local && left.stats.entries == 2 && other.dirs == all && other.stats.entries == 4;
         if (!ok) {
-            std::fprintf(stderr, "bound: %zu dirs, free: %zu, left alone: %zu (%llu entries, asked %zu), other: %zu\n",
+            std::fprintf(stderr, "bound: %zu dirs, free: %zu, left out: %zu (%llu entries), other: %zu\n",
                          bound.dirs.size(), free.dirs.size(), left.dirs.size(),
-                         static_cast<unsigned long long>(left.stats.entries), asked.size(), other.dirs.size());
+                         static_cast<unsigned long long>(left.stats.entries), other.dirs.size());
         }
         return ok;
     });
@@ -583,7 +554,7 @@ bool stalled_past(StalledFuse &fuse, double seconds, Walk walk_of) {
 }
 
 // A stalled FUSE mount where the scan stops, past the path limit, or where
-// the program's rule leaves it alone, never holds the pool up; one in its
+// an exclusion names it, never holds the pool up; one in its
 // way does (the check that the stall is real). Runs as root in a private
 // mount namespace, with every wait bounded by the watchdog.
 TEST(Prefetch, AStalledFuseMountThatTheScanWouldNotReachNeverHoldsThePool) {
@@ -604,17 +575,16 @@ TEST(Prefetch, AStalledFuseMountThatTheScanWouldNotReachNeverHoldsThePool) {
         if (far < 0 || near < 0 || !far_fuse.mount_on(far) || !near_fuse.mount_on(near)) _exit(kNoMounts);
         const std::string far_root = t.path("far");
         const std::string near_root = t.path("near");
-        PathSet asked;
         Walked w;
         bool past_limit = stalled_past(far_fuse, 10, [&] { w = walk(far_root, {}, 2, Sharing::steal); });
-        bool left_alone =
-            stalled_past(near_fuse, 10, [&] { walk_leaving_alone(near_root, near_root, "stall", &asked); });
+        bool left_out = stalled_past(near_fuse, 10, [&] {
+            walk(near_root, {false, {"stall"}, false}, 2, Sharing::steal);
+        });
         bool in_the_way = stalled_past(near_fuse, 1, [&] { walk(near_root, {}, 2, Sharing::steal); });
-        bool ok =
-            !past_limit && w.stats.dirs_read == 1 + levels && !left_alone && asked == PathSet{"stall"} && in_the_way;
+        bool ok = !past_limit && w.stats.dirs_read == 1 + levels && !left_out && in_the_way;
         if (!ok) {
-            std::fprintf(stderr, "held up: past the limit %d, left alone %d, in the way %d (expected 0 0 1)\n",
-                         past_limit, left_alone, in_the_way);
+            std::fprintf(stderr, "held up: past the limit %d, left out %d, in the way %d (expected 0 0 1)\n",
+                         past_limit, left_out, in_the_way);
         }
         return ok;
     });
@@ -713,25 +683,7 @@ TEST(Prefetch, DefaultThreadsAreTheSpareCpusAtMostEight) {
     const struct {
         unsigned cpus, threads;
     } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 2}, {4, 3}, {8, 7}, {9, 8}, {10, 8}, {64, 8}};
-    for (const auto &r : rows) EXPECT_EQ(cli::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
-}
-
-// The CPUs counted are those this process may run on.
-TEST(Prefetch, DefaultThreadsFollowTheCpusTheProcessMayUse) {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(cli::default_prefetch_threads(), cli::prefetch_threads_for(static_cast<unsigned>(CPU_COUNT(&all))));
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) first++;
-    int status = edtest::in_child([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(4);
-        return cli::default_prefetch_threads() == 0;
-    });
-    if (status == 4) GTEST_SKIP() << "cannot restrict the process to one CPU here";
-    EXPECT_EQ(status, 0) << "on one CPU there is no pool";
+    for (const auto &r : rows) EXPECT_EQ(pool::prefetch_threads_for(r.cpus), r.threads) << r.cpus << " CPUs";
 }
 
 TEST(Prefetch, ZeroThreadsIsNoPool) {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "age.h"
 #include "cli/journal/journal_fixture.h"
 #include "cli/process.h"
 #include "journal/base64.h"
-#include "scan/age.h"
 #include "support/fixture.h"
 
 using clitest::must;

@@ -1,4 +1,4 @@
-#include "scan/age.h"
+#include "age.h"
 
 namespace cli {
 
