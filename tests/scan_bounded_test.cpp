@@ -6,19 +6,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "edclean.h"
+#include "support/bounded.h"
 #include "support/fixture.h"
 
 namespace {
 
+using edtest::BoundedPicture;
 using edtest::Paths;
+using edtest::Rerun;
 using edtest::scan_of;
 using edtest::ScanDoc;
 using edtest::TempTree;
@@ -27,11 +27,6 @@ using Set = std::set<std::string>;
 Set as_set(const Paths &p) { return Set(p.begin(), p.end()); }
 
 std::string parent_of(const std::string &p) { return p.substr(0, p.rfind('/')); }
-
-// p is at or below dir.
-bool at_or_below(const std::string &p, const std::string &dir) {
-    return p == dir || (p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && p[dir.size()] == '/');
-}
 
 // Builds a tree below t's directory rel from entries: "x/" a directory,
 // "x" a zero-byte file, "x=text" a file holding text.
@@ -47,101 +42,13 @@ void build(TempTree &t, const std::string &rel, const Paths &entries) {
     }
 }
 
-// How the directories a call deferred are scanned again.
-enum class Rerun {
-    one_subtree_per_call,  // {"subtrees":[d]} for each, one call each
-    all_subtrees_at_once,  // {"subtrees":[every d]} in one call
-    each_as_its_own_root,  // [d] as the root
-};
-
-// What a host learns from a first bounded call and the calls on what each
-// call deferred, until nothing is left.
-struct Picture {
-    Set empty_dirs, zero_files;
-    long scanned_dirs = 0;
-    int calls = 0;
-};
-
-// One call: its document, checked against the contract of one bounded call.
-ScanDoc bounded_call(const std::string &root, const std::string &options, long budget, Picture *seen) {
-    std::string text = scan_of({root}, options);
-    ScanDoc d = edtest::parse_doc(text);
-    seen->calls++;
-    EXPECT_GE(d.scanned_dirs, 0) << options << ": " << text;
-    EXPECT_LE(d.scanned_dirs, budget) << "more directories entered than the budget allows: " << text;
-    for (const std::string &u : d.undecided) {
-        EXPECT_EQ(std::count(d.empty_dirs.begin(), d.empty_dirs.end(), u), 0) << "undecided and empty: " << u;
-    }
-    for (const std::string &deferred : d.deferred) {
-        for (const Paths *listed : {&d.empty_dirs, &d.zero_files, &d.undecided}) {
-            for (const std::string &p : *listed) {
-                EXPECT_FALSE(at_or_below(p, deferred)) << p << " is listed, yet " << deferred << " was deferred";
-            }
-        }
-    }
-    return d;
-}
-
-// Scans root with budget, then what it deferred as `how` says, and works out
-// from the calls' lists what is empty: a directory is empty when a call
-// decided it so, or when a call found it undecided and everything it waits
-// on (its subdirectories that call deferred or found undecided) is empty.
-Picture complete_picture(const std::string &root, const std::string &more, long budget, Rerun how) {
-    const std::string bound = "\"budget\":" + std::to_string(budget) + more;
-    Picture seen;
-    Set undecided, waiting;  // every call's "undecided"; and "undecided" with "deferred"
-    Set entered_before;      // what earlier calls decided or found undecided
-    auto record = [&](const ScanDoc &d) {
-        for (const Paths *listed : {&d.empty_dirs, &d.undecided}) {
-            for (const std::string &p : *listed) {
-                EXPECT_TRUE(entered_before.insert(p).second) << p << " decided by two calls";
-            }
-        }
-        seen.empty_dirs.insert(d.empty_dirs.begin(), d.empty_dirs.end());
-        seen.zero_files.insert(d.zero_files.begin(), d.zero_files.end());
-        seen.scanned_dirs += d.scanned_dirs;
-        undecided.insert(d.undecided.begin(), d.undecided.end());
-        waiting.insert(d.undecided.begin(), d.undecided.end());
-        waiting.insert(d.deferred.begin(), d.deferred.end());
-    };
-    ScanDoc first = bounded_call(root, "{" + bound + "}", budget, &seen);
-    record(first);
-    Paths pending = first.deferred;
-    while (!pending.empty() && seen.calls < 100000) {
-        Paths batch;
-        if (how == Rerun::all_subtrees_at_once) {
-            batch.swap(pending);
-        } else {
-            batch.push_back(pending.back());
-            pending.pop_back();
-        }
-        ScanDoc d;
-        if (how == Rerun::each_as_its_own_root) {
-            d = bounded_call(batch[0], "{" + bound + "}", budget, &seen);
-        } else {
-            Paths rel;
-            for (const std::string &p : batch) rel.push_back(p.substr(root.size() + 1));
-            d = bounded_call(root, "{\"subtrees\":" + edtest::json_array(rel) + "," + bound + "}", budget, &seen);
-        }
-        record(d);
-        pending.insert(pending.end(), d.deferred.begin(), d.deferred.end());
-    }
-    std::map<std::string, Paths> waits_on;
-    for (const std::string &w : waiting) waits_on[parent_of(w)].push_back(w);
-    std::map<std::string, bool> known;
-    std::function<bool(const std::string &)> empty = [&](const std::string &p) {
-        if (seen.empty_dirs.count(p)) return true;
-        if (!undecided.count(p)) return false;
-        auto k = known.find(p);
-        if (k != known.end()) return k->second;
-        bool all = true;
-        for (const std::string &c : waits_on[p]) all = all && empty(c);
-        return known[p] = all;
-    };
-    for (const std::string &u : undecided) {
-        if (empty(u)) seen.empty_dirs.insert(u);
-    }
-    return seen;
+// The first call on root and the calls on what it deferred, rescanned as
+// `how` says.
+BoundedPicture complete_picture(const std::string &root, const std::string &more, long budget, Rerun how) {
+    BoundedPicture p(root, budget, more);
+    p.scan_root();
+    p.rescan_deferred(how);
+    return p;
 }
 
 struct TreeCase {
@@ -174,11 +81,11 @@ TEST(ScanBounded, CallsOnWhatWasDeferredCompleteTheUnboundedResult) {
                      {Rerun::one_subtree_per_call, Rerun::all_subtrees_at_once, Rerun::each_as_its_own_root}) {
                     const std::string label = std::string(tree.what) + more + ", budget " + std::to_string(budget) +
                                               ", rerun " + std::to_string(static_cast<int>(how));
-                    Picture p = complete_picture(root, more, budget, how);
-                    EXPECT_EQ(p.empty_dirs, as_set(whole.empty_dirs)) << label;
-                    EXPECT_EQ(p.zero_files, as_set(whole.zero_files)) << label;
-                    EXPECT_EQ(p.scanned_dirs, whole.scanned_dirs) << label << ": each directory entered once";
-                    EXPECT_EQ(p.calls == 1, budget == 1000) << label << ": " << p.calls << " calls";
+                    BoundedPicture p = complete_picture(root, more, budget, how);
+                    EXPECT_EQ(p.empty_dirs(), as_set(whole.empty_dirs)) << label;
+                    EXPECT_EQ(p.zero_files(), as_set(whole.zero_files)) << label;
+                    EXPECT_EQ(p.scanned_dirs(), whole.scanned_dirs) << label << ": each directory entered once";
+                    EXPECT_EQ(p.calls() == 1, budget == 1000) << label << ": " << p.calls() << " calls";
                 }
             }
         }
@@ -191,15 +98,15 @@ TEST(ScanBounded, AChain2000DeepIsWalkedInBoundedSteps) {
     const std::string bottom = t.chain("r", 2000);
     ScanDoc whole = edtest::parse_doc(scan_of({root}, "{}"));
     ASSERT_EQ(whole.empty_dirs.size(), 2001u);
-    Picture p = complete_picture(root, "", 16, Rerun::one_subtree_per_call);
-    EXPECT_EQ(p.empty_dirs, as_set(whole.empty_dirs));
-    EXPECT_EQ(p.scanned_dirs, 2001);
-    EXPECT_EQ(p.calls, 126);  // 2001 directories, 16 a call
+    BoundedPicture p = complete_picture(root, "", 16, Rerun::one_subtree_per_call);
+    EXPECT_EQ(p.empty_dirs(), as_set(whole.empty_dirs));
+    EXPECT_EQ(p.scanned_dirs(), 2001);
+    EXPECT_EQ(p.calls(), 126);  // 2001 directories, 16 a call
     // With content at the bottom, every level waits on it and none is empty.
     t.file(bottom.substr(t.root().size() + 1) + "/data", "x");
     p = complete_picture(root, "", 16, Rerun::all_subtrees_at_once);
-    EXPECT_EQ(p.empty_dirs, Set{});
-    EXPECT_EQ(p.scanned_dirs, 2001);
+    EXPECT_EQ(p.empty_dirs(), Set{});
+    EXPECT_EQ(p.scanned_dirs(), 2001);
 }
 
 TEST(ScanBounded, AnUndecidedRootListsWhatItWaitsOn) {
