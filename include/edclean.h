@@ -130,7 +130,8 @@ extern "C" {
  *                        listed nowhere, so whatever waits on it counts as
  *                        not empty. One that cannot be opened is counted
  *                        and, with "report_skipped", listed as unreadable.
- *                        Below a root that cannot be opened none is walked.
+ *                        Below a root that cannot be opened none is walked,
+ *                        and without memory to reach one it is left out.
  *                        An empty array walks nothing. Any other value, or an
  *                        element that is not a string, holds an escaped NUL
  *                        or is not such a path (empty, absolute, with a
