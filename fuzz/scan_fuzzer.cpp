@@ -6,7 +6,10 @@
 // a refused request carries the message its texts call for; a document is
 // strict compact JSON whose paths are canonical, inside the tree, unique,
 // and really are empty directories and zero-byte regular files; with
-// "report_skipped", "excluded" holds one count per pattern.
+// "report_skipped", "excluded" holds one count per pattern; with "subtrees"
+// or "budget", the call enters no more directories than its budget, lists
+// deferred and undecided directories that exist, never an undecided one as
+// empty and nothing at or below a deferred one.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +78,11 @@ struct Asked {
     size_t patterns = 0;                     // all exclusions
     bool report_skipped = false;
     bool cascade = false;
+    bool subtrees_ok = true;
+    bool has_subtrees = false;
+    bool budget_ok = true;
+    uint64_t budget = 0;  // 0: none
+    bool bounded() const { return has_subtrees || budget > 0; }
 };
 
 yyjson_val *first_member(yyjson_val *obj, const char *key) {
@@ -91,6 +99,19 @@ bool flag_of(yyjson_val *v) {
     if (yyjson_is_bool(v)) return yyjson_get_bool(v);
     if (yyjson_is_int(v)) return static_cast<uint32_t>(yyjson_get_uint(v)) != 0;
     return false;
+}
+
+// names joined by single '/', none of them empty, "." or "..".
+bool plain_relative(const std::string &p) {
+    if (p.empty() || p.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = p.find('/', start);
+        const std::string name = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
 }
 
 Asked asked_by(const char *options) {
@@ -116,6 +137,20 @@ Asked asked_by(const char *options) {
                 if (pat.find('/') == std::string::npos) a.name_patterns.push_back(pat);
             }
         }
+        if (yyjson_val *sub = first_member(root, "subtrees")) {
+            a.has_subtrees = true;
+            a.subtrees_ok = yyjson_is_arr(sub);
+            size_t i, n;
+            yyjson_val *e;
+            yyjson_arr_foreach(sub, i, n, e) {
+                if (!yyjson_is_str(e) || !plain_relative(std::string(yyjson_get_str(e), yyjson_get_len(e))))
+                    a.subtrees_ok = false;
+            }
+        }
+        if (yyjson_val *b = first_member(root, "budget")) {
+            a.budget_ok = yyjson_is_uint(b) && yyjson_get_uint(b) >= 1;
+            if (a.budget_ok) a.budget = yyjson_get_uint(b);
+        }
     }
     return a;
 }
@@ -127,7 +162,10 @@ std::string reader_message(const char *roots, const char *options) {
         edfuzz::Root r = edfuzz::read_root(options);
         if (r == edfuzz::Root::Invalid) return "invalid options_json";
         if (r != edfuzz::Root::Object) return "options_json must be object";
-        if (!asked_by(options).exclude_ok) return "exclude must be an array of strings";
+        Asked a = asked_by(options);
+        if (!a.exclude_ok) return "exclude must be an array of strings";
+        if (!a.subtrees_ok) return "subtrees must be an array of relative paths below the root";
+        if (!a.budget_ok) return "budget must be a positive integer";
     }
     edfuzz::Root r = edfuzz::read_root(roots);
     if (r == edfuzz::Root::Invalid) return "invalid json array";
@@ -136,10 +174,14 @@ std::string reader_message(const char *roots, const char *options) {
 }
 
 bool is_root_refusal(const std::string &err) {
-    static const char *const kExact[] = {
-        "empty dirs list",       "empty path in dirs",          "refused: path contains ..",
-        "refused: symlink root", "failed to build result JSON", "array elements must be strings",
-        "invalid json array"};
+    static const char *const kExact[] = {"empty dirs list",
+                                         "empty path in dirs",
+                                         "refused: path contains ..",
+                                         "refused: symlink root",
+                                         "failed to build result JSON",
+                                         "array elements must be strings",
+                                         "invalid json array",
+                                         "subtrees and budget take exactly one root"};
     static const char *const kPrefix[] = {"refused: system root (",
                                           "root not found: ", "not a directory: ", "realpath failed: "};
     for (const char *m : kExact) {
@@ -151,7 +193,7 @@ bool is_root_refusal(const std::string &err) {
     return false;
 }
 
-enum class Listed { EmptyDir, ZeroFile, Unreadable };
+enum class Listed { EmptyDir, ZeroFile, Unreadable, Bounded };
 
 // Checks one array member of a document; every path must be what it claims,
 // and no listed name may be one the request excluded.
@@ -201,28 +243,55 @@ void check_removes_all(yyjson_val *root, const Asked &asked, const uint8_t *data
     }
 }
 
+bool at_or_below(const std::string &p, const std::string &dir) { return p == dir || starts_with(p, dir + "/"); }
+
+// A bounded call's two members: directories of the tree that no name
+// pattern excludes; nothing listed lies at or below a deferred one, and no
+// undecided one is listed empty.
+void check_bounded(yyjson_val *root, const Asked &asked, const uint8_t *data, size_t size) {
+    check_paths(yyjson_obj_get(root, "deferred"), Listed::Bounded, asked, data, size);
+    check_paths(yyjson_obj_get(root, "undecided"), Listed::Bounded, asked, data, size);
+    const std::set<std::string> deferred = strings_of(yyjson_obj_get(root, "deferred"));
+    const std::set<std::string> undecided = strings_of(yyjson_obj_get(root, "undecided"));
+    const std::set<std::string> empty = strings_of(yyjson_obj_get(root, "empty_dirs"));
+    for (const std::string &u : undecided) {
+        if (empty.count(u)) edfuzz::fail("undecided and listed empty: " + u, data, size);
+    }
+    for (const char *key : {"empty_dirs", "zero_files", "undecided"}) {
+        for (const std::string &p : strings_of(yyjson_obj_get(root, key))) {
+            for (const std::string &d : deferred) {
+                if (at_or_below(p, d)) edfuzz::fail(p + " is listed, yet " + d + " was deferred", data, size);
+            }
+        }
+    }
+}
+
 void check_document(const char *text, const Asked &asked, const uint8_t *data, size_t size) {
     if (std::strchr(text, '\n')) edfuzz::fail("the document is not one line", data, size);
     ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    static const char *const kKeys[] = {"empty_dirs",      "zero_files",      "scanned_dirs",
-                                        "unreadable_dirs", "skipped_entries", "excluded"};
-    const size_t members = asked.report_skipped ? 6 : 3;
-    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != members)
-        edfuzz::fail("not an object of " + std::to_string(members) + " members: " + text, data, size);
+    std::vector<const char *> keys = {"empty_dirs", "zero_files", "scanned_dirs"};
+    if (asked.report_skipped) keys.insert(keys.end(), {"unreadable_dirs", "skipped_entries", "excluded"});
+    if (asked.bounded()) keys.insert(keys.end(), {"deferred", "undecided"});
+    if (!yyjson_is_obj(root) || yyjson_obj_size(root) != keys.size())
+        edfuzz::fail("not an object of " + std::to_string(keys.size()) + " members: " + text, data, size);
     yyjson_obj_iter it;
     yyjson_obj_iter_init(root, &it);
-    for (size_t i = 0; i < members; i++) {
+    for (const char *key : keys) {
         yyjson_val *k = yyjson_obj_iter_next(&it);
-        if (!k || std::strcmp(yyjson_get_str(k), kKeys[i]) != 0)
+        if (!k || std::strcmp(yyjson_get_str(k), key) != 0)
             edfuzz::fail(std::string("member order: ") + text, data, size);
     }
     check_paths(yyjson_obj_get(root, "empty_dirs"), Listed::EmptyDir, asked, data, size);
     check_paths(yyjson_obj_get(root, "zero_files"), Listed::ZeroFile, asked, data, size);
     check_removes_all(root, asked, data, size);
     yyjson_val *count = yyjson_obj_get(root, "scanned_dirs");
-    if (!yyjson_is_int(count) || yyjson_get_sint(count) < 1) edfuzz::fail("scanned_dirs is not a count", data, size);
+    if (!yyjson_is_int(count) || yyjson_get_sint(count) < (asked.has_subtrees ? 0 : 1))
+        edfuzz::fail("scanned_dirs is not a count", data, size);
+    if (asked.budget > 0 && static_cast<uint64_t>(yyjson_get_sint(count)) > asked.budget)
+        edfuzz::fail("more directories entered than the budget allows: " + std::string(text), data, size);
+    if (asked.bounded()) check_bounded(root, asked, data, size);
     if (asked.report_skipped) {
         check_paths(yyjson_obj_get(root, "unreadable_dirs"), Listed::Unreadable, asked, data, size);
         yyjson_val *skipped = yyjson_obj_get(root, "skipped_entries");

@@ -110,11 +110,52 @@ extern "C" {
  *                        refuses the scan with "exclude must be an array of
  *                        strings". Patterns without glob characters are
  *                        looked up in a hash set, so long lists stay cheap.
+ *   "subtrees"           array of strings, default none: walk only these
+ *                        directories below the one root, each named by its
+ *                        path relative to the root in plain form ("a/b":
+ *                        names joined by single '/', none of them empty,
+ *                        "." or ".."). The root itself is not entered,
+ *                        counted or listed. Each subtree is reached from the
+ *                        root one name at a time, never through a symbolic
+ *                        link, judged on the way as the root's walk would
+ *                        judge it (hidden names, "exclude", pseudo file systems,
+ *                        "one_file_system"; path patterns are matched below
+ *                        the root), walked as that walk would walk it, and
+ *                        listed when empty like any directory. One listed
+ *                        again, or inside another listed one, is walked
+ *                        once, as part of the outer; the others in the
+ *                        order given. A subtree the root's walk would not
+ *                        enter, or that is missing, not a directory or
+ *                        reached through a link, is left out: not counted,
+ *                        listed nowhere, so whatever waits on it counts as
+ *                        not empty. One that cannot be opened is counted
+ *                        and, with "report_skipped", listed as unreadable.
+ *                        Below a root that cannot be opened none is walked,
+ *                        and without memory to reach one it is left out.
+ *                        An empty array walks nothing. Any other value, or an
+ *                        element that is not a string, holds an escaped NUL
+ *                        or is not such a path (empty, absolute, with a
+ *                        ".." or "." component, a doubled or a trailing
+ *                        '/'), refuses the scan with "subtrees must be an
+ *                        array of relative paths below the root".
+ *   "budget"             integer of at least 1, default none: the most
+ *                        directories the call enters, counted as
+ *                        "scanned_dirs" counts them (the root, or each
+ *                        subtree, included). Each directory entered is read
+ *                        whole; once the budget is spent, a subdirectory the
+ *                        walk would enter, and a subtree not yet reached, is
+ *                        listed in "deferred" instead, so the call's work is
+ *                        bounded by the budget. A value above 2^63 - 1 is
+ *                        no bound. Any other value (0, a negative, fraction
+ *                        or exponent, another type, null) refuses the scan
+ *                        with "budget must be a positive integer".
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
- *   true); a value of another type leaves the default. A request without
- *   the last four keys descends into mount points, judges emptiness by the
- *   plain rule, excludes nothing and gets the three-member document below.
+ *   true); a value of another type leaves the default. "subtrees" and
+ *   "budget" need exactly one root, and give the document two more members
+ *   (below). A request without the last six keys descends into mount
+ *   points, judges emptiness by the plain rule, excludes nothing, walks its
+ *   roots whole and gets the three-member document below.
  *
  * Returns one line of compact JSON,
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N}
@@ -137,9 +178,32 @@ extern "C" {
  * first. What the hidden rule leaves out, and what lies inside an excluded
  * directory, is never met and never counted; overlapping roots count each
  * walk, like "scanned_dirs". Without memory for the counts the member is
- * left out. A path that cannot be stored is left out. The caller frees the
- * document with edclean_free_string. A refused request returns NULL with
- * its message.
+ * left out. A path that cannot be stored is left out.
+ *
+ * With "subtrees" or "budget" the document ends with two more members,
+ *   {...,"deferred":[...],"undecided":[...]}
+ * "deferred" lists the directories the call would have entered but did
+ * not, its budget spent, in the order met; nothing at or below one of them
+ * is listed anywhere in the document. "undecided" lists, inner before
+ * outer, the directories that are empty but for deferred or undecided
+ * subdirectories: their emptiness waits on those, and they are never in
+ * "empty_dirs". Every other directory the call entered and did not list is
+ * not empty. A host completes the picture by scanning each deferred
+ * directory again, as a subtree of the same root or as a root of its own
+ * (path patterns of "exclude" are then matched below it), and takes a
+ * directory as empty when a call listed it in "empty_dirs", or listed it
+ * undecided and every subdirectory that call deferred or found undecided
+ * there turned out empty; the union of those and of every call's
+ * "zero_files" is what one unbounded scan reports. A directory whose path is
+ * not valid UTF-8 is never deferred: once the budget is spent it is not
+ * entered, and its parent is not empty anyway. A deferred or undecided
+ * directory that cannot be stored makes its parent not empty, and the
+ * document holds every stored one or is not returned ("failed to build
+ * result JSON"), so running out of memory never makes a directory look
+ * empty that waits on one the host was not told of.
+ *
+ * The caller frees the document with edclean_free_string. A refused request
+ * returns NULL with its message.
  *
  * Messages, with NULL, for the request as a whole, in the order they are
  * checked (nothing is registered):
@@ -149,6 +213,10 @@ extern "C" {
  *                                     object
  *   "exclude must be an array of strings"
  *                                     see "exclude" above
+ *   "subtrees must be an array of relative paths below the root"
+ *                                     see "subtrees" above
+ *   "budget must be a positive integer"
+ *                                     see "budget" above
  *   "invalid json array"              dirs_json is not strict JSON, or a
  *                                     path holds an escaped NUL, which
  *                                     would otherwise name something else
@@ -157,6 +225,8 @@ extern "C" {
  *                                     are judged in order, the first bad
  *                                     one decides)
  *   "empty dirs list"                 the array is empty
+ *   "subtrees and budget take exactly one root"
+ *                                     either key, with more roots than one
  *   "refused: mount table unreadable" before the first root is checked,
  *                                     the mount tables of every mount
  *                                     namespace the caller can see are

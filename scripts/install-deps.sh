@@ -43,6 +43,8 @@ apt_install clang-format-14
 # The journal's power-cut test: a loop-mounted ext4 shut down with xfs_io;
 # the scan's subvolume test: a loop-mounted btrfs.
 apt_install e2fsprogs mount xfsprogs btrfs-progs
+# The MPI program and its test, which runs ranks on this machine only.
+apt_install libopenmpi-dev openmpi-bin
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi

@@ -82,6 +82,35 @@ ed::Msg read_exclusions(yyjson_val *v, ed::Exclusions *exclude) {
     return ed::Msg::None;
 }
 
+// Reads "subtrees": absent, or an array of plain relative paths (see
+// plain_relative_path). Anything else refuses the scan, because walking the
+// whole root, or a place the host did not mean, is not what it asked for.
+ed::Msg read_subtrees(yyjson_val *v, ed::ScanOptions *opts) {
+    if (!v) return ed::Msg::None;
+    if (!is_array_of_c_strings(v)) return ed::Msg::SubtreesNotPlain;
+    opts->has_subtrees = true;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!ed::plain_relative_path(yyjson_get_str(e), yyjson_get_len(e))) return ed::Msg::SubtreesNotPlain;
+        if (!opts->subtrees.add(yyjson_get_str(e), yyjson_get_len(e))) return ed::Msg::OutOfMemory;
+    }
+    return ed::Msg::None;
+}
+
+// Reads "budget": absent, or an integer of at least 1; one beyond what 64
+// bits hold signed is as good as no bound. Anything else refuses the scan,
+// so that a host never believes a call bounded that is not.
+ed::Msg read_budget(yyjson_val *v, int64_t *budget) {
+    if (!v) return ed::Msg::None;
+    if (yyjson_is_uint(v) && yyjson_get_uint(v) >= 1) {
+        uint64_t u = yyjson_get_uint(v);
+        *budget = u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
+        return ed::Msg::None;
+    }
+    return ed::Msg::BudgetNotPositive;
+}
+
 // A member of a removal request: absent, or an array of strings without an
 // escaped NUL (which would cut a path short), appended to list in order.
 ed::Msg read_path_member(yyjson_val *v, ed::Msg refusal, ed_strlist *list) {
@@ -136,7 +165,10 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     opts->one_file_system = flag_of(root, "one_file_system");
     opts->report_skipped = flag_of(root, "report_skipped");
     opts->cascade = flag_of(root, "cascade");
-    return read_exclusions(first_member(root, "exclude"), &opts->exclude);
+    Msg m = read_exclusions(first_member(root, "exclude"), &opts->exclude);
+    if (m == Msg::None) m = read_subtrees(first_member(root, "subtrees"), opts);
+    if (m == Msg::None) m = read_budget(first_member(root, "budget"), &opts->budget);
+    return m;
 }
 
 Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) {

@@ -63,6 +63,8 @@ struct ScanLists {
     // for reading, or none when it cannot be read.
     HeldRoots root_fds;
     ed::ArenaStore empty_dirs, zero_files, unreadable;
+    // A bounded scan's directories left for later, and those waiting on them.
+    ed::ArenaStore deferred, undecided;
     // Read once, before the roots are checked, and never kept after.
     ed::MountPoints mounts;
 };
@@ -148,6 +150,7 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
     m = ed::parse_string_array(dirs_json, lists.given.get());
     if (m != Msg::None) return m;
     if (lists.given->count == 0) return Msg::EmptyDirsList;
+    if (opts.bounded() && lists.given->count != 1) return Msg::BoundedNeedsOneRoot;
     m = lists.mounts.load();
     if (m != Msg::None) return m;
     for (int i = 0; i < lists.given->count; i++) {
@@ -163,11 +166,14 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
 
 // Adds key: [paths...] to obj; a path or a member that cannot be allocated
 // is left out. The strings refer to the store, which outlives the writing.
-void add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::ArenaStore &paths) {
+// Returns whether the member holds every path.
+bool add_path_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::ArenaStore &paths) {
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
-    if (!arr) return;
-    paths.for_each([&](const char *p, size_t len) { yyjson_mut_arr_append(arr, yyjson_mut_strn(doc, p, len)); });
-    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
+    if (!arr) return false;
+    bool whole = true;
+    paths.for_each(
+        [&](const char *p, size_t len) { whole = yyjson_mut_arr_append(arr, yyjson_mut_strn(doc, p, len)) && whole; });
+    return yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr) && whole;
 }
 
 // What a scan found, as the document reports it.
@@ -179,6 +185,7 @@ struct Findings {
     // for them, none, and the member is left out.
     bool counts_excluded = false;
     ed::PodVec<int64_t> excluded;
+    bool bounded = false;
 
     bool make_exclusion_counts(size_t patterns) {
         if (!excluded.reserve(patterns)) return false;
@@ -201,8 +208,9 @@ char *write_result(ScanLists &lists, const Findings &found) {
     yyjson_mut_doc *doc = owner.get();
     if (!doc) return nullptr;
     // One value per path plus a few: sized once instead of grown by doubling.
-    yyjson_mut_doc_set_val_pool_size(
-        doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() + found.excluded.size() + 14);
+    yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() +
+                                              found.excluded.size() + lists.deferred.size() + lists.undecided.size() +
+                                              18);
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (!obj) return nullptr;
     yyjson_mut_doc_set_root(doc, obj);
@@ -213,6 +221,12 @@ char *write_result(ScanLists &lists, const Findings &found) {
         add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
         yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "skipped_entries"), yyjson_mut_sint(doc, found.skipped_entries));
         if (found.counts_excluded) add_count_array(doc, obj, "excluded", found.excluded);
+    }
+    // A host completes the picture from these two: a document that lacked
+    // a path of either could make a directory look empty that is not.
+    if (found.bounded && !(add_path_array(doc, obj, "deferred", lists.deferred) &&
+                           add_path_array(doc, obj, "undecided", lists.undecided))) {
+        return nullptr;
     }
     return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, ed::json_alc(), nullptr, nullptr);
 }
@@ -236,9 +250,11 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     Findings found;
     found.report_skipped = opts.report_skipped;
     found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
+    found.bounded = opts.bounded();
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, &lists.unreadable);
         session.use_mounts(&lists.mounts);
+        if (found.bounded) session.bound(opts.budget, lists.deferred, lists.undecided);
         if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
         for (int i = 0; i < lists.canonical->count; i++) {
             session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
@@ -249,6 +265,8 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     lists.empty_dirs.release_lookup();
     lists.zero_files.release_lookup();
     lists.unreadable.release_lookup();
+    lists.deferred.release_lookup();
+    lists.undecided.release_lookup();
     char *text = write_result(lists, found);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;

@@ -21,6 +21,9 @@ enum class Msg {
     InvalidOptionsJson,     // the options are not strict JSON
     OptionsMustBeObject,    // the options are JSON, but not an object
     ExcludeNotStrings,      // "exclude" is not an array of strings without NUL
+    SubtreesNotPlain,       // "subtrees" is not an array of plain relative paths
+    BudgetNotPositive,      // "budget" is not a positive integer
+    BoundedNeedsOneRoot,    // "subtrees" or "budget" with more roots than one
     NullRequestJson,        // edclean_remove got NULL
     InvalidRequestJson,     // the removal request is not strict JSON
     RequestMustBeObject,    // the removal request is JSON, but not an object
@@ -76,6 +79,9 @@ inline constexpr MsgText kMessages[] = {
     {Msg::InvalidOptionsJson, "invalid options_json", "invalid_options_json"},
     {Msg::OptionsMustBeObject, "options_json must be object", "options_must_be_object"},
     {Msg::ExcludeNotStrings, "exclude must be an array of strings", "exclude_not_strings"},
+    {Msg::SubtreesNotPlain, "subtrees must be an array of relative paths below the root", "subtrees_not_plain"},
+    {Msg::BudgetNotPositive, "budget must be a positive integer", "budget_not_positive"},
+    {Msg::BoundedNeedsOneRoot, "subtrees and budget take exactly one root", "bounded_needs_one_root"},
     {Msg::NullRequestJson, "NULL request_json", "null_request_json"},
     {Msg::InvalidRequestJson, "invalid request_json", "invalid_request_json"},
     {Msg::RequestMustBeObject, "request_json must be object", "request_must_be_object"},

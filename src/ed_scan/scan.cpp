@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common/alloc.h"
+#include "common/path_join.h"
+#include "common/podvec.h"
 #include "common/utf8.h"
 #include "ed_scan/walk.h"
 
@@ -34,20 +37,68 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
         sink.skipped = &skipped_;
         sink.excluded = excluded_;
     }
+    if (deferred_) {
+        sink.budget = budgeted_ ? &budget_left_ : nullptr;
+        sink.deferred = &*deferred_;
+        sink.undecided = &*undecided_;
+    }
+    if (opts.has_subtrees) {
+        if (dir.ok()) walk_subtrees(dir.get(), root, opts, rules, sink);
+        return;
+    }
     walk(std::move(dir), root, rules, sink);
 }
 
-void ScanSession::walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink) {
-    if (sink.counter) ++*sink.counter;  // counted whether or not it can be opened
-    size_t len = std::strlen(root);
-    bool reportable = utf8_valid(root, len);
-    if (!reportable && sink.skipped) ++*sink.skipped;
+void ScanSession::bound(int64_t budget, PathStore &deferred, PathStore &undecided) {
+    deferred_.emplace(deferred);
+    undecided_.emplace(undecided);
+    budgeted_ = budget > 0;
+    budget_left_ = budget;
+}
+
+// Each outermost subtree in request order, as its own walk below the root.
+// One the root's walk would not enter is left out: not counted, not listed,
+// so whatever waited on it counts as not empty.
+void ScanSession::walk_subtrees(int root_fd, const char *root, const ScanOptions &opts, const WalkRules &rules,
+                                const WalkSink &sink) {
+    PodVec<size_t> places;
+    if (!opts.subtrees.outermost(&places)) return;
+    const size_t root_len = std::strlen(root);
+    for (size_t i : places) {
+        const char *rel = opts.subtrees.at(i);
+        SubtreeOpen sub = open_subtree(root_fd, root, root_len, rel, rules);
+        if (sub.reach == SubtreeReach::left_out) continue;
+        size_t rel_len = std::strlen(rel);
+        char *path = static_cast<char *>(mem_alloc(root_len + 1 + rel_len + 1));
+        if (!path) continue;  // neither walked nor listed: not empty, to the host
+        std::memcpy(path, root, root_len);
+        join_in_place(path, root_len, rel, rel_len);
+        WalkBelow below{root_len, sub.root_dev};
+        walk(std::move(sub.dir), path, rules, sink, &below);
+        mem_free(path);
+    }
+}
+
+void ScanSession::walk(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below) {
+    size_t len = std::strlen(path);
+    bool reportable = utf8_valid(path, len);
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
     if (sink.unreadable) unreadable_->begin_walk();
-    int verdict = dir.ok() ? walk_open_dir(std::move(dir), root, rules, sink) : -1;
-    if (verdict == 1 && reportable) empty_dirs_.add(root, len);
-    if (verdict == -1 && reportable && sink.unreadable) unreadable_->add(root, len);
+    if (sink.deferred) {
+        deferred_->begin_walk();
+        undecided_->begin_walk();
+    }
+    if (!spend_budget(sink.budget)) {
+        if (reportable) deferred_->add(path, len);
+        return;
+    }
+    if (sink.counter) ++*sink.counter;  // counted whether or not it can be opened
+    if (!reportable && sink.skipped) ++*sink.skipped;
+    int verdict = dir.ok() ? walk_open_dir(std::move(dir), path, rules, sink, below) : -1;
+    if (verdict == 1 && reportable) empty_dirs_.add(path, len);
+    if (verdict == kUndecided && reportable) undecided_->add(path, len);
+    if (verdict == -1 && reportable && sink.unreadable) unreadable_->add(path, len);
 }
 
 int dir_still_empty_fd(Fd dir, const char *path, int include_hidden) {

@@ -9,6 +9,7 @@
 #include "common/fd.h"
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/exclude.h"
+#include "ed_scan/subtree.h"
 #include "ed_scan/walk.h"
 #include "edclean_module.h"
 
@@ -21,6 +22,14 @@ struct ScanOptions {
     bool report_skipped = false;
     bool cascade = false;
     Exclusions exclude;
+    // Bounded scans, of one root: the subtrees of it to walk instead of the
+    // root itself (has_subtrees: the request lists them, maybe none), and
+    // how many directories the scan may enter in all (0: no bound).
+    bool has_subtrees = false;
+    Subtrees subtrees;
+    int64_t budget = 0;
+
+    bool bounded() const { return has_subtrees || budget > 0; }
 };
 
 class ScanSession {
@@ -51,8 +60,16 @@ public:
     // by (see WalkRules::mounts); they must outlive the session.
     void use_mounts(const MountPoints *mounts) { mounts_ = mounts; }
 
+    // Bounds the session's walks by budget directories in all (0: no bound),
+    // and reports what they leave for later to deferred and undecided (see
+    // WalkSink::budget), which must outlive the session. A root or listed
+    // subtree met once the budget is spent is deferred whole.
+    void bound(int64_t budget, PathStore &deferred, PathStore &undecided);
+
 private:
-    void walk(Fd dir, const char *root, const WalkRules &rules, const WalkSink &sink);
+    void walk(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below = nullptr);
+    void walk_subtrees(int root_fd, const char *root, const ScanOptions &opts, const WalkRules &rules,
+                       const WalkSink &sink);
 
     DedupIndex empty_dirs_;
     DedupIndex zero_files_;
@@ -60,6 +77,9 @@ private:
     int64_t skipped_ = 0;
     int64_t *excluded_ = nullptr;
     const MountPoints *mounts_ = nullptr;
+    std::optional<DedupIndex> deferred_, undecided_;
+    int64_t budget_left_ = 0;
+    bool budgeted_ = false;
 };
 
 // The emptiness re-check on a directory already open on dir; path is how the

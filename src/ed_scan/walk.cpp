@@ -59,6 +59,8 @@ struct Frame {
     int64_t cookie;     // shared: position of the next unread entry
     dev_t dev;          // the directory's device and inode, by which the
     ino_t ino;          // mount tables name the mount points in it
+    bool waits;         // a bounded walk deferred what decides it (empty
+                        // stays true): see WalkSink::budget
 };
 
 // What a directory about to be entered is, besides its descriptor.
@@ -88,7 +90,7 @@ public:
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
 
-    int run(ed::Fd dir, const char *path);
+    int run(ed::Fd dir, const char *path, const ed::WalkBelow *below);
 
 private:
     Frame &top() { return frames_[depth_ - 1]; }
@@ -132,6 +134,12 @@ private:
         f.empty = false;
         return !rules_.stop_at_first;
     }
+    // A subdirectory of f (its path in path_) left for a later walk.
+    bool defer(Frame &f, const Place &child) {
+        if (!child.reportable || !report(sink_.deferred, child.path_len)) return mark_not_empty(f);
+        f.waits = true;
+        return true;
+    }
     // Whether the path of len bytes in path_ is in index's store now.
     bool report(ed::DedupIndex *index, size_t len) {
         if (!index) return false;
@@ -151,6 +159,12 @@ private:
         if (!done.empty || !done.reportable) return false;
         path_[done.path_len] = '\0';
         if (mounted_elsewhere(top(), path_ + done.name_at)) return false;
+        if (done.waits) {
+            // Undecided: its parent waits on it in turn, once the host knows.
+            if (!report(sink_.undecided, done.path_len)) return false;
+            top().waits = true;
+            return true;
+        }
         // Under cascade a directory the list lacks (no memory to store it)
         // is content, so that removing the lists in order leaves nothing
         // listed behind.
@@ -204,7 +218,8 @@ bool Walk::push_frame(ed::Fd fd, const Place &place) {
                               holds_mounts,
                               0,
                               place.dev,
-                              place.ino};
+                              place.ino,
+                              false};
     return true;
 }
 
@@ -310,6 +325,7 @@ bool Walk::examine_dir(Frame &f, const char *name, const struct statx &stx, Plac
         child.listable = false;
         f.empty = false;
     }
+    if (!ed::spend_budget(sink_.budget)) return defer(f, child);
     if (sink_.counter) ++*sink_.counter;
     ed::Fd fd = ed::open_dir_nofollow(f.fd, name);
     if (!fd.ok() || depth_ == kMaxLevels) return unopened(f, child.path_len, child.reportable);
@@ -340,19 +356,20 @@ bool Walk::root_is_mount_point(int fd, const struct statx &stx, size_t len) cons
     return rules_.mounts && rules_.mounts->contains(up.st_dev, up.st_ino, name);
 }
 
-int Walk::run(ed::Fd dir, const char *path) {
+int Walk::run(ed::Fd dir, const char *path, const ed::WalkBelow *below) {
     size_t len = std::strlen(path);
     // A path that does not fit leaves every child's join failing, as it must.
     if (len >= ed::kPathMax)
         len = ed::kPathMax;
     else
         std::memcpy(path_, path, len + 1);
-    rel_start_ = len + (len > 0 && path[len - 1] == '/' ? 0 : 1);
+    size_t root_len = below ? below->root_len : len;
+    rel_start_ = root_len + (ed::join_needs_slash(path, root_len) ? 1 : 0);
     struct statx stx;
     if (statx(dir.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, ed::kEntryStatxMask, &stx) != 0) return -1;
     bool reportable = len < ed::kPathMax && (rules_.stop_at_first || ed::utf8_valid(path, len));
     Place root{len, 0, reportable, true, ed::device_of(stx), stx.stx_ino};
-    root_dev_ = root.dev;
+    root_dev_ = below ? below->root_dev : root.dev;
     if (!rules_.stop_at_first) {
         // A root on a pseudo file system is not walked, whoever asks.
         if (!ed::walks_root(dir.get(), rules_.mounts)) return 0;
@@ -369,7 +386,7 @@ int Walk::run(ed::Fd dir, const char *path) {
         Frame done = top();
         depth_--;
         ::close(done.fd);
-        if (depth_ == 0) return done.empty ? 1 : 0;
+        if (depth_ == 0) return !done.empty ? 0 : done.waits ? ed::kUndecided : 1;
         if (!leaves_parent_empty(done) && !mark_not_empty(top())) return 0;
     }
 }
@@ -378,10 +395,10 @@ int Walk::run(ed::Fd dir, const char *path) {
 
 namespace ed {
 
-int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink) {
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below) {
     HeapBox<Walk> walk(rules, sink);  // on the heap, not the caller's stack: see Walk
     if (!walk.ok()) return -1;
-    return walk->run(std::move(dir), path);
+    return walk->run(std::move(dir), path, below);
 }
 
 Fd open_dir_as_named(const char *path) { return Fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }

@@ -79,18 +79,55 @@ struct WalkSink {
     // One count per pattern of the rules' exclusions, in their order: the
     // entries that pattern decided to leave out (see exclude.h).
     int64_t *excluded = nullptr;
+    // A bounded walk: the directories it may still enter, lowered by one for
+    // each it enters after its start (NULL: no bound). Once it is 0, a
+    // subdirectory the walk would enter is not entered (nor counted) but
+    // reported to deferred, and a directory that is empty but for deferred
+    // subdirectories, or subdirectories undecided in this sense, is reported
+    // to undecided instead of empty_dirs. A subdirectory whose path no
+    // document can carry is not deferred: its parent is not empty anyway, and
+    // nothing below it could be listed. Deferred and undecided directories
+    // that cannot be stored make their parent not empty, so a host that
+    // completes the picture from the two lists never finds a directory empty
+    // that waits on one it was not told of.
+    int64_t *budget = nullptr;
+    DedupIndex *deferred = nullptr;
+    DedupIndex *undecided = nullptr;
+};
+
+// Whether a bounded walk's budget (see WalkSink; NULL: no bound) lets it
+// enter one more directory, which it then spends.
+inline bool spend_budget(int64_t *budget) {
+    if (!budget) return true;
+    if (*budget <= 0) return false;
+    --*budget;
+    return true;
+}
+
+// What walk_open_dir says of a directory besides 1 (empty) and 0 (not
+// empty): a bounded walk found it empty but for what it deferred.
+constexpr int kUndecided = 2;
+
+// A walk that starts below its root (a listed subtree) rather than at it:
+// path patterns are matched below root (root_len bytes, a prefix of the
+// walk's path) and one_file_system keeps to root_dev.
+struct WalkBelow {
+    size_t root_len;
+    dev_t root_dev;
 };
 
 // Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.
-// Returns 1 if the directory is empty by the rule above, 0 if not, and -1
+// Returns 1 if the directory is empty by the rule above, 0 if not,
+// kUndecided when a bounded walk left what decides it for later, and -1
 // when there is no memory to walk it at all (then it is like a directory
-// that cannot be opened). Descendants that are empty are reported to sink in
+// that cannot be opened). below: NULL for a walk from a root. Descendants that are empty are reported to sink in
 // post-order; the directory itself is not (the caller decides how to name
 // it). The root is not counted here. A collecting walk reports only paths
 // that are well-formed UTF-8; an entry whose path is not is still walked and
 // counted (rule 5). A level that cannot get memory is treated as one that
 // cannot be opened (rule 8).
-int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink);
+int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink,
+                  const WalkBelow *below = nullptr);
 
 // Opens path as named (a final symbolic link is followed), as a directory.
 Fd open_dir_as_named(const char *path);

@@ -17,6 +17,7 @@
 #include "common/json_doc.h"
 #include "edclean.h"
 #include "fault/injection.h"
+#include "support/bounded.h"
 #include "support/fixture.h"
 
 namespace {
@@ -231,6 +232,57 @@ TEST(FaultScan, EveryOptionKeyUnderFailureGivesARefusalOrAPartOfTheResult) {
 // A file or directory the lists could not keep keeps its directory off them.
 TEST(FaultScan, CascadeUnderFailureListsOnlyDirectoriesWhoseContentIsListed) {
     sweep_scan("edclean_scan, cascade", "{\"include_hidden\":true,\"cascade\":true}", 33, 4, true);
+}
+
+// A bounded call that meets a failing allocation may list less, but a host
+// that completes the picture from it, and from calls on what it deferred
+// that do not fail, never finds a directory empty that is not: a deferred or
+// undecided directory the call could not keep must not leave its parent
+// waiting on nothing.
+struct BoundedInput {
+    const char *what;
+    std::vector<std::string> content;  // files holding data, below the root
+    long budget;
+};
+
+TEST(FaultScan, ABoundedCallUnderFailureNeverMakesADirectoryLookEmpty) {
+    const BoundedInput cases[] = {
+        {"the input of every sweep", {}, 6},
+        {"content in a deferred directory", {"p/n/data"}, 2},
+        {"content below an undecided directory", {"p/q/n/data"}, 3},
+    };
+    const std::string more = ",\"include_hidden\":true";
+    for (const BoundedInput &c : cases) {
+        ScanInput in;
+        std::string root = in.canonical[0];
+        if (!c.content.empty()) {
+            root = in.t.dir("bounded");
+            for (const std::string &f : c.content) in.t.file("bounded/" + f, "x");
+        }
+        const std::string roots = edtest::json_array({root});
+        const std::string options = "{\"budget\":" + std::to_string(c.budget) + more + "}";
+        ed_clear_roots();
+        const edtest::Paths whole = edtest::parse_doc(edtest::scan_of({root}, "{" + more.substr(1) + "}")).empty_dirs;
+        const edtest::PathSet empty(whole.begin(), whole.end());
+        long points = edfault::sweep(std::string("edclean_scan, bounded, ") + c.what, [&](edfault::Run &run) {
+            ed_clear_roots();
+            char *doc = nullptr;
+            run.run([&] { doc = edclean_scan(roots.c_str(), options.c_str()); });
+            const std::string text = doc ? std::string(doc) : "NULL: " + std::string(edclean_last_error());
+            edclean_free_string(doc);
+            edtest::BoundedPicture picture(root, c.budget, more);
+            picture.record(text);
+            picture.rescan_deferred(edtest::Rerun::all_subtrees_at_once);
+            const edtest::PathSet found = picture.empty_dirs();
+            for (const std::string &d : found) {
+                EXPECT_TRUE(empty.count(d))
+                    << c.what << ", k=" << run.k() << ": " << d << " looks empty after " << text;
+            }
+            if (!run.failed()) EXPECT_EQ(found, empty) << c.what;
+        });
+        EXPECT_GT(points, 10) << c.what;
+    }
+    ed_clear_roots();
 }
 
 // A protected root stays refused whatever allocation fails on the way.

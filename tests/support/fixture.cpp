@@ -281,6 +281,8 @@ ScanDoc parse_doc(const std::string &text) {
     };
     strings("empty_dirs", &d.empty_dirs);
     strings("zero_files", &d.zero_files);
+    strings("deferred", &d.deferred);
+    strings("undecided", &d.undecided);
     yyjson_val *n = yyjson_obj_get(root, "scanned_dirs");
     if (n) d.scanned_dirs = static_cast<long>(yyjson_get_sint(n));
     return d;

@@ -107,6 +107,9 @@ struct ScanDoc {
     Paths empty_dirs;
     Paths zero_files;
     long scanned_dirs = -1;
+    // A bounded scan's; empty when the document lacks them.
+    Paths deferred;
+    Paths undecided;
 };
 ScanDoc parse_doc(const std::string &doc);
 
