@@ -19,8 +19,8 @@ public:
 
     void removed(const std::string &path, Kind kind);
     // code: the library's code when it refused (edclean_remove), else the
-    // program's own ("inside_kept", "not_recorded"); message: the library's
-    // message, else the program's words.
+    // program's own (clean/reasons.h); message: the library's message, else
+    // the program's words.
     void kept(const std::string &path, Kind kind, const std::string &code, const std::string &message);
 
     // {"removed":[{"path":P,"type":"directory"|"file"},...],

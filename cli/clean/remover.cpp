@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "base.h"
+#include "clean/reasons.h"
 #include "common/open_no_symlinks.h"
 #include "json_text.h"
 #include "path_tree.h"
@@ -113,8 +114,8 @@ private:
                       std::vector<Pending> *pending);
     void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
                 const std::vector<ed::Fd> &parents);
-    // code: the program's own name for why, when the library was not asked.
-    void keep(const std::string &path, const std::string &reason, const char *code);
+    // own: the program's own reason, when the library was not asked.
+    void keep(const std::string &path, const std::string &reason, Own own);
     void keep(const std::string &path, const Outcome &o);
 
     const RemovalPlan &plan_;
@@ -129,9 +130,9 @@ private:
     std::unordered_set<std::string> holding_;  // directories that hold a kept entry
 };
 
-void Round::keep(const std::string &path, const std::string &reason, const char *code) {
+void Round::keep(const std::string &path, const std::string &reason, Own own) {
     std::lock_guard<std::mutex> lock(kept_mu_);
-    done_.kept.push_back(Kept{path, kind_, reason, code, ""});
+    done_.kept.push_back(Kept{path, kind_, reason, own_reason(own).code, ""});
 }
 
 void Round::keep(const std::string &path, const Outcome &o) {
@@ -223,7 +224,7 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
                 if (json_writable(path)) {
                     pending->push_back(Pending{&path, i});
                 } else {
-                    keep(path, "cannot pass the path to the library", "not_utf8");
+                    keep(path, own_reason(Own::not_utf8).words, Own::not_utf8);
                 }
             }
             continue;
@@ -256,7 +257,7 @@ void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::ve
             e = capture_at(parent.get(), name_in(s.group->parent, path), kind_, path, &error);
         }
         if (!e) {
-            keep(path, error, "not_recorded");
+            keep(path, error, Own::not_recorded);
             continue;
         }
         if (times) e->parent_times = std::make_pair(nanoseconds(pst.st_atim), nanoseconds(pst.st_mtim));
@@ -323,7 +324,7 @@ Paths Round::not_holding_kept(const Paths &dirs) {
     Paths out;
     for (const std::string &d : dirs) {
         if (holding_.count(d)) {
-            keep(d, "something inside it was kept", "inside_kept");
+            keep(d, own_reason(Own::inside_kept).words, Own::inside_kept);
         } else {
             out.push_back(d);
         }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "clean/reasons.h"
 #include "clean/remover.h"
 #include "edclean.h"
 #include "findings.h"
@@ -185,4 +186,24 @@ TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
     ASSERT_EQ(numbers.size(), all);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), static_cast<long long>(all));
+}
+
+// A request the library refuses as a whole keeps its entries with the
+// library's own code for the refusal; a message it does not list has none.
+TEST(RemoverReasons, ARequestRefusedAsAWholeTakesTheLibrarysCodeForItsMessage) {
+    const struct {
+        const char *message;
+        const char *code;
+    } cases[] = {
+        {"out of memory", "out_of_memory"},
+        {"refused: mount table unreadable", "mount_table_unreadable"},
+        {"invalid request_json", "invalid_request_json"},
+        {"dirs must be an array of strings", "dirs_not_strings"},
+        {"out of memory!", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *code = cli::refusal_code(c.message);
+        EXPECT_STREQ(code, c.code) << c.message;
+    }
 }
