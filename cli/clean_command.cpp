@@ -129,6 +129,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     RemovalPlan plan;
     plan.workers = removal_workers(args);
     plan.journal = journal;
+    plan.stop = interrupted;
     plan.on_progress = [&](long long done) {
         if (spinner) spinner->progress(done, total);
     };
