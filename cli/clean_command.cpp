@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -143,6 +144,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     t->dirs += static_cast<long long>(f.empty_dirs.size());
     t->files_removed += done.files_removed;
     t->dirs_removed += done.dirs_removed;
+    if (done.out_of_memory) throw std::bad_alloc();  // the workers hand it to the thread that reports it
     in_removal_order(f, &done.kept);
     for (const Kept &k : done.kept) report->kept(k.path, k.kind, k.code, k.message.empty() ? k.reason : k.message);
     return std::move(done.kept);
@@ -229,11 +231,13 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
     return std::nullopt;
 }
 
-// The rounds of a clean, from the first scan to the summary.
-int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
+// The rounds of a clean, from the first scan to the summary, counted into
+// *tally.
+int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal,
+                 Tally *tally) {
     Narrowing narrowing(args.scan, roots);
     Protections protections(roots.named, roots.homes, journal_dir_for(args));
-    Tally t;
+    Tally &t = *tally;
     std::set<std::string> offered;
     std::optional<std::set<std::string>> above_removed;  // after the first round
     int status = exit_ok;
@@ -272,6 +276,41 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
     return status;
 }
 
+// Memory set aside for the end of a run that ran out of it: the summary
+// and the last messages.
+constexpr size_t kReserve = 1 << 20;
+
+// Memory ran out: the journal, kept whatever the run removed (a library call
+// in hand may have removed what it could not report), is forced to the disk,
+// and the summary is printed with the memory reserved for it.
+int out_of_memory(const Args &args, const Tally &t, Journal *journal, std::unique_ptr<char[]> *reserve) {
+    reserve->reset();
+    std::string broke = journal && !journal->flush() ? ": " + journal->failure() : "";
+    if (t.dirs + t.files == 0) {
+        std::fprintf(people_out(args), "Nothing removed.\n");
+        fail("out of memory" + broke);
+    } else {
+        print_removed(args, t, journal);
+        fail("out of memory: nothing more was removed" + broke);
+    }
+    output_written();
+    return exit_failed;
+}
+
+// The rounds of a clean. Memory that runs out ends them with the summary;
+// *ran_out then says so.
+int rounds_with_reserve(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal,
+                        bool *ran_out) {
+    std::unique_ptr<char[]> reserve(new char[kReserve]);
+    Tally t;
+    try {
+        return clean_rounds(args, roots, report, journal, &t);
+    } catch (const std::bad_alloc &) {
+        *ran_out = true;
+        return out_of_memory(args, t, journal->get(), &reserve);
+    }
+}
+
 }  // namespace
 
 int run_clean(const Args &args) {
@@ -280,8 +319,9 @@ int run_clean(const Args &args) {
     if (!roots) return exit_failed;
     CleanReport report(args.verbose ? people_out(args) : nullptr);
     std::unique_ptr<Journal> journal;
-    int status = clean_rounds(args, *roots, &report, &journal);
-    if (!args.json) return status;
+    bool ran_out = false;
+    int status = rounds_with_reserve(args, *roots, &report, &journal, &ran_out);
+    if (!args.json || ran_out) return status;  // the report may miss what memory lacked for
     std::optional<std::string> doc = report.document(journal ? &journal->path() : nullptr);
     if (!doc) return fail("cannot write the document of the outcomes");
     std::printf("%s\n", doc->c_str());

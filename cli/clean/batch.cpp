@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "clean/removal.h"
@@ -94,10 +95,19 @@ private:
 };
 
 bool Batch::run() {
-    for (size_t i = 0; i < slices_.size(); i++) take(slices_[i], i);
-    if (!record()) return false;
-    remove();
-    return outcomes();
+    try {
+        for (size_t i = 0; i < slices_.size(); i++) take(slices_[i], i);
+        if (!record()) return false;
+        remove();
+        return outcomes();
+    } catch (const std::bad_alloc &) {
+        // Wherever it ran out, the journal holds only what is true: the
+        // records and outcomes are each written whole or not at all, and an
+        // entry whose library call was in hand (it may have removed what it
+        // could not report) keeps its record without an outcome.
+        tally_->ran_out_of_memory();
+        return true;
+    }
 }
 
 // Each entry whose name the library can be sent is pending; with a
@@ -163,15 +173,18 @@ void Batch::remove() {
         auto started = std::chrono::steady_clock::now();
         std::vector<Outcome> got = rules_.kind == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
         per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, rules_.call);
+        bool refused_for_memory = false;
         for (size_t k = at; k < end; k++) {
             const Outcome &o = outcomes_[k] = std::move(got[k - at]);
             if (o.removed) {
                 tally_->removed(*pending_[k].path, rules_.kind);
             } else {
                 tally_->keep(*pending_[k].path, rules_.kind, o);
+                refused_for_memory = refused_for_memory || for_want_of_memory(o.code);
             }
         }
         tally_->attempted(end - at);
+        if (refused_for_memory) tally_->ran_out_of_memory();  // it removed nothing, and stops the run
     }
 }
 

@@ -54,6 +54,10 @@ public:
     void keep(const std::string &path, Kind kind, Own own, const std::string &reason = "");
     // count entries more were attempted.
     void attempted(size_t count);
+    // Memory ran out in a batch, the program's or the library's: the
+    // round starts nothing more.
+    void ran_out_of_memory() { out_of_memory_ = true; }
+    bool out_of_memory() const { return out_of_memory_; }
 
     long long files_removed() const { return files_removed_; }
     long long dirs_removed() const { return dirs_removed_; }
@@ -64,6 +68,7 @@ private:
     const std::function<void(long long)> &on_progress_;
     const std::function<void(const std::string &, Kind)> &on_removed_;
     std::atomic<long long> files_removed_{0}, dirs_removed_{0}, attempted_{0};
+    std::atomic<bool> out_of_memory_{false};
     std::mutex kept_mu_;
     std::vector<Kept> kept_;  // guarded by kept_mu_
 };
@@ -85,6 +90,12 @@ struct BatchRules {
 // say kept). false when the journal broke: the batch's records were not
 // all forced to the disk, so nothing of it was removed, or its outcomes
 // could not be written.
+//
+// Out of memory is an outcome, never an exception: the batch ends where it
+// ran out, tally->out_of_memory() says so, and the records stay true (an
+// entry whose library call was in hand has no outcome, which the journal
+// reads as "may have been removed"). A library call refused for want of
+// memory keeps its entries and ends the batch alike.
 bool remove_batch(const std::vector<Slice> &slices, const BatchRules &rules, RoundTally *tally);
 
 }  // namespace cli

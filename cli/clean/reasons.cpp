@@ -48,4 +48,8 @@ const char *refusal_code(const char *message) {
     return nullptr;
 }
 
+bool for_want_of_memory(const std::string &code) {
+    return code == ed::kMessages[static_cast<size_t>(ed::Msg::OutOfMemory)].code;
+}
+
 }  // namespace cli

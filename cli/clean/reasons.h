@@ -39,6 +39,9 @@ const char *library_words(const std::string &code);
 // list.
 const char *refusal_code(const char *message);
 
+// True for the library's code of a request refused for want of memory.
+bool for_want_of_memory(const std::string &code);
+
 }  // namespace cli
 
 #endif

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base.h"
 #include "clean/reasons.h"
@@ -69,6 +71,10 @@ std::vector<Outcome> all_kept(size_t n, Own own) {
     return all_kept(n, own_reason(own).words, own_reason(own).code, "");
 }
 
+struct FreeDocument {
+    void operator()(char *doc) const { edclean_free_string(doc); }
+};
+
 // A request refused as a whole keeps every path with the library's code for
 // the refusal, in the words that code has for a single path.
 std::vector<Outcome> all_refused(size_t n, const char *message) {
@@ -85,10 +91,9 @@ std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
     if (n == 0) return {};
     std::optional<std::string> request = remove_request(files, dirs);
     if (!request) return all_kept(n, Own::not_utf8);
-    char *doc = edclean_remove(request->c_str());
+    std::unique_ptr<char, FreeDocument> doc(edclean_remove(request->c_str()));
     if (!doc) return all_refused(n, edclean_last_error());
-    std::optional<std::vector<RemoveResult>> results = read_results(doc, files, dirs);
-    edclean_free_string(doc);
+    std::optional<std::vector<RemoveResult>> results = read_results(doc.get(), files, dirs);
     if (!results) return all_kept(n, Own::unreadable_answer);
     std::vector<Outcome> out(n);
     for (size_t i = 0; i < n; i++) {

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,10 +66,14 @@ public:
     RoundDone result();
     // Drops the directories that still hold a kept entry, keeping them.
     Paths not_holding_kept(const Paths &dirs);
-    bool stopping() const { return (plan_.stop && plan_.stop()) || (plan_.journal && plan_.journal->broken()); }
+    void ran_out_of_memory() { tally_.ran_out_of_memory(); }
+    bool stopping() const {
+        return (plan_.stop && plan_.stop()) || (plan_.journal && plan_.journal->broken()) || tally_.out_of_memory();
+    }
 
 private:
     void work();
+    void take_groups();
     bool batch(const std::vector<Slice> &slices);
 
     const RemovalPlan &plan_;
@@ -103,8 +108,8 @@ void Round::level(const Level &groups, Kind kind) {
         for (unsigned i = 1; i < wanted; i++) {
             try {
                 helpers.emplace_back([this] { work(); });
-            } catch (const std::system_error &) {
-                break;  // fewer workers do the same work
+            } catch (const std::exception &) {  // std::system_error, or std::bad_alloc for the thread's state
+                break;                          // fewer workers do the same work
             }
         }
     }
@@ -112,11 +117,22 @@ void Round::level(const Level &groups, Kind kind) {
     for (std::thread &t : helpers) t.join();
 }
 
-RoundDone Round::result() { return RoundDone{tally_.files_removed(), tally_.dirs_removed(), std::move(tally_.kept())}; }
+RoundDone Round::result() {
+    return RoundDone{tally_.files_removed(), tally_.dirs_removed(), std::move(tally_.kept()), tally_.out_of_memory()};
+}
+
+// A worker: no exception leaves it.
+void Round::work() {
+    try {
+        take_groups();
+    } catch (const std::bad_alloc &) {
+        tally_.ran_out_of_memory();  // between batches: nothing is in hand
+    }
+}
 
 // Takes groups whole, so that a directory is only ever worked in by the
 // worker that took it, and fills batches of up to batch_ entries.
-void Round::work() {
+void Round::take_groups() {
     const Group *g = nullptr;
     size_t at = 0;
     while (!stopping()) {
@@ -180,15 +196,19 @@ Paths Round::not_holding_kept(const Paths &dirs) {
 
 RoundDone remove_round(const Paths &files, const Paths &dirs, const RemovalPlan &plan) {
     Round round(plan);
-    round.level(by_parent(files), Kind::file);
-    Paths sorted = dirs;
-    sort_for_removal(&sorted);
-    for (size_t at = 0; at < sorted.size() && !round.stopping();) {
-        size_t end = at;
-        while (end < sorted.size() && depth(sorted[end]) == depth(sorted[at])) end++;
-        Paths one_depth = round.not_holding_kept(Paths(sorted.begin() + at, sorted.begin() + end));
-        round.level(by_parent(one_depth), Kind::dir);
-        at = end;
+    try {
+        round.level(by_parent(files), Kind::file);
+        Paths sorted = dirs;
+        sort_for_removal(&sorted);
+        for (size_t at = 0; at < sorted.size() && !round.stopping();) {
+            size_t end = at;
+            while (end < sorted.size() && depth(sorted[end]) == depth(sorted[at])) end++;
+            Paths one_depth = round.not_holding_kept(Paths(sorted.begin() + at, sorted.begin() + end));
+            round.level(by_parent(one_depth), Kind::dir);
+            at = end;
+        }
+    } catch (const std::bad_alloc &) {
+        round.ran_out_of_memory();  // between levels: no worker is at work
     }
     return round.result();
 }

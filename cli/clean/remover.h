@@ -44,13 +44,17 @@ struct RoundDone {
     long long files_removed = 0;
     long long dirs_removed = 0;
     std::vector<Kept> kept;  // with the reasons, in no particular order
+    // Memory ran out: the round stopped where it did (the kept list may
+    // miss entries; the counts hold).
+    bool out_of_memory = false;
 };
 
 // Removes the files, then the directories (any order; a directory goes only
 // after the listed directories inside it, and not at all while it still
 // holds an entry that was kept). Stops starting new library calls once
-// plan.stop() or the journal is broken; the entries not attempted then are
-// neither removed nor kept.
+// plan.stop(), the journal is broken or memory ran out; the entries not
+// attempted then are neither removed nor kept. No exception leaves it or a
+// worker.
 RoundDone remove_round(const Paths &files, const Paths &dirs, const RemovalPlan &plan);
 
 }  // namespace cli
