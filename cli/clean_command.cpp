@@ -62,26 +62,23 @@ std::FILE *people_out(const Args &args) { return args.paths || args.json ? stder
 // Drops what earlier rounds offered already and, after the first round,
 // what is not a directory above an entry the round before removed: each
 // later round is shallower than the one before, so rounds end however fast
-// others create empty directories.
+// others create empty directories. Only directories are remembered in
+// *offered: a later round offers no file.
 Findings only_new(Findings f, std::set<std::string> *offered, const std::set<std::string> *above_removed) {
     for (Paths *list : {&f.empty_dirs, &f.zero_files}) {
         Paths fresh;
         for (std::string &p : *list) {
             if (above_removed && (list == &f.zero_files || !above_removed->count(p))) continue;
-            if (offered->insert(p).second) fresh.push_back(std::move(p));
+            if (list == &f.zero_files || offered->insert(p).second) fresh.push_back(std::move(p));
         }
         *list = std::move(fresh);
     }
     return f;
 }
 
-// Every directory above the entries that a round removed.
-std::set<std::string> above(const Paths &removed) {
-    std::set<std::string> out;
-    for (const std::string &p : removed) {
-        for (std::string d = parent_of(p); d != "/" && out.insert(d).second;) d = parent_of(d);
-    }
-    return out;
+// Adds every directory above an entry a round removed.
+void add_above(const std::string &removed, std::set<std::string> *above) {
+    for (std::string d = parent_of(removed); d != "/" && above->insert(d).second;) d = parent_of(d);
 }
 
 // The journal directory to keep out of the listings; a run that may write
@@ -105,6 +102,7 @@ unsigned removal_workers(const Args &args) {
 // What was kept, in the order of removal: the files as listed, then the
 // directories deepest first.
 void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
+    if (kept->size() < 2) return;  // the order of every listed entry is not needed
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
     std::unordered_map<std::string, size_t> order;
@@ -119,10 +117,11 @@ void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
 // batches of remover.h, until all are done, a stop signal came or the
 // journal could not be written; counts them into *t. Each removal goes to
 // the report as it happens, each kept entry after the round; the spinner
-// shows only with show_progress; what was removed is added to *removed.
+// shows only with show_progress; every directory above what was removed is
+// added to *above.
 // Returns what was kept, and why.
 std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress, Paths *removed) {
+                               bool show_progress, std::set<std::string> *above) {
     const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
@@ -136,7 +135,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     };
     plan.on_removed = [&](const std::string &path, Kind kind) {
         std::lock_guard<std::mutex> lock(report_mu);
-        removed->push_back(path);
+        add_above(path, above);
         report->removed(path, kind);
     };
     RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
@@ -263,11 +262,11 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
                         "was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
-        Paths removed;
-        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
+        std::set<std::string> above;
+        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &above);
         std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
-        above_removed = above(removed);
+        above_removed = std::move(above);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
     }
     print_removed(args, t, journal->get());
@@ -317,7 +316,7 @@ int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
-    CleanReport report(args.verbose ? people_out(args) : nullptr);
+    CleanReport report(args.verbose ? people_out(args) : nullptr, args.json);
     std::unique_ptr<Journal> journal;
     bool ran_out = false;
     int status = rounds_with_reserve(args, *roots, &report, &journal, &ran_out);

@@ -15,8 +15,13 @@
 
 namespace cli {
 
+void RoundTally::count_removed(Kind kind, std::span<const Outcome> outcomes) {
+    long long n = 0;
+    for (const Outcome &o : outcomes) n += o.removed ? 1 : 0;
+    (kind == Kind::file ? files_removed_ : dirs_removed_) += n;
+}
+
 void RoundTally::removed(const std::string &path, Kind kind) {
-    (kind == Kind::file ? files_removed_ : dirs_removed_)++;
     if (on_removed_) on_removed_(path, kind);
 }
 
@@ -122,7 +127,8 @@ void Batch::take(const Slice &s, size_t i) {
         parent.error = parent.fd.ok() ? 0 : errno;
         times = parent.fd.ok() && fstat(parent.fd.get(), &pst) == 0;
     }
-    for (const std::string &path : s.paths) {
+    for (const std::string *each : s.paths) {
+        const std::string &path = *each;
         if (!json_writable(path)) {
             if (rules_.journal) {
                 tally_->keep(path, rules_.kind, Own::not_recorded,
@@ -173,9 +179,11 @@ void Batch::remove() {
         auto started = std::chrono::steady_clock::now();
         std::vector<Outcome> got = rules_.kind == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
         per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, rules_.call);
+        for (size_t k = at; k < end; k++) outcomes_[k] = std::move(got[k - at]);
+        tally_->count_removed(rules_.kind, std::span(outcomes_).subspan(at, end - at));
         bool refused_for_memory = false;
         for (size_t k = at; k < end; k++) {
-            const Outcome &o = outcomes_[k] = std::move(got[k - at]);
+            const Outcome &o = outcomes_[k];
             if (o.removed) {
                 tally_->removed(*pending_[k].path, rules_.kind);
             } else {

@@ -31,10 +31,11 @@ struct Kept {
     std::string message;  // the library's message; empty for the program's own
 };
 
-// Listed entries of one parent directory, of one kind, taken into a batch.
+// Listed entries of one parent directory, of one kind, taken into a batch
+// (the paths stay where the round's lists hold them).
 struct Slice {
     const std::string *parent;
-    std::span<const std::string> paths;
+    std::span<const std::string *const> paths;
 };
 
 // What a round's batches did so far, shared by its workers: every member
@@ -47,6 +48,10 @@ public:
                const std::function<void(const std::string &, Kind)> &on_removed)
         : on_progress_(on_progress), on_removed_(on_removed) {}
 
+    // The removals among the outcomes of a library call, counted before
+    // anything else is done with them (which may run out of memory).
+    void count_removed(Kind kind, std::span<const Outcome> outcomes);
+    // An entry removed and counted: on_removed.
     void removed(const std::string &path, Kind kind);
     void keep(const std::string &path, Kind kind, const Outcome &o);
     // own: the program's own reason, when the library was not asked;

@@ -15,7 +15,9 @@ namespace cli {
 class CleanReport {
 public:
     // verbose_out: where each removed path is printed; nullptr: nowhere.
-    explicit CleanReport(std::FILE *verbose_out) : verbose_out_(verbose_out) {}
+    // for_document: the entries are kept for document(); without it, a
+    // removed path is not held once printed.
+    CleanReport(std::FILE *verbose_out, bool for_document) : verbose_out_(verbose_out), for_document_(for_document) {}
 
     void removed(const std::string &path, Kind kind);
     // code: the library's code when it refused (edclean_remove), else the
@@ -26,7 +28,8 @@ public:
     // {"removed":[{"path":P,"type":"directory"|"file"},...],
     //  "kept":[{"path":P,"type":T,"reason":CODE,"message":M},...],
     //  "journal":J|null}
-    // in the order of the run; nullopt when it cannot be written.
+    // in the order of the run; nullopt when it cannot be written. Only
+    // for_document.
     std::optional<std::string> document(const std::string *journal) const;
 
 private:
@@ -36,6 +39,7 @@ private:
         std::string code, message;
     };
     std::FILE *verbose_out_;
+    bool for_document_;
     std::vector<Outcome> removed_, kept_;
 };
 

@@ -18,23 +18,33 @@ namespace cli {
 
 namespace {
 
+// Listed entries, where the round's lists hold them.
+using Listed = std::vector<const std::string *>;
+
 // The listed entries of one parent directory in one level.
 struct Group {
     std::string parent;
-    Paths paths;
+    Listed paths;
 };
 using Level = std::vector<Group>;
 
-Level by_parent(const Paths &paths) {
+Level by_parent(const Listed &paths) {
     Level level;
     std::unordered_map<std::string, size_t> at;
-    for (const std::string &p : paths) {
-        std::string parent = parent_of(p);
+    for (const std::string *p : paths) {
+        std::string parent = parent_of(*p);
         auto [it, fresh] = at.emplace(parent, level.size());
         if (fresh) level.push_back(Group{std::move(parent), {}});
         level[it->second].paths.push_back(p);
     }
     return level;
+}
+
+Listed listed(const Paths &paths) {
+    Listed out;
+    out.reserve(paths.size());
+    for (const std::string &p : paths) out.push_back(&p);
+    return out;
 }
 
 // Blocks every signal on the calling thread for its lifetime, so that the
@@ -65,7 +75,7 @@ public:
     void level(const Level &groups, Kind kind);
     RoundDone result();
     // Drops the directories that still hold a kept entry, keeping them.
-    Paths not_holding_kept(const Paths &dirs);
+    Listed not_holding_kept(std::span<const std::string> dirs);
     void ran_out_of_memory() { tally_.ran_out_of_memory(); }
     bool stopping() const {
         return (plan_.stop && plan_.stop()) || (plan_.journal && plan_.journal->broken()) || tally_.out_of_memory();
@@ -170,7 +180,7 @@ bool Round::batch(const std::vector<Slice> &slices) {
 // A directory that still holds an entry kept in this round cannot be
 // empty; the library is not asked, and the reason says what holds it. A
 // kept entry that is gone since holds nothing.
-Paths Round::not_holding_kept(const Paths &dirs) {
+Listed Round::not_holding_kept(std::span<const std::string> dirs) {
     std::vector<Kept> &kept = tally_.kept();
     for (; kept_seen_ < kept.size(); kept_seen_++) {
         const std::string &p = kept[kept_seen_].path;
@@ -180,12 +190,12 @@ Paths Round::not_holding_kept(const Paths &dirs) {
             if (!holding_.insert(p.substr(0, slash)).second) break;  // its ancestors are in already
         }
     }
-    Paths out;
+    Listed out;
     for (const std::string &d : dirs) {
         if (holding_.count(d)) {
             tally_.keep(d, Kind::dir, Own::inside_kept);
         } else {
-            out.push_back(d);
+            out.push_back(&d);
         }
     }
     kept_seen_ = kept.size();
@@ -197,14 +207,13 @@ Paths Round::not_holding_kept(const Paths &dirs) {
 RoundDone remove_round(const Paths &files, const Paths &dirs, const RemovalPlan &plan) {
     Round round(plan);
     try {
-        round.level(by_parent(files), Kind::file);
+        round.level(by_parent(listed(files)), Kind::file);
         Paths sorted = dirs;
         sort_for_removal(&sorted);
         for (size_t at = 0; at < sorted.size() && !round.stopping();) {
             size_t end = at;
             while (end < sorted.size() && depth(sorted[end]) == depth(sorted[at])) end++;
-            Paths one_depth = round.not_holding_kept(Paths(sorted.begin() + at, sorted.begin() + end));
-            round.level(by_parent(one_depth), Kind::dir);
+            round.level(by_parent(round.not_holding_kept(std::span(sorted).subspan(at, end - at))), Kind::dir);
             at = end;
         }
     } catch (const std::bad_alloc &) {
