@@ -172,7 +172,7 @@ bool Batch::record() {
 void Batch::remove() {
     outcomes_.resize(pending_.size());
     size_t per_call = rules_.call;
-    for (size_t at = 0, end; at < pending_.size() && !rules_.stopping(); at = end) {
+    for (size_t at = 0, end; at < pending_.size() && !rules_.stopping() && !tally_->out_of_memory(); at = end) {
         end = std::min(pending_.size(), at + per_call);
         Paths chunk;
         for (size_t k = at; k < end; k++) chunk.push_back(*pending_[k].path);
