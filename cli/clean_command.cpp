@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -60,28 +61,25 @@ std::FILE *people_out(const Args &args) { return args.paths || args.json ? stder
 // Drops what earlier rounds offered already and, after the first round,
 // what is not a directory above an entry the round before removed: each
 // later round is shallower than the one before, so rounds end however fast
-// others create empty directories.
+// others create empty directories. Only directories are remembered in
+// *offered: a later round offers no file.
 Findings only_new(Findings f, std::set<std::string> *offered, const std::set<std::string> *above_removed) {
     for (Paths *list : {&f.empty_dirs, &f.zero_files}) {
         Paths fresh;
         for (std::string &p : *list) {
             if (above_removed && (list == &f.zero_files || !above_removed->count(p))) continue;
-            if (offered->insert(p).second) fresh.push_back(std::move(p));
+            if (list == &f.zero_files || offered->insert(p).second) fresh.push_back(std::move(p));
         }
         *list = std::move(fresh);
     }
     return f;
 }
 
-// Every directory above the entries that a round removed.
-std::set<std::string> above(const Paths &removed) {
-    std::set<std::string> out;
-    for (const std::string &p : removed) {
-        for (std::string_view d : ancestors(p)) {
-            if (!out.emplace(d).second) break;
-        }
+// Adds every directory above an entry a round removed.
+void add_above(const std::string &removed, std::set<std::string> *above) {
+    for (std::string_view d : ancestors(removed)) {
+        if (!above->emplace(d).second) break;
     }
-    return out;
 }
 
 // The journal directory to keep out of the listings; a run that may write
@@ -105,6 +103,7 @@ unsigned removal_workers(const Args &args) {
 // What was kept, in the order of removal: the files as listed, then the
 // directories deepest first.
 void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
+    if (kept->size() < 2) return;  // the order of every listed entry is not needed
     Paths dirs = f.empty_dirs;
     sort_for_removal(&dirs);
     std::unordered_map<std::string, size_t> order;
@@ -119,10 +118,11 @@ void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
 // batches of remover.h, until all are done, a stop signal came or the
 // journal could not be written; counts them into *t. Each removal goes to
 // the report as it happens, each kept entry after the round; the spinner
-// shows only with show_progress; what was removed is added to *removed.
+// shows only with show_progress; every directory above what was removed is
+// added to *above.
 // Returns what was kept, and why.
 std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress, Paths *removed) {
+                               bool show_progress, std::set<std::string> *above) {
     const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
@@ -130,12 +130,13 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     RemovalPlan plan;
     plan.workers = removal_workers(args);
     plan.journal = journal;
+    plan.stop = interrupted;
     plan.on_progress = [&](long long done) {
         if (spinner) spinner->progress(done, total);
     };
     plan.on_removed = [&](const std::string &path, Kind kind) {
         std::lock_guard<std::mutex> lock(report_mu);
-        removed->push_back(path);
+        add_above(path, above);
         report->removed(path, kind);
     };
     RoundDone done = remove_round(f.zero_files, f.empty_dirs, plan);
@@ -143,6 +144,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     t->dirs += static_cast<long long>(f.empty_dirs.size());
     t->files_removed += done.files_removed;
     t->dirs_removed += done.dirs_removed;
+    if (done.out_of_memory) throw std::bad_alloc();  // the workers hand it to the thread that reports it
     in_removal_order(f, &done.kept);
     for (const Kept &k : done.kept) report->kept(k.path, k.kind, k.code, k.message.empty() ? k.reason : k.message);
     return std::move(done.kept);
@@ -229,11 +231,13 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
     return std::nullopt;
 }
 
-// The rounds of a clean, from the first scan to the summary.
-int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
+// The rounds of a clean, from the first scan to the summary, counted into
+// *tally.
+int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal,
+                 Tally *tally) {
     Narrowing narrowing(args.scan, roots);
     Protections protections(roots.named, roots.homes, journal_dir_for(args));
-    Tally t;
+    Tally &t = *tally;
     std::set<std::string> offered;
     std::optional<std::set<std::string>> above_removed;  // after the first round
     int status = exit_ok;
@@ -259,11 +263,11 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
                         "was removed; --no-journal removes without one");
         }
         finish_on_interrupt();
-        Paths removed;
-        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
+        std::set<std::string> above;
+        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &above);
         std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
-        above_removed = above(removed);
+        above_removed = std::move(above);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
     }
     print_removed(args, t, journal->get());
@@ -272,16 +276,52 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
     return status;
 }
 
+// Memory set aside for the end of a run that ran out of it: the summary
+// and the last messages.
+constexpr size_t kReserve = 1 << 20;
+
+// Memory ran out: the journal, kept whatever the run removed (a library call
+// in hand may have removed what it could not report), is forced to the disk,
+// and the summary is printed with the memory reserved for it.
+int out_of_memory(const Args &args, const Tally &t, Journal *journal, std::unique_ptr<char[]> *reserve) {
+    reserve->reset();
+    std::string broke = journal && !journal->flush() ? ": " + journal->failure() : "";
+    if (t.dirs + t.files == 0) {
+        std::fprintf(people_out(args), "Nothing removed.\n");
+        fail("out of memory" + broke);
+    } else {
+        print_removed(args, t, journal);
+        fail("out of memory: nothing more was removed" + broke);
+    }
+    output_written();
+    return exit_failed;
+}
+
+// The rounds of a clean. Memory that runs out ends them with the summary;
+// *ran_out then says so.
+int rounds_with_reserve(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal,
+                        bool *ran_out) {
+    std::unique_ptr<char[]> reserve(new char[kReserve]);
+    Tally t;
+    try {
+        return clean_rounds(args, roots, report, journal, &t);
+    } catch (const std::bad_alloc &) {
+        *ran_out = true;
+        return out_of_memory(args, t, journal->get(), &reserve);
+    }
+}
+
 }  // namespace
 
 int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
-    CleanReport report(args.verbose ? people_out(args) : nullptr);
+    CleanReport report(args.verbose ? people_out(args) : nullptr, args.json);
     std::unique_ptr<Journal> journal;
-    int status = clean_rounds(args, *roots, &report, &journal);
-    if (!args.json) return status;
+    bool ran_out = false;
+    int status = rounds_with_reserve(args, *roots, &report, &journal, &ran_out);
+    if (!args.json || ran_out) return status;  // the report may miss what memory lacked for
     std::optional<std::string> doc = report.document(journal ? &journal->path() : nullptr);
     if (!doc) return fail("cannot write the document of the outcomes");
     std::printf("%s\n", doc->c_str());

@@ -3,6 +3,7 @@
 #include <yyjson.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "common/json_doc.h"
 #include "common/utf8.h"
@@ -11,7 +12,9 @@ namespace cli {
 
 std::optional<std::string> write_compact(yyjson_mut_doc *doc) {
     size_t len = 0;
-    char *text = yyjson_mut_write(doc, 0, &len);
+    yyjson_write_err err{};
+    char *text = yyjson_mut_write_opts(doc, 0, nullptr, &len, &err);
+    if (!text && err.code == YYJSON_WRITE_ERROR_MEMORY_ALLOCATION) throw std::bad_alloc();
     if (!text) return std::nullopt;
     std::string out(text, len);
     std::free(text);
@@ -23,11 +26,11 @@ bool json_writable(const std::string &s) { return ed::utf8_valid(s.data(), s.siz
 
 std::optional<std::string> json_array(const Paths &paths, std::string *unwritable) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    if (!doc) return std::nullopt;
-    yyjson_mut_val *arr = yyjson_mut_arr(doc.get());
+    yyjson_mut_val *arr = doc ? yyjson_mut_arr(doc.get()) : nullptr;
+    if (!arr) throw std::bad_alloc();
     yyjson_mut_doc_set_root(doc.get(), arr);
     for (const std::string &p : paths) {
-        if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) return std::nullopt;
+        if (!yyjson_mut_arr_add_strncpy(doc.get(), arr, p.data(), p.size())) throw std::bad_alloc();
     }
     std::optional<std::string> text = write_compact(doc.get());
     if (text || !unwritable) return text;

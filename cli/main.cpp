@@ -1,6 +1,7 @@
 // edclean: finds empty directories and zero-byte files, and removes them on
 // request, through libedclean's host interface.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "args.h"
@@ -38,5 +39,15 @@ int run(int argc, char **argv) {
 }  // namespace
 
 // A failed write to standard output is reported once, here, for every
-// command.
-int main(int argc, char **argv) { return cli::close_stdout(run(argc, argv)); }
+// command; so is memory that ran out where a command did not report it
+// itself.
+int main(int argc, char **argv) {
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("edclean: out of memory\n", stderr);
+        status = cli::exit_failed;
+    }
+    return cli::close_stdout(status);
+}

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -170,7 +171,7 @@ void Prefetch::Pool::lead(unsigned n) {
         try {
             workers.emplace_back([this, i] { run(i); });
             started++;
-        } catch (const std::system_error &) {
+        } catch (const std::exception &) {  // std::system_error, or std::bad_alloc for the thread's state
             std::lock_guard<std::mutex> lock(idle_mu);
             running = i;
             idle_cv.notify_all();

@@ -1,13 +1,15 @@
 """The clean benchmark: find -delete, the library's removal through the
 bench driver, and the edclean program with and without its journal, side by
 side on fresh copies of the same trees, on two CPUs and on all of them.
-Prints a Markdown table of medians and their ratios to find, also written
-to --out.
+Prints a Markdown table of medians and their ratios to find, and what clean
+holds per listed entry (its peak resident set at two sizes of one tree),
+also written to --out.
 
 It measures and prints; the exit status only says whether every contestant
 left the tree as find does (nothing listed left behind)."""
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -97,6 +99,44 @@ def measure(base, shape, cast, reps, cpus, log):
     return {key: statistics.median(t) for key, t in times.items()}, bad
 
 
+def peak_rss(argv, env):
+    """The listed entries (from the summary) and the peak resident set in
+    bytes of one run of the program."""
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = proc.stdout.read().decode(errors="replace")
+    _, _, usage = os.wait4(proc.pid, 0)
+    m = re.search(r"Removed [\d,]+ of ([\d,]+) director\w+ and [\d,]+ of ([\d,]+) file", out)
+    listed = sum(int(g.replace(",", "")) for g in m.groups()) if m else 0
+    return listed, usage.ru_maxrss * 1024
+
+
+def memory(base, cli, state, scale, log):
+    """What clean holds per listed entry: its peak resident set on the
+    many-directories tree at the scale and at four times it, and the bytes
+    each further listed entry costs."""
+    lines = ["", "## Memory of clean against the listing's size", "",
+             "Peak resident set of one run (getrusage of the child), many-dirs tree; bytes per entry is the "
+             "growth of the peak between the two sizes divided by the growth of the listing.", "",
+             "| run | entries listed | peak RSS (MiB) | entries listed | peak RSS (MiB) | bytes per entry |",
+             "|---|---:|---:|---:|---:|---:|"]
+    env = dict(os.environ, XDG_STATE_HOME=state)
+    peaks = {}
+    for s in (scale, 4 * scale):
+        log("memory: many-dirs at scale %g" % s)
+        master = os.path.join(base, "master-memory")
+        make_tree("many-dirs", master, s)
+        for label, extra in (("clean", []), ("clean --no-journal", ["--no-journal"])):
+            copy = os.path.join(base, "copy")
+            subprocess.run(["cp", "-a", master, copy], check=True)
+            peaks.setdefault(label, []).append(peak_rss([cli, "clean", "--yes", "-q"] + extra + [copy], env))
+            subprocess.run(["rm", "-rf", copy], check=True)
+        shutil.rmtree(master)
+    for label, ((n1, p1), (n2, p2)) in peaks.items():
+        per = "%.0f" % ((p2 - p1) / (n2 - n1)) if n2 > n1 else "-"
+        lines.append("| %s | %d | %.1f | %d | %.1f | %s |" % (label, n1, p1 / 2**20, n2, p2 / 2**20, per))
+    return "\n".join(lines) + "\n"
+
+
 def all_cpus():
     return ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
 
@@ -122,7 +162,7 @@ def main():
     if args.tmpfs and os.path.isdir(args.tmpfs):
         places.append(("tmpfs", args.tmpfs))
     cpu_sets = [("2 CPUs", "0,1"), ("%d CPUs" % len(os.sched_getaffinity(0)), all_cpus())]
-    rows, failed = [], 0
+    rows, failed, memory_text = [], 0, ""
     for place, parent in places:
         os.makedirs(parent, exist_ok=True)
         base = tempfile.mkdtemp(prefix="clean-bench-", dir=parent)
@@ -139,9 +179,11 @@ def main():
                     failed += sum(bad.values())
                     rows.append((place + " (" + fs + ")", shape, cpus_label, med, bad, cast))
                 shutil.rmtree(os.path.join(base, "master-" + shape))
+            if not memory_text:
+                memory_text = memory(base, args.cli, state, args.scale, log)
         finally:
             subprocess.run(["rm", "-rf", base])
-    text = report(rows, args)
+    text = report(rows, args) + memory_text
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)
     print(text)

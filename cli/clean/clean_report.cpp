@@ -15,12 +15,12 @@ const char *type_of(Kind kind) { return kind == Kind::dir ? "directory" : "file"
 }  // namespace
 
 void CleanReport::removed(const std::string &path, Kind kind) {
-    removed_.push_back(Outcome{path, kind, "", ""});
+    if (for_document_) removed_.push_back(Outcome{path, kind, "", ""});
     if (verbose_out_) std::fprintf(verbose_out_, "removed %s\n", shown(path).c_str());
 }
 
 void CleanReport::kept(const std::string &path, Kind kind, const std::string &code, const std::string &message) {
-    kept_.push_back(Outcome{path, kind, code, message});
+    if (for_document_) kept_.push_back(Outcome{path, kind, code, message});
 }
 
 std::optional<std::string> CleanReport::document(const std::string *journal) const {

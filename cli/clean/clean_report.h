@@ -15,18 +15,21 @@ namespace cli {
 class CleanReport {
 public:
     // verbose_out: where each removed path is printed; nullptr: nowhere.
-    explicit CleanReport(std::FILE *verbose_out) : verbose_out_(verbose_out) {}
+    // for_document: the entries are kept for document(); without it, a
+    // removed path is not held once printed.
+    CleanReport(std::FILE *verbose_out, bool for_document) : verbose_out_(verbose_out), for_document_(for_document) {}
 
     void removed(const std::string &path, Kind kind);
     // code: the library's code when it refused (edclean_remove), else the
-    // program's own ("inside_kept", "not_recorded"); message: the library's
-    // message, else the program's words.
+    // program's own (clean/reasons.h); message: the library's message, else
+    // the program's words.
     void kept(const std::string &path, Kind kind, const std::string &code, const std::string &message);
 
     // {"removed":[{"path":P,"type":"directory"|"file"},...],
     //  "kept":[{"path":P,"type":T,"reason":CODE,"message":M},...],
     //  "journal":J|null}
-    // in the order of the run; nullopt when it cannot be written.
+    // in the order of the run; nullopt when it cannot be written. Only
+    // for_document.
     std::optional<std::string> document(const std::string *journal) const;
 
 private:
@@ -36,6 +39,7 @@ private:
         std::string code, message;
     };
     std::FILE *verbose_out_;
+    bool for_document_;
     std::vector<Outcome> removed_, kept_;
 };
 

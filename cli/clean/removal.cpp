@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base.h"
+#include "clean/reasons.h"
 #include "clean/remove_json.h"
 #include "edclean.h"
 #include "path_tree.h"
@@ -17,28 +20,6 @@
 namespace cli {
 
 namespace {
-
-struct Words {
-    const char *code;  // the library's code for a refusal
-    const char *plain;
-};
-
-// The library's refusals, as a person would say them.
-constexpr Words kWords[] = {
-    {"no_longer_empty", "something was added to it since the scan"},
-    {"file_not_empty", "something was written to it since the scan"},
-    {"file_in_use", "in use by a running program"},
-    {"path_not_found", "it was gone before it could be removed"},
-    {"symlink", "it was replaced by a symbolic link"},
-    {"not_a_directory", "it is no longer a directory"},
-    {"not_a_regular_file", "it is no longer a regular file"},
-    {"system_root", "it is a protected directory"},
-    {"outside_scanned_roots", "it now leads outside the scanned directories"},
-    {"mount_point", "it is a mount point"},
-    {"mount_table_unreadable", "the mount table could not be read, so it may be a mount point"},
-    {"pseudo_file_system", "it is on a file system of the kernel's own"},
-    {"cannot_remove_safely", "this file system cannot remove it safely"},
-};
 
 // True when something other than "." and ".." is in the directory.
 bool holds_entries(const std::string &dir) {
@@ -76,9 +57,7 @@ std::string failed_call(const std::string &path, Kind kind, const char *message)
 }
 
 std::string in_words(const std::string &path, Kind kind, const RemoveResult &r) {
-    for (const Words &w : kWords) {
-        if (r.code == w.code) return w.plain;
-    }
+    if (const char *words = library_words(r.code)) return words;
     if (r.code == "rmdir_failed" || r.code == "unlink_failed") return failed_call(path, kind, r.message.c_str());
     return r.message;
 }
@@ -88,18 +67,34 @@ std::vector<Outcome> all_kept(size_t n, const std::string &reason, const char *c
     return std::vector<Outcome>(n, Outcome{false, reason, code, message, 0, 0});
 }
 
+std::vector<Outcome> all_kept(size_t n, Own own) {
+    return all_kept(n, own_reason(own).words, own_reason(own).code, "");
+}
+
+struct FreeDocument {
+    void operator()(char *doc) const { edclean_free_string(doc); }
+};
+
+// A request refused as a whole keeps every path with the library's code for
+// the refusal, in the words that code has for a single path.
+std::vector<Outcome> all_refused(size_t n, const char *message) {
+    const char *code = refusal_code(message);
+    if (!code) return all_kept(n, message, own_reason(Own::unreadable_answer).code, message);
+    const char *words = library_words(code);
+    return all_kept(n, words ? words : message, code, message);
+}
+
 }  // namespace
 
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
     const size_t n = files.size() + dirs.size();
     if (n == 0) return {};
     std::optional<std::string> request = remove_request(files, dirs);
-    if (!request) return all_kept(n, "cannot pass the path to the library", "not_utf8", "");
-    char *doc = edclean_remove(request->c_str());
-    if (!doc) return all_kept(n, edclean_last_error(), "request_refused", edclean_last_error());
-    std::optional<std::vector<RemoveResult>> results = read_results(doc, files, dirs);
-    edclean_free_string(doc);
-    if (!results) return all_kept(n, "the library's answer could not be read", "unreadable_answer", "");
+    if (!request) return all_kept(n, Own::not_utf8);
+    std::unique_ptr<char, FreeDocument> doc(edclean_remove(request->c_str()));
+    if (!doc) return all_refused(n, edclean_last_error());
+    std::optional<std::vector<RemoveResult>> results = read_results(doc.get(), files, dirs);
+    if (!results) return all_kept(n, Own::unreadable_answer);
     std::vector<Outcome> out(n);
     for (size_t i = 0; i < n; i++) {
         const RemoveResult &r = (*results)[i];

@@ -22,7 +22,10 @@ struct Outcome {
 // Asks the library to remove the files and then the directories, each
 // checked again first, in one edclean_remove call. One outcome per path,
 // files first, each list in its own order; every outcome says kept when the
-// library refuses the request as a whole.
+// library refuses the request as a whole, or a path is not UTF-8 (the
+// removal's batches check each path before). std::bad_alloc when memory ran
+// out before the call, or after it before its answer was read: then what
+// the call removed is not known.
 std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
 
 }  // namespace cli

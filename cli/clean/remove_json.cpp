@@ -2,6 +2,7 @@
 
 #include <yyjson.h>
 
+#include <new>
 #include <unordered_map>
 
 #include "common/json_doc.h"
@@ -45,7 +46,9 @@ std::optional<std::vector<RemoveResult>> read_results(const std::string &doc_tex
     for (const Paths *list : {&files, &dirs}) {
         for (const std::string &p : *list) at.emplace(p, at.size());
     }
-    ed::JsonDoc doc(yyjson_read(doc_text.data(), doc_text.size(), 0));
+    yyjson_read_err err{};
+    ed::JsonDoc doc(yyjson_read_opts(const_cast<char *>(doc_text.data()), doc_text.size(), 0, nullptr, &err));
+    if (!doc && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) throw std::bad_alloc();
     if (!doc) return std::nullopt;
     std::vector<std::optional<RemoveResult>> found(files.size() + dirs.size());
     size_t i, n;

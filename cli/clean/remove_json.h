@@ -21,12 +21,12 @@ struct RemoveResult {
 };
 
 // The request edclean_remove takes for these files and directories;
-// nullopt when a path is not valid UTF-8.
+// nullopt when a path is not valid UTF-8; std::bad_alloc when memory lacked.
 std::optional<std::string> remove_request(const Paths &files, const Paths &dirs);
 
 // The results of an edclean_remove document for the paths sent, matched by
 // path, in the order sent (files, then dirs); nullopt when one has no result
-// that can be read.
+// that can be read; std::bad_alloc when memory lacked to read them.
 std::optional<std::vector<RemoveResult>> read_results(const std::string &doc, const Paths &files, const Paths &dirs);
 
 }  // namespace cli

@@ -2,8 +2,9 @@
 // the directories level by level, deepest first. Each level's entries are
 // shared out by parent directory, so that no two workers ever work in the
 // same directory at once (they would only wait on its lock), and are removed
-// in batches: with a journal, a batch is recorded and forced to the disk
-// before any of it is removed, and its outcomes are written after it.
+// in batches (clean/batch.h): with a journal, a batch is recorded and forced
+// to the disk before any of it is removed, and its outcomes are written
+// after it.
 #ifndef EDCLEAN_CLI_REMOVER_H
 #define EDCLEAN_CLI_REMOVER_H
 
@@ -11,22 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "clean/removal.h"
+#include "clean/batch.h"
 #include "journal/journal.h"
 
 namespace cli {
 
-struct Kept {
-    std::string path;
-    Kind kind = Kind::file;
-    std::string reason;   // in plain words
-    std::string code;     // the library's code, or the program's own
-    std::string message;  // the library's message; empty for the program's own
-};
-
 struct RemovalPlan {
-    unsigned workers = 1;        // the calling thread is one of them
-    Journal *journal = nullptr;  // none: --no-journal
+    unsigned workers = 1;             // the calling thread is one of them
+    BatchJournal *journal = nullptr;  // none: --no-journal
     // At most this many entries per batch; with a journal each batch costs
     // one flush to the disk.
     size_t batch = 2048;
@@ -34,6 +27,9 @@ struct RemovalPlan {
     // its own, such as reading the mount tables): a stop request waits for
     // the call in hand (calls that take more than 50 ms are made smaller).
     size_t call = 1024;
+    // True once the run must start no further library call (a stop
+    // signal came); may be called from several threads. Empty: never.
+    std::function<bool()> stop;
     // For the tests: called by a worker as it starts (true) and ends (false)
     // its work in a parent directory. May be called from several threads.
     std::function<void(const std::string &parent, bool entering)> on_parent;
@@ -48,13 +44,17 @@ struct RoundDone {
     long long files_removed = 0;
     long long dirs_removed = 0;
     std::vector<Kept> kept;  // with the reasons, in no particular order
+    // Memory ran out: the round stopped where it did (the kept list may
+    // miss entries; the counts hold).
+    bool out_of_memory = false;
 };
 
 // Removes the files, then the directories (any order; a directory goes only
 // after the listed directories inside it, and not at all while it still
 // holds an entry that was kept). Stops starting new library calls once
-// interrupted() or the journal is broken; the entries not attempted then are
-// neither removed nor kept.
+// plan.stop(), the journal is broken or memory ran out; the entries not
+// attempted then are neither removed nor kept. No exception leaves it or a
+// worker.
 RoundDone remove_round(const Paths &files, const Paths &dirs, const RemovalPlan &plan);
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "base.h"
 #include "common/json_doc.h"
@@ -114,10 +115,11 @@ std::optional<std::string> line_of(yyjson_mut_doc *d) {
 }
 
 // The entry as one line of the journal; nullopt when JSON cannot hold it
-// (a path or attribute name that is not UTF-8).
+// (a path or attribute name that is not UTF-8); std::bad_alloc when memory
+// lacked to build it.
 std::optional<std::string> entry_line(const JournalEntry &e) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    if (!doc) return std::nullopt;
+    if (!doc) throw std::bad_alloc();
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
     yyjson_mut_doc_set_root(d, o);
@@ -143,12 +145,13 @@ std::optional<std::string> entry_line(const JournalEntry &e) {
         ok = ok && yyjson_mut_obj_add(xattrs, yyjson_mut_strncpy(d, name.data(), name.size()),
                                       yyjson_mut_strcpy(d, base64_encode(value).c_str()));
     }
-    return ok ? line_of(d) : std::nullopt;
+    if (!ok) throw std::bad_alloc();  // adding to a document fails only for memory
+    return line_of(d);
 }
 
 std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    if (!doc) return std::nullopt;
+    if (!doc) throw std::bad_alloc();
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
     yyjson_mut_doc_set_root(d, o);
@@ -338,16 +341,18 @@ bool Journal::record(std::vector<JournalEntry> *entries) {
         std::lock_guard<std::mutex> lock(mu_);
         if (broken_) return false;
         std::string text;
+        long long n = next_;  // taken only once the records are written: memory may run out first
         for (JournalEntry &e : *entries) {
-            e.n = next_++;
+            e.n = n++;
             std::optional<std::string> line = entry_line(e);
-            if (!line) {  // the caller left out names that are not UTF-8
+            if (!line) {  // the caller left out paths that are not UTF-8; an attribute's name may be one
                 errno = EILSEQ;
                 return broke("cannot write the journal");
             }
             text += *line;
         }
         if (!append(text)) return false;
+        next_ = n;
         mine = written_;
     }
     return sync_to(mine);

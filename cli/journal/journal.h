@@ -105,11 +105,29 @@ struct Done {
     std::optional<int64_t> parent_mtime_ns;  // the parent's after the batch
 };
 
+// What a removal's batches ask of a journal (clean/batch.h): Journal below
+// is the program's; a test may give one that fails where it chooses. Every
+// member may be called from several threads at once.
+class BatchJournal {
+public:
+    // True once the journal can no longer be written: nothing more may be
+    // removed.
+    virtual bool broken() const = 0;
+    // Numbers the entries and forces their records to the disk; false when
+    // the journal is or becomes broken: then none of them may be removed.
+    virtual bool record(std::vector<JournalEntry> *entries) = 0;
+    // Writes the outcomes of recorded entries; false when that failed.
+    virtual bool outcomes(const std::vector<Done> &done) = 0;
+
+protected:
+    ~BatchJournal() = default;
+};
+
 // The journal of one run. Records are written a batch at a time and forced
 // to the disk before any entry of the batch is removed; outcomes are written
 // after it and reach the disk with the next batch's records or at flush().
 // Every member may be called from several threads at once.
-class Journal {
+class Journal final : public BatchJournal {
 public:
     // Creates a new journal in dir (made 0700 where missing) for a run over
     // the given canonical roots, and writes its header and forces it, and
@@ -127,16 +145,16 @@ public:
     // before their next batch. The journal itself prints nothing; the
     // clean reads failure() after the round and reports it once, through
     // fail().
-    bool broken() const;
+    bool broken() const override;
     std::string failure() const;
 
     // Numbers the entries (1, 2, ... in the order written), writes their
     // records and forces them to the disk. false when the journal is or
     // becomes broken: then none of them may be removed.
-    bool record(std::vector<JournalEntry> *entries);
+    bool record(std::vector<JournalEntry> *entries) override;
 
     // Writes the outcomes of recorded entries. false when that failed.
-    bool outcomes(const std::vector<Done> &done);
+    bool outcomes(const std::vector<Done> &done) override;
 
     // Forces everything written to the disk. false when that failed.
     bool flush();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "ui/listing.h"
 #include "ui/terminal.h"
@@ -33,7 +34,12 @@ Spinner::Spinner(std::string label) : label_(std::move(label)) {
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        try {
+            run();
+        } catch (const std::bad_alloc &) {  // the spinner stops; the work goes on
+        }
+    });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

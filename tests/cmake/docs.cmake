@@ -2,7 +2,9 @@
 # messages and its example builds; the bash, zsh and fish completions offer
 # what they should (zsh driven on a pseudo-terminal, fish asked with
 # complete -C); and --help, edclean(1) and the completions name the same
-# options; the pages carry the date of the newest changelog entry.
+# options; the pages carry the date of the newest changelog entry; edclean(1)
+# and the README name every code of the program's own reasons for keeping an
+# entry.
 set(_man ${PROJECT_SOURCE_DIR}/man)
 set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
@@ -33,6 +35,9 @@ add_test(NAME docs.library_page_lists_every_message_of_the_library
 if(NOT TARGET edclean_cli)
   return()
 endif()
+add_test(NAME docs.program_page_and_readme_name_every_code_of_the_program
+         COMMAND bash ${_docs}/codes_documented.sh ${PROJECT_SOURCE_DIR}/cli/clean/reasons.h ${_man}/edclean.1
+                 ${PROJECT_SOURCE_DIR}/README.md)
 add_test(NAME docs.bash_completion_offers_subcommands_options_values_and_directories
          COMMAND bash ${_docs}/bash_completion.sh ${_completion}/edclean.bash)
 add_test(NAME docs.help_man_page_and_completions_name_the_same_options

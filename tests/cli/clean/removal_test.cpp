@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,4 +382,56 @@ TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
         EXPECT_TRUE(restored) << "the restore did not bring the tree back";
     }
     EXPECT_TRUE(cut_mid_run) << "no cut came after some removals had reached the disk and before the last";
+}
+
+// Under a limit on its address space (ulimit -v), from too little to scan
+// to enough for the whole clean, the program never dies of a signal: it
+// ends 0, or 1 saying "out of memory"; whenever something went, the summary
+// is printed; and a restore gives back exactly what went. The limits grow
+// by a quarter from 32 MiB until a clean goes through; some of them must
+// cut the removal short, or the test proved nothing.
+TEST(RemovalMemory, ACleanThatRunsOutOfMemorySaysSoAndARestoreGivesBackWhatWent) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limit on the address space";
+#endif
+    int cut_short = 0;
+    bool went_through = false;
+    for (double mib = 32; mib < 2048 && !went_through; mib *= 1.25) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(mib)) + " MiB of address space");
+        TempTree t;
+        clitest::StateHome s;
+        for (int d = 0; d < 1500; d++) {
+            t.file("d" + std::to_string(d) + "/data", "x");
+            t.chain("d" + std::to_string(d), 2, "c");
+            for (int f = 0; f < 6; f++) t.file("d" + std::to_string(d) + "/z" + std::to_string(f));
+        }
+        const Names before = names_under(t.root());
+        clitest::Setup setup;
+        const rlim_t limit = static_cast<rlim_t>(mib * 1024 * 1024);
+        setup.before_exec = [limit] {
+            struct rlimit rl {
+                limit, limit
+            };
+            return setrlimit(RLIMIT_AS, &rl) == 0;
+        };
+        Result r = run_piped({{"clean", "--yes", "-q", "--threads", "4", t.root()}, "", "", s.env(), {}}, setup);
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << tail_of(r.out) << r.err;
+        const bool changed = names_under(t.root()) != before;
+        if (r.status == 1 && changed) {
+            cut_short++;
+            EXPECT_NE(r.err.find("edclean: out of memory: nothing more was removed"), std::string::npos) << r.err;
+        }
+        if (changed) EXPECT_NE(r.out.find("Removed "), std::string::npos) << tail_of(r.out) << r.err;
+        went_through = r.status == 0;
+        std::printf("%4d MiB: status %d, %s\n", static_cast<int>(mib), r.status,
+                    went_through ? "all removed"
+                    : changed    ? "cut short"
+                                 : "nothing removed");
+        if (!changed) continue;
+        Result back = run_piped({{"restore"}, "", "", s.env(), {}});
+        EXPECT_EQ(back.status, 0) << back.out << back.err;
+        EXPECT_EQ(names_under(t.root()), before);
+    }
+    EXPECT_TRUE(went_through) << "no limit up to 2 GiB let the clean go through";
+    EXPECT_GT(cut_short, 0) << "no limit cut the removal short";
 }

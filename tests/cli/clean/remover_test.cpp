@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "clean/reasons.h"
 #include "clean/remover.h"
 #include "edclean.h"
 #include "findings.h"
@@ -185,4 +186,96 @@ TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
     ASSERT_EQ(numbers.size(), all);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), static_cast<long long>(all));
+}
+
+// A request the library refuses as a whole keeps its entries with the
+// library's own code for the refusal; a message it does not list has none.
+TEST(RemoverReasons, ARequestRefusedAsAWholeTakesTheLibrarysCodeForItsMessage) {
+    const struct {
+        const char *message;
+        const char *code;
+    } cases[] = {
+        {"out of memory", "out_of_memory"},
+        {"refused: mount table unreadable", "mount_table_unreadable"},
+        {"invalid request_json", "invalid_request_json"},
+        {"dirs must be an array of strings", "dirs_not_strings"},
+        {"out of memory!", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *code = cli::refusal_code(c.message);
+        EXPECT_STREQ(code, c.code) << c.message;
+    }
+}
+
+namespace {
+
+// A journal that checks the order of the protocol as it goes: every entry
+// is still there when its record is forced, an outcome says removed only of
+// an entry that is gone; it breaks at the record or outcomes call chosen.
+class WatchingJournal final : public cli::BatchJournal {
+public:
+    WatchingJournal(int break_record_at, int break_outcomes_at)
+        : break_record_at_(break_record_at), break_outcomes_at_(break_outcomes_at) {}
+    bool broken() const override { return broken_; }
+    bool record(std::vector<cli::JournalEntry> *entries) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (broken_ || ++records_ == break_record_at_) return !(broken_ = true);
+        for (cli::JournalEntry &e : *entries) {
+            struct stat st;
+            if (lstat(e.path.c_str(), &st) != 0) faults.push_back("recorded after it went: " + e.path);
+            e.n = ++next_;
+            recorded++;
+        }
+        return true;
+    }
+    bool outcomes(const std::vector<cli::Done> &done) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (broken_ || ++outcomes_ == break_outcomes_at_) return !(broken_ = true);
+        for (const cli::Done &d : done) {
+            if (d.n < 1 || d.n > next_) faults.push_back("an outcome of no record: " + std::to_string(d.n));
+        }
+        return true;
+    }
+    std::vector<std::string> faults;
+    long long recorded = 0;
+
+private:
+    const int break_record_at_, break_outcomes_at_;
+    std::mutex mu_;
+    bool broken_ = false;
+    int records_ = 0, outcomes_ = 0;
+    long long next_ = 0;
+};
+
+}  // namespace
+
+// Through the journal interface: each batch is recorded before any of it
+// goes, and a journal that breaks at a record or at the outcomes of a batch
+// stops the removal there: what went is exactly what was recorded before.
+TEST(RemoverWorkers, NothingGoesThatTheJournalDidNotRecordFirst) {
+    const struct {
+        const char *what;
+        int break_record_at, break_outcomes_at;
+        bool all_go;
+    } cases[] = {
+        {"a journal that never breaks", 0, 0, true},
+        {"one that breaks at the second record", 2, 0, false},
+        {"one that breaks at the first outcomes", 0, 1, false},
+    };
+    for (const auto &c : cases) {
+        TempTree t;
+        many(t, 5, 10);
+        cli::Findings f = scan(t);
+        WatchingJournal journal(c.break_record_at, c.break_outcomes_at);
+        cli::RemovalPlan plan;
+        plan.journal = &journal;
+        plan.batch = 7;
+        plan.call = 3;
+        cli::RoundDone done = cli::remove_round(f.zero_files, f.empty_dirs, plan);
+        EXPECT_TRUE(journal.faults.empty()) << c.what << ": " << journal.faults.front();
+        const long long all = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
+        EXPECT_EQ(done.files_removed + done.dirs_removed, c.all_go ? all : 7) << c.what;
+        EXPECT_EQ(journal.recorded, c.all_go ? all : 7) << c.what;
+    }
 }
