@@ -148,7 +148,7 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
     m = ed::parse_string_array(dirs_json, lists.given.get());
     if (m != Msg::None) return m;
     if (lists.given->count == 0) return Msg::EmptyDirsList;
-    m = lists.mounts.load();
+    m = ed::as_older_calls_say(lists.mounts.load());
     if (m != Msg::None) return m;
     for (int i = 0; i < lists.given->count; i++) {
         *named = lists.given->items[i];
