@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "clean/clean_report.h"
+#include "clean/descriptor_budget.h"
 #include "clean/remover.h"
 #include "commands.h"
 #include "journal/journal.h"
@@ -127,7 +128,9 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     if (show_progress) spinner.emplace("removing");
     std::mutex report_mu;
     RemovalPlan plan;
-    plan.workers = removal_workers(args);
+    DescriptorShare share = share_descriptors(removal_workers(args));
+    plan.workers = share.workers;
+    plan.parents = share.parents;
     plan.journal = journal;
     plan.on_progress = [&](long long done) {
         if (spinner) spinner->progress(done, total);

@@ -6,6 +6,7 @@
 #include "args.h"
 #include "base.h"
 #include "commands.h"
+#include "open_files.h"
 #include "ui/output.h"
 
 namespace {
@@ -37,6 +38,9 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-// A failed write to standard output is reported once, here, for every
-// command.
-int main(int argc, char **argv) { return cli::close_stdout(run(argc, argv)); }
+// The open-file limit is raised before anything else, and a failed write to
+// standard output is reported once, here, for every command.
+int main(int argc, char **argv) {
+    cli::raise_open_files();
+    return cli::close_stdout(run(argc, argv));
+}

@@ -16,7 +16,7 @@
 #include <unordered_set>
 
 #include "base.h"
-#include "common/open_no_symlinks.h"
+#include "clean/descriptor_budget.h"
 #include "json_text.h"
 #include "path_tree.h"
 #include "ui/interrupt.h"
@@ -108,11 +108,10 @@ private:
     bool stopping() const { return interrupted() || (plan_.journal && plan_.journal->broken()); }
     void work();
     void batch(const std::vector<Slice> &slices);
-    bool record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents);
-    void record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<JournalEntry> *entries,
+    bool record(const std::vector<Slice> &slices, std::vector<Pending> *pending, ParentDirs *parents);
+    void record_slice(const Slice &s, size_t i, int parent, std::vector<JournalEntry> *entries,
                       std::vector<Pending> *pending);
-    void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
-                const std::vector<ed::Fd> &parents);
+    void remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending, ParentDirs *parents);
     // code: the program's own name for why, when the library was not asked.
     void keep(const std::string &path, const std::string &reason, const char *code);
     void keep(const std::string &path, const Outcome &o);
@@ -202,8 +201,8 @@ void Round::batch(const std::vector<Slice> &slices) {
         for (const Slice &s : slices) plan_.on_parent(s.group->parent, true);
     }
     std::vector<Pending> pending;
-    std::vector<ed::Fd> parents(slices.size());
-    if (record(slices, &pending, &parents)) remove(slices, pending, parents);
+    ParentDirs parents(slices.size(), plan_.parents);
+    if (record(slices, &pending, &parents)) remove(slices, pending, &parents);
     if (plan_.on_parent) {
         for (const Slice &s : slices) plan_.on_parent(s.group->parent, false);
     }
@@ -214,7 +213,7 @@ void Round::batch(const std::vector<Slice> &slices) {
 // opened without following links, and the batch's records are forced to the
 // disk; an entry that cannot be recorded is kept. false when the journal
 // broke: nothing of the batch may be removed.
-bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pending, std::vector<ed::Fd> *parents) {
+bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pending, ParentDirs *parents) {
     std::vector<JournalEntry> entries;
     for (size_t i = 0; i < slices.size(); i++) {
         if (!plan_.journal) {
@@ -228,8 +227,8 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
             }
             continue;
         }
-        (*parents)[i] = ed::open_dir_no_symlinks(slices[i].group->parent.c_str());
-        record_slice(slices[i], i, (*parents)[i], &entries, pending);
+        record_slice(slices[i], i, parents->open(i, slices[i].group->parent), &entries, pending);
+        parents->done_with(i);
     }
     if (!plan_.journal || entries.empty()) return true;
     if (!plan_.journal->record(&entries)) return false;
@@ -239,21 +238,21 @@ bool Round::record(const std::vector<Slice> &slices, std::vector<Pending> *pendi
 
 // The records of a slice's entries, each with the parent's times before the
 // batch; one pending entry per record.
-void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::vector<JournalEntry> *entries,
+void Round::record_slice(const Slice &s, size_t i, int parent, std::vector<JournalEntry> *entries,
                          std::vector<Pending> *pending) {
     const int open_error = errno;
     struct stat pst {};
-    const bool times = parent.ok() && fstat(parent.get(), &pst) == 0;
+    const bool times = parent >= 0 && fstat(parent, &pst) == 0;
     for (size_t k = s.begin; k < s.end; k++) {
         const std::string &path = s.group->paths[k];
         std::string error;
         std::optional<JournalEntry> e;
         if (!json_writable(path)) {
             error = "the journal cannot hold its name (it is not UTF-8)";
-        } else if (!parent.ok()) {
+        } else if (parent < 0) {
             error = unreachable(open_error);
         } else {
-            e = capture_at(parent.get(), name_in(s.group->parent, path), kind_, path, &error);
+            e = capture_at(parent, name_in(s.group->parent, path), kind_, path, &error);
         }
         if (!e) {
             keep(path, error, "not_recorded");
@@ -270,8 +269,7 @@ void Round::record_slice(const Slice &s, size_t i, const ed::Fd &parent, std::ve
 // the run is stopping, the rest is not attempted (and, with a journal,
 // recorded as kept). Then the outcomes, with each parent's modification
 // time after the batch.
-void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending,
-                   const std::vector<ed::Fd> &parents) {
+void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> &pending, ParentDirs *parents) {
     std::vector<Outcome> outcomes(pending.size());
     size_t per_call = plan_.call;
     for (size_t at = 0, end; at < pending.size() && !stopping(); at = end) {
@@ -297,7 +295,8 @@ void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> 
     std::vector<std::optional<int64_t>> mtimes(slices.size());
     for (size_t i = 0; i < slices.size(); i++) {
         struct stat st {};
-        if (parents[i].ok() && fstat(parents[i].get(), &st) == 0) mtimes[i] = nanoseconds(st.st_mtim);
+        int parent = parents->again(i);
+        if (parent >= 0 && fstat(parent, &st) == 0) mtimes[i] = nanoseconds(st.st_mtim);
     }
     std::vector<Done> done;
     for (size_t k = 0; k < pending.size(); k++) {

@@ -34,6 +34,10 @@ struct RemovalPlan {
     // its own, such as reading the mount tables): a stop request waits for
     // the call in hand (calls that take more than 50 ms are made smaller).
     size_t call = 1024;
+    // At most this many parent directories a worker keeps open through a
+    // batch (clean/descriptor_budget.h shares them out); the others are
+    // opened again, and checked, for the outcomes.
+    size_t parents = 64;
     // For the tests: called by a worker as it starts (true) and ends (false)
     // its work in a parent directory. May be called from several threads.
     std::function<void(const std::string &parent, bool entering)> on_parent;
