@@ -13,6 +13,7 @@
 #include "clean/clean_report.h"
 #include "clean/descriptor_budget.h"
 #include "clean/remover.h"
+#include "clean/tree_lock.h"
 #include "commands.h"
 #include "journal/journal.h"
 #include "path_tree.h"
@@ -280,6 +281,11 @@ int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
+    std::optional<TreeLock> lock;
+    std::string locked_out;
+    if (!args.dry_run && !args.no_lock && !(lock = TreeLock::take(roots->scan, args.wait, &locked_out))) {
+        return fail(locked_out);
+    }
     CleanReport report(args.verbose ? people_out(args) : nullptr);
     std::unique_ptr<Journal> journal;
     int status = clean_rounds(args, *roots, &report, &journal);
