@@ -33,9 +33,7 @@ std::map<std::string, Wanted> directories_for(const Paths &roots) {
         out[root] = Wanted{LOCK_EX, &root};
         for (std::string d = root; d != "/";) {
             d = parent_of(d);
-            auto [it, fresh] = out.emplace(d, Wanted{LOCK_SH, &root});
-            (void)it;
-            if (!fresh) break;  // so are the directories above it
+            if (!out.emplace(d, Wanted{LOCK_SH, &root}).second) break;  // so are the directories above it
         }
     }
     return out;
@@ -45,8 +43,8 @@ std::string taken_by(long pid) {
     return "another clean is running on this tree" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : "");
 }
 
-}  // namespace
-
+// The process that holds a flock on the file with this device and inode,
+// other than this one, as /proc/locks names it; 0 when it names none.
 long flock_holder(dev_t dev, ino_t ino) {
     std::ifstream in("/proc/locks");
     char want[64];
@@ -63,8 +61,6 @@ long flock_holder(dev_t dev, ino_t ino) {
     }
     return 0;
 }
-
-namespace {
 
 // The holder of the flock that keeps fd's directory from being locked.
 long holder_of(int fd) {

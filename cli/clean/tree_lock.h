@@ -33,10 +33,6 @@ private:
     std::vector<ed::Fd> held_;
 };
 
-// The process that holds a flock on the file with this device and inode,
-// other than this one, as /proc/locks names it; 0 when it names none.
-long flock_holder(dev_t dev, ino_t ino);
-
 }  // namespace cli
 
 #endif
