@@ -12,7 +12,9 @@
 #include <unordered_map>
 
 #include "clean/clean_report.h"
+#include "clean/descriptor_budget.h"
 #include "clean/remover.h"
+#include "clean/tree_lock.h"
 #include "commands.h"
 #include "journal/journal.h"
 #include "path_tree.h"
@@ -128,7 +130,9 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     if (show_progress) spinner.emplace("removing");
     std::mutex report_mu;
     RemovalPlan plan;
-    plan.workers = removal_workers(args);
+    DescriptorShare share = share_descriptors(removal_workers(args));
+    plan.workers = share.workers;
+    plan.parents = share.parents;
     plan.journal = journal;
     plan.stop = interrupted;
     plan.on_progress = [&](long long done) {
@@ -317,6 +321,11 @@ int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
     std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
+    std::optional<TreeLock> lock;
+    std::string locked_out;
+    if (!args.dry_run && !args.no_lock && !(lock = TreeLock::take(roots->scan, args.wait, &locked_out))) {
+        return fail(locked_out);
+    }
     CleanReport report(args.verbose ? people_out(args) : nullptr, args.json);
     std::unique_ptr<Journal> journal;
     bool ran_out = false;

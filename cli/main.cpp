@@ -7,6 +7,7 @@
 #include "args.h"
 #include "base.h"
 #include "commands.h"
+#include "open_files.h"
 #include "ui/output.h"
 
 namespace {
@@ -38,10 +39,11 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-// A failed write to standard output is reported once, here, for every
-// command; so is memory that ran out where a command did not report it
-// itself.
+// The open-file limit is raised before anything else; a failed write to
+// standard output is reported once, here, for every command; so is memory
+// that ran out where a command did not report it itself.
 int main(int argc, char **argv) {
+    cli::raise_open_files();
     int status;
     try {
         status = run(argc, argv);

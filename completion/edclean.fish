@@ -32,6 +32,8 @@ complete -c edclean -n "__fish_seen_subcommand_from clean" -s v -l verbose -d 'P
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s y -l yes -d 'Remove without asking'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s n -l dry-run -d 'Show what would be removed, remove nothing'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-journal -d 'Write no journal'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l wait -d 'Wait for another clean of the same trees to end'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-lock -d 'Do not lock the trees against other cleans'
 complete -c edclean -n $sc -l hidden -d 'Also look at entries whose names begin with a dot'
 complete -c edclean -n $sc -l no-zero-files -d 'Do not look for zero-byte files'
 complete -c edclean -n $sc -l exclude -x -d 'Leave out entries matching a glob'

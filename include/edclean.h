@@ -504,9 +504,9 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  * refused reads
  *   {"path":P,"removed":false,"code":C,"message":M}
  * P being the path as given. M is the message edclean_delete_files or
- * edclean_delete_dirs would leave for it, and C its code, a stable
- * snake_case name that never changes with the wording (the codes of later
- * messages will be new names):
+ * edclean_delete_dirs would leave for it (but for "too_many_open_files",
+ * below), and C its code, a stable snake_case name that never changes with
+ * the wording (the codes of later messages will be new names):
  *   "path_contains_dotdot"   "refused: path contains .."
  *   "outside_scanned_roots"  "refused: outside scanned roots"
  *   "path_not_found"         "path not found"
@@ -523,13 +523,22 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *   "pseudo_file_system"     "refused: pseudo file system (type)", with
  *                            the type written out
  *   "cannot_remove_safely"   "refused: cannot remove safely here"
+ *   "too_many_open_files"    "refused: too many open files": a descriptor
+ *                            one of its checks needs could not be opened
+ *                            (the process or the system is at its limit
+ *                            of open files), so it was kept, as it was;
+ *                            the delete functions say instead what that
+ *                            check says when it fails ("path not found",
+ *                            "refused: directory no longer empty (TOCTOU)"
+ *                            or "unlink failed")
  * (what each means is said under edclean_delete_dirs and
  * edclean_delete_files). The codes of their other messages, which refuse a
  * whole request there, are "null_dirs_json", "null_files_json",
  * "invalid_json_array", "expected_json_array", "elements_must_be_strings",
  * "invalid_dirs_list", "invalid_files_list", "out_of_memory" and
- * "mount_table_unreadable"; in this call "out of memory" and "refused:
- * mount table unreadable" refuse the whole request.
+ * "mount_table_unreadable"; in this call "out of memory", "refused: mount
+ * table unreadable" and "refused: too many open files" refuse the whole
+ * request.
  *
  * A request refused as a whole removes nothing and returns NULL with its
  * message in the error slot:
@@ -544,6 +553,10 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *                                        call's state or the document
  *   "refused: mount table unreadable"    a mount table was opened but could
  *                                        not be read whole
+ *   "refused: too many open files"       the mount tables could not be read
+ *                                        for want of a descriptor (where
+ *                                        the other calls say "refused:
+ *                                        mount table unreadable")
  * On success the error slot is empty; the reasons are in the results.
  *
  * Memory: every byte the document needs, the memory for writing it

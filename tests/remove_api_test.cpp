@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -429,6 +431,90 @@ TEST(RemoveApi, BeforeAnyScanEveryPathIsOutside) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(lexists(z));
     EXPECT_TRUE(lexists(e));
+}
+
+// ---- running out of descriptors -----------------------------------------
+
+// Leaves only `free` descriptors of this process unused for the scope: the
+// soft limit is lowered to 256 and every other number below it is taken.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int free) {
+        getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit low = old_;
+        low.rlim_cur = std::min<rlim_t>(old_.rlim_cur, 256);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        for (; free > 0 && !held_.empty(); free--) {
+            close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~FewDescriptors() {
+        for (int fd : held_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    FewDescriptors(const FewDescriptors &) = delete;
+    FewDescriptors &operator=(const FewDescriptors &) = delete;
+
+private:
+    rlimit old_{};
+    std::vector<int> held_;
+};
+
+// "" when every result of the document says removed or, in its own code,
+// that a descriptor was lacking; else the first other result.
+std::string other_than_removed_or_lacking(const Response &r) {
+    for (const Result &x : r.results) {
+        if (!x.removed && (x.code != "too_many_open_files" || x.message != kTooManyOpenFiles)) {
+            return x.path + ": " + x.code + " (" + x.message + ")";
+        }
+    }
+    return "";
+}
+
+// However few descriptors are left, the batch call says that it lacked
+// one (for the whole request when the mount tables could not be read), and
+// never that a table was unreadable; the delete functions keep their words.
+TEST(RemoveApi, RunningOutOfDescriptorsIsSaidAsSuch) {
+    for (int free = 0; free <= 8; free++) {
+        SCOPED_TRACE("descriptors left: " + std::to_string(free));
+        TempTree t;
+        scan(t.root());
+        std::string z = t.file("z"), e = t.dir("e");
+        std::string request = "{\"files\":" + json_array({z}) + ",\"dirs\":" + json_array({e}) + "}";
+        std::optional<std::string> text;
+        std::string error, dirs_error, files_error;
+        int dirs = -2, files = -2;
+        {
+            FewDescriptors few(free);
+            text = remove_call(request.c_str(), &error);
+            if (!text) {
+                dirs = edclean_delete_dirs(json_array({e}).c_str());
+                dirs_error = edclean_last_error();
+                files = edclean_delete_files(json_array({z}).c_str());
+                files_error = edclean_last_error();
+            }
+        }
+        if (free == 0) {
+            EXPECT_FALSE(text.has_value()) << "the mount tables need a descriptor";
+        }
+        if (!text) {
+            EXPECT_EQ(error, kTooManyOpenFiles);
+            EXPECT_TRUE(lexists(z));
+            EXPECT_TRUE(lexists(e));
+            EXPECT_EQ(dirs, 0);
+            EXPECT_EQ(dirs_error, kMountTableUnreadable);
+            EXPECT_EQ(files, 0);
+            EXPECT_EQ(files_error, kMountTableUnreadable);
+            continue;
+        }
+        Response r = parse_response(*text);
+        EXPECT_EQ(other_than_removed_or_lacking(r), "");
+        if (free == 8) {
+            EXPECT_EQ(r.removed, 2) << *text;
+        }
+    }
 }
 
 // Paths travel as JSON strings both ways: any valid UTF-8 and the

@@ -9,8 +9,8 @@
 #include <new>
 #include <optional>
 
+#include "clean/descriptor_budget.h"
 #include "clean/removal.h"
-#include "common/open_no_symlinks.h"
 #include "json_text.h"
 #include "path_tree.h"
 
@@ -50,13 +50,6 @@ struct Pending {
     long long n = 0;  // its journal number, 0 without a journal
 };
 
-// A slice's parent directory, opened without following links to record its
-// entries, or why it could not be.
-struct Parent {
-    ed::Fd fd;
-    int error = 0;  // errno of the open that failed
-};
-
 // Why a parent directory could not be opened to record its entries.
 std::string unreachable(int error) {
     if (error == ELOOP || error == ENOTDIR) return "a directory above it was replaced by a symbolic link";
@@ -76,7 +69,7 @@ size_t next_call_size(size_t now, std::chrono::steady_clock::duration took, size
 class Batch {
 public:
     Batch(const std::vector<Slice> &slices, const BatchRules &rules, RoundTally *tally)
-        : slices_(slices), rules_(rules), tally_(tally), parents_(slices.size()) {}
+        : slices_(slices), rules_(rules), tally_(tally), parents_(slices.size(), rules.parents) {}
 
     bool run();
 
@@ -89,7 +82,7 @@ private:
     const std::vector<Slice> &slices_;
     const BatchRules &rules_;
     RoundTally *tally_;
-    std::vector<Parent> parents_;  // with a journal, one per slice
+    ParentDirs parents_;  // with a journal, one per slice, at most rules_.parents open at once
     std::vector<JournalEntry> records_;
     std::vector<Pending> pending_;
     std::vector<Outcome> outcomes_;  // one per pending entry
@@ -115,13 +108,13 @@ bool Batch::run() {
 // journal, only once its record is taken, with the parent's times before
 // the batch.
 void Batch::take(const Slice &s, size_t i) {
-    Parent &parent = parents_[i];
+    int parent = -1, open_error = 0;
     struct stat pst {};
     bool times = false;
     if (rules_.journal) {
-        parent.fd = ed::open_dir_no_symlinks(s.parent->c_str());
-        parent.error = parent.fd.ok() ? 0 : errno;
-        times = parent.fd.ok() && fstat(parent.fd.get(), &pst) == 0;
+        parent = parents_.open(i, *s.parent);
+        open_error = parent < 0 ? errno : 0;
+        times = parent >= 0 && fstat(parent, &pst) == 0;
     }
     for (const std::string *each : s.paths) {
         const std::string &path = *each;
@@ -137,10 +130,10 @@ void Batch::take(const Slice &s, size_t i) {
         if (rules_.journal) {
             std::string error;
             std::optional<JournalEntry> e;
-            if (!parent.fd.ok()) {
-                error = unreachable(parent.error);
+            if (parent < 0) {
+                error = unreachable(open_error);
             } else {
-                e = capture_at(parent.fd.get(), base_name(path), rules_.kind, path, &error);
+                e = capture_at(parent, base_name(path), rules_.kind, path, &error);
             }
             if (!e) {
                 tally_->keep(path, rules_.kind, Own::not_recorded, error);
@@ -151,6 +144,7 @@ void Batch::take(const Slice &s, size_t i) {
         }
         pending_.push_back(Pending{&path, i});
     }
+    if (rules_.journal) parents_.done_with(i);
 }
 
 // The batch's records, forced to the disk; false when the journal broke:
@@ -199,7 +193,8 @@ bool Batch::outcomes() {
     std::vector<std::optional<int64_t>> mtimes(slices_.size());
     for (size_t i = 0; i < slices_.size(); i++) {
         struct stat st {};
-        if (parents_[i].fd.ok() && fstat(parents_[i].fd.get(), &st) == 0) mtimes[i] = nanoseconds(st.st_mtim);
+        int parent = parents_.again(i);
+        if (parent >= 0 && fstat(parent, &st) == 0) mtimes[i] = nanoseconds(st.st_mtim);
     }
     std::vector<Done> done;
     for (size_t k = 0; k < pending_.size(); k++) {

@@ -83,6 +83,10 @@ struct BatchRules {
     BatchJournal *journal = nullptr;  // none: --no-journal
     // At most this many entries per library call; fewer after slow calls.
     size_t call = 1024;
+    // At most this many parent directories kept open through the batch
+    // (clean/descriptor_budget.h shares them out); the others are opened
+    // again, and checked, for the outcomes.
+    size_t parents = 64;
     // True once the run must start no further library call.
     std::function<bool()> stopping;
 };

@@ -30,6 +30,7 @@ constexpr Words kWords[] = {
     {"mount_table_unreadable", "the mount table could not be read, so it may be a mount point"},
     {"pseudo_file_system", "it is on a file system of the kernel's own"},
     {"cannot_remove_safely", "this file system cannot remove it safely"},
+    {"too_many_open_files", "too many files were open to check it"},
 };
 
 }  // namespace

@@ -30,6 +30,10 @@ struct RemovalPlan {
     // True once the run must start no further library call (a stop
     // signal came); may be called from several threads. Empty: never.
     std::function<bool()> stop;
+    // At most this many parent directories a worker keeps open through a
+    // batch (clean/descriptor_budget.h shares them out); the others are
+    // opened again, and checked, for the outcomes.
+    size_t parents = 64;
     // For the tests: called by a worker as it starts (true) and ends (false)
     // its work in a parent directory. May be called from several threads.
     std::function<void(const std::string &parent, bool entering)> on_parent;

@@ -151,7 +151,7 @@ Msg read_request(const char *dirs_json, const char *options_json, ed::ScanOption
     if (m != Msg::None) return m;
     if (lists.given->count == 0) return Msg::EmptyDirsList;
     if (opts.bounded() && lists.given->count != 1) return Msg::BoundedNeedsOneRoot;
-    m = lists.mounts.load();
+    m = ed::as_older_calls_say(lists.mounts.load());
     if (m != Msg::None) return m;
     for (int i = 0; i < lists.given->count; i++) {
         *named = lists.given->items[i];

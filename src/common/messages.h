@@ -59,6 +59,7 @@ enum class Msg {
     MountTableUnreadable,  // a mount table was opened but could not be read whole
     PseudoFileSystem,      // a listed entry lies on a pseudo file system (%s: its type)
     CannotRemoveSafely,    // the file system cannot move a file aside without replacing
+    TooManyOpenFiles,      // a descriptor the check needs could not be opened (EMFILE, ENFILE)
     Count                  // not a message: the number of values above
 };
 
@@ -115,6 +116,7 @@ inline constexpr MsgText kMessages[] = {
     {Msg::MountTableUnreadable, "refused: mount table unreadable", "mount_table_unreadable"},
     {Msg::PseudoFileSystem, "refused: pseudo file system (%s)", "pseudo_file_system"},
     {Msg::CannotRemoveSafely, "refused: cannot remove safely here", "cannot_remove_safely"},
+    {Msg::TooManyOpenFiles, "refused: too many open files", "too_many_open_files"},
 };
 
 constexpr bool every_message_has_its_row() {
@@ -158,6 +160,13 @@ constexpr const char *message_text(Msg m) { return kMessages[static_cast<size_t>
 
 // The code of m ("" for Msg::None); m is never Count.
 constexpr const char *message_code(Msg m) { return kMessages[static_cast<size_t>(m)].code; }
+
+// Msg::TooManyOpenFiles is said by edclean_remove alone. The calls that
+// came before it (edclean_scan and the two delete functions) keep their own
+// words for it: of the mount tables, that they could not be read (this
+// function); of an entry, the message of the check it stopped
+// (RemoveCall::older_refusal).
+constexpr Msg as_older_calls_say(Msg m) { return m == Msg::TooManyOpenFiles ? Msg::MountTableUnreadable : m; }
 
 }  // namespace ed
 

@@ -90,6 +90,9 @@ Msg failed_open(int err) {
             return Msg::None;
         case ENOMEM:
             return Msg::OutOfMemory;
+        case EMFILE:
+        case ENFILE:
+            return Msg::TooManyOpenFiles;
         default:
             return Msg::MountTableUnreadable;
     }

@@ -48,9 +48,11 @@ public:
     // Reads the mount table of this and every other mount namespace the
     // caller can see, each table once (processes are grouped by namespace
     // and root). Msg::None, or the refusal that every later question must
-    // give: Msg::OutOfMemory, or Msg::MountTableUnreadable when a table that
-    // was opened could not be read whole. A table that cannot be opened
-    // (the process ended, or may not be inspected) is one not visible.
+    // give: Msg::OutOfMemory, Msg::TooManyOpenFiles when the process or the
+    // system ran out of descriptors for it, or Msg::MountTableUnreadable
+    // when a table that was opened could not be read whole. A table that
+    // cannot be opened (the process ended, or may not be inspected) is one
+    // not visible.
     // Reading again replaces what was read.
     Msg load();
 

@@ -62,6 +62,9 @@ Msg refusal_for_errno(int err) {
             return Msg::FileInUse;
         case ENXIO:  // a socket
             return Msg::NotRegularFile;
+        case EMFILE:
+        case ENFILE:
+            return Msg::TooManyOpenFiles;
         default:
             return Msg::UnlinkFailed;
     }

@@ -47,7 +47,8 @@ private:
 // Returns Msg::None (removed, with *gone the identity of the file removed) or
 // the refusal. Where the file system cannot rename without replacing
 // (EINVAL or ENOSYS for RENAME_NOREPLACE), nothing is removed:
-// Msg::CannotRemoveSafely. Where a lease cannot be had for another reason
+// Msg::CannotRemoveSafely. Where the file cannot be opened for want of a
+// descriptor: Msg::TooManyOpenFiles. Where a lease cannot be had for another reason
 // than another descriptor (not the owner and no CAP_LEASE, a file system
 // without leases), the lock probe and the other checks still apply. No lock
 // is ever taken. A move back that fails (the name was taken again meanwhile)

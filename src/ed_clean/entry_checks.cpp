@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/fd.h"
@@ -51,15 +52,25 @@ namespace {
 
 using ed::Msg;
 
+// m, the refusal for an open that just failed, unless the open failed for
+// want of a descriptor: then Msg::TooManyOpenFiles, with m kept as what the
+// delete functions say.
+Msg unless_out_of_descriptors(Msg m, ed::RemoveCall &call) {
+    if (errno != EMFILE && errno != ENFILE) return m;
+    call.older_refusal = m;
+    return Msg::TooManyOpenFiles;
+}
+
 // The entry of any other spelling, judged as lstat of the path would judge
 // it, with the registry test first.
 struct GeneralEntry {
+    ed::RemoveCall &call;
     ed::ListedEntry &entry;
     ed::ParentDir parent;
     struct stat st;
     bool followed = false;  // a link that a trailing '/' made the platform follow
 
-    explicit GeneralEntry(ed::ListedEntry &e) : entry(e) {}
+    explicit GeneralEntry(ed::RemoveCall &c) : call(c), entry(c.entry) {}
 
     // Msg::None when st describes the entry and it is no symbolic link
     // (one a trailing '/' followed is described by its target); otherwise
@@ -68,7 +79,8 @@ struct GeneralEntry {
         if (!ed_is_under_scanned_root(path)) return Msg::OutsideRoots;
         // A parent that cannot be reached is what makes lstat of the path
         // fail, and so is a path too long to name anything.
-        if (!entry.parse(path) || !parent.open(entry)) return Msg::PathNotFound;
+        if (!entry.parse(path)) return Msg::PathNotFound;
+        if (!parent.open(entry)) return unless_out_of_descriptors(Msg::PathNotFound, call);
         if (!ed::stat_listed(parent, entry, &st, &followed)) return Msg::PathNotFound;
         return S_ISLNK(st.st_mode) ? Msg::Symlink : Msg::None;
     }
@@ -146,7 +158,10 @@ Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_roo
 Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here, ed::RemoveCall &call,
                    ed::EntryId *gone) {
     Msg m = refuse_mounted(parent, name, dev, mount_root_here, call);
-    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
+    if (m != Msg::None) return m;
+    m = ed::unlink_aside(parent, name, call.aside_names, gone);
+    if (m == Msg::TooManyOpenFiles) call.older_refusal = Msg::UnlinkFailed;
+    return m;
 }
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
@@ -211,6 +226,7 @@ HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
 
 Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
     call.refusal_arg = call.refusal_text = nullptr;
+    call.older_refusal = Msg::None;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     if (plain.try_open(path, call.path)) {
@@ -218,7 +234,7 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
         if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call, gone);
     }
 
-    GeneralEntry e(call.entry);
+    GeneralEntry e(call);
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
     if (!S_ISDIR(e.st.st_mode)) return Msg::NotDirectory;
@@ -229,13 +245,15 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
         return ed_dir_still_empty(path, call.include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
     }
     Fd dir = open_dir_nofollow(e.parent.fd(), e.entry.name());
-    if (!dir.ok()) return Msg::NoLongerEmpty;  // what cannot be read is not known empty
+    if (!dir.ok())
+        return unless_out_of_descriptors(Msg::NoLongerEmpty, call);  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
     return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call, gone);
 }
 
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     call.refusal_arg = call.refusal_text = nullptr;
+    call.older_refusal = Msg::None;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
     struct stat st;
@@ -245,7 +263,7 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
         return remove_plain_file(path, plain, st, mount_root, call, gone);
     }
 
-    GeneralEntry e(call.entry);
+    GeneralEntry e(call);
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory

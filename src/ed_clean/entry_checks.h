@@ -35,6 +35,10 @@ struct RemoveCall {
     // and the text written out, both strings that outlive the call.
     const char *refusal_arg = nullptr;
     const char *refusal_text = nullptr;
+    // Where the last entry's refusal is Msg::TooManyOpenFiles: the message
+    // of the check that the missing descriptor stopped, which the delete
+    // functions give instead.
+    Msg older_refusal = Msg::None;
     char path[kPathMax];
 };
 
@@ -42,8 +46,9 @@ struct RemoveCall {
 // the one place where it is made, for edclean_delete_dirs,
 // edclean_delete_files and edclean_remove alike. include_hidden is the
 // emptiness rule of its directories. The mount tables are read here. Not
-// ok() when it cannot be made, with *why the reason (Msg::OutOfMemory, or
-// Msg::MountTableUnreadable); then nothing may be removed.
+// ok() when it cannot be made, with *why the reason (Msg::OutOfMemory,
+// Msg::TooManyOpenFiles or Msg::MountTableUnreadable); then nothing may be
+// removed.
 HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why);
 
 // Removes the listed directory if it passes every check at this moment: no
@@ -53,7 +58,8 @@ HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why);
 // call.include_hidden, as read on the opened directory just before the
 // removal, and not a mount point nor on a pseudo file system (see
 // remove_file). Returns Msg::None (removed, with *gone what it was) or the
-// refusal.
+// refusal; Msg::TooManyOpenFiles when a descriptor a check needs could not
+// be had (see RemoveCall::older_refusal).
 Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone);
 
 // Removes the listed file if it passes every check at this moment: no ".."
@@ -62,7 +68,7 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone);
 // on a pseudo file system (common/pseudo_fs.h), not held open or locked by
 // anyone else, and still that same inode when it is unlinked (see
 // aside_unlink.h). Returns Msg::None (removed, with *gone what it was) or
-// the refusal.
+// the refusal, Msg::TooManyOpenFiles as for remove_dir.
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone);
 
 // The text of m, the refusal remove_dir or remove_file just gave under

@@ -53,7 +53,7 @@ bool skipped(const char *p) { return !p || p[0] == '\0'; }
 int refuse_all(char *const *paths, int count, Msg why) {
     for (int i = 0; i < count; i++) {
         if (!skipped(paths[i])) {
-            ed::set_error(why);
+            ed::set_error(ed::as_older_calls_say(why));
             break;
         }
     }
@@ -75,7 +75,7 @@ int remove_each(char *const *paths, int count, int include_hidden,
         if (m == Msg::None) {
             removed++;
         } else {
-            ed::set_error(m, call->refusal_arg);
+            ed::set_error(m == Msg::TooManyOpenFiles ? call->older_refusal : m, call->refusal_arg);
         }
     }
     return removed;

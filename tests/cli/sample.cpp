@@ -1,14 +1,37 @@
 #include "cli/sample.h"
 
 #include <dirent.h>
+#include <ftw.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <stdexcept>
 
 namespace clitest {
+
+namespace {
+
+Names *g_names = nullptr;
+size_t g_skip = 0;
+
+int add_name(const char *path, const struct stat *, int, struct FTW *) {
+    if (std::strlen(path) > g_skip) g_names->insert(path + g_skip);
+    return 0;
+}
+
+}  // namespace
+
+Names names_under(const std::string &root) {
+    Names out;
+    g_names = &out;
+    g_skip = root.size() + 1;
+    nftw(root.c_str(), add_name, 64, FTW_PHYS);
+    g_names = nullptr;
+    return out;
+}
 
 void plant_sample(edtest::TempTree &t, const std::string &base) {
     const std::string b = base.empty() ? "" : base + "/";

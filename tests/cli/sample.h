@@ -2,6 +2,7 @@
 #ifndef EDCLEAN_TESTS_CLI_SAMPLE_H
 #define EDCLEAN_TESTS_CLI_SAMPLE_H
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ struct StateHome {
     // The journals in dir(), by path.
     std::vector<std::string> journals() const;
 };
+
+using Names = std::set<std::string>;
+
+// Every entry below root, by path relative to it; never follows a link. Not
+// safe on two threads at once.
+Names names_under(const std::string &root);
 
 // The number of times `needle` occurs in `hay`.
 size_t occurrences(const std::string &hay, const std::string &needle);

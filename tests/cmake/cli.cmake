@@ -47,7 +47,8 @@ add_dependencies(journal_test edclean_cli cli_slow_scan)
 gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The removal's workers, signals and the journal's durability.
-add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/limits_test.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(removal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
 target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"

@@ -27,6 +27,8 @@ constexpr const char *kOutOfMemory = "out of memory";
 constexpr const char *kMountPoint = "refused: mount point";
 constexpr const char *kMountTableUnreadable = "refused: mount table unreadable";
 constexpr const char *kCannotRemoveSafely = "refused: cannot remove safely here";
+// Said by the batch call alone.
+constexpr const char *kTooManyOpenFiles = "refused: too many open files";
 
 // Every message a deletion may leave for a refused path.
 inline const std::set<std::string> kRefusals = {

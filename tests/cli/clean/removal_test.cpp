@@ -2,7 +2,6 @@
 // what its journal holds when the run is cut short.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -34,26 +33,9 @@ using edtest::TempTree;
 
 namespace {
 
-using Names = std::set<std::string>;
+using clitest::Names;
+using clitest::names_under;
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-Names *g_names = nullptr;
-size_t g_skip = 0;
-
-int add_name(const char *path, const struct stat *, int, struct FTW *) {
-    if (std::strlen(path) > g_skip) g_names->insert(path + g_skip);
-    return 0;
-}
-
-// Every entry below root, by path relative to it; never follows a link.
-Names names_under(const std::string &root) {
-    Names out;
-    g_names = &out;
-    g_skip = root.size() + 1;
-    nftw(root.c_str(), add_name, 64, FTW_PHYS);
-    g_names = nullptr;
-    return out;
-}
 
 // The entries whose name begins with the removal's aside prefix.
 Names aside_entries(const Names &names) {

@@ -1,7 +1,13 @@
 // The removal's workers, driven directly: several workers give the outcomes
 // of one, and never work in one directory at the same time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "clean/descriptor_budget.h"
+#include "open_files.h"
 
 #include <fstream>
 #include <functional>
@@ -277,5 +283,123 @@ TEST(RemoverWorkers, NothingGoesThatTheJournalDidNotRecordFirst) {
         const long long all = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
         EXPECT_EQ(done.files_removed + done.dirs_removed, c.all_go ? all : 7) << c.what;
         EXPECT_EQ(journal.recorded, c.all_go ? all : 7) << c.what;
+    }
+}
+
+// ---- the descriptors a removal holds ---------------------------------------
+
+namespace {
+
+// The journal's outcomes of a clean of the tree with `parents` descriptors
+// per worker: per path, the fate and whether the parent's time after the
+// batch was recorded.
+std::map<std::string, std::string> journal_outcomes(size_t parents) {
+    TempTree t, state;
+    many(t, 25, 4);
+    cli::Findings f = scan(t);
+    std::string error;
+    std::unique_ptr<cli::Journal> journal = cli::Journal::start(state.path("j"), {t.root()}, &error);
+    EXPECT_TRUE(journal) << error;
+    if (!journal) return {};
+    cli::RemovalPlan plan;
+    plan.workers = 3;
+    plan.journal = journal.get();
+    plan.parents = parents;
+    cli::remove_round(f.zero_files, f.empty_dirs, plan);
+    EXPECT_TRUE(journal->flush());
+    std::optional<cli::JournalFile> j = cli::read_journal(journal->path(), &error);
+    EXPECT_TRUE(j) << error;
+    std::map<std::string, std::string> out;
+    for (const cli::JournalEntry &e : j ? j->entries : std::vector<cli::JournalEntry>{}) {
+        const auto &r = j->result_of(e);
+        out[e.path.substr(t.root().size())] = std::string(r.fate == cli::Fate::removed ? "removed" : "kept") +
+                                              (r.parent_mtime_ns ? " with the parent's time" : "");
+    }
+    return out;
+}
+
+}  // namespace
+
+// A worker that may keep one parent open opens the others again for their
+// times after the batch, and records what one keeping them all records.
+TEST(RemoverDescriptors, OneParentHeldRecordsWhatAllHeldRecord) {
+    std::map<std::string, std::string> all = journal_outcomes(1000), one = journal_outcomes(1);
+    EXPECT_EQ(one, all);
+    ASSERT_FALSE(all.empty());
+    for (const auto &[path, what] : all) EXPECT_EQ(what, "removed with the parent's time") << path;
+}
+
+// A parent opened again is taken only while it is the same directory.
+TEST(RemoverDescriptors, AParentOpenedAgainMustBeTheSameDirectory) {
+    TempTree t;
+    const std::string a = t.dir("a"), b = t.dir("b"), c = t.dir("c");
+    cli::ParentDirs parents(3, 1);
+    struct stat first {};
+    for (size_t i = 0; i < 3; i++) {
+        int fd = parents.open(i, i == 0 ? a : i == 1 ? b : c);
+        ASSERT_GE(fd, 0);
+        parents.done_with(i);
+    }
+    ASSERT_EQ(rename(b.c_str(), t.path("b-moved").c_str()), 0);
+    t.dir("b");  // another directory by that name
+    EXPECT_EQ(parents.again(1), -1) << "a directory put in the place of the one opened";
+    int held = parents.again(0);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(fstat(held, &first), 0);
+    struct stat want {};
+    ASSERT_EQ(stat(a.c_str(), &want), 0);
+    EXPECT_EQ(first.st_ino, want.st_ino);
+    int again = parents.again(2);
+    ASSERT_GE(again, 0) << "the same directory, opened again";
+    struct stat got {};
+    ASSERT_EQ(fstat(again, &got), 0);
+    ASSERT_EQ(stat(c.c_str(), &want), 0);
+    EXPECT_EQ(got.st_ino, want.st_ino);
+}
+
+// The workers' shares fit below the limit, whatever it is, with room for
+// each one's library call.
+TEST(RemoverDescriptors, TheSharesFitBelowTheLimit) {
+    for (rlim_t limit : {rlim_t{24}, rlim_t{64}, rlim_t{1024}}) {
+        int status = edtest::in_child([limit] {
+            rlimit rl{limit, limit};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return false;
+            cli::DescriptorShare s = cli::share_descriptors(8);
+            size_t open_now = 0;
+            for (int fd = 0; fd < static_cast<int>(limit); fd++) open_now += fcntl(fd, F_GETFD) != -1;
+            size_t needed = open_now + s.workers * (s.parents + 6);
+            std::fprintf(stderr, "limit %d: %u workers, %zu parents each\n", static_cast<int>(limit), s.workers,
+                         s.parents);
+            return s.workers >= 1 && s.parents >= 1 && needed <= limit;
+        });
+        EXPECT_EQ(status, 0) << "limit " << limit;
+    }
+}
+
+// The program raises its soft limit to the hard one, at most
+// kMostOpenFiles, and a child it forks starts with the limit it was given.
+TEST(RemoverDescriptors, TheLimitIsRaisedAndGivenBackToChildren) {
+    struct Row {
+        rlim_t soft, hard, raised;
+    } rows[] = {{64, 4096, 4096}, {64, 64, 64}, {64, cli::kMostOpenFiles * 2, cli::kMostOpenFiles}};
+    for (const Row &row : rows) {
+        int status = edtest::in_child([row] {
+            rlimit rl{row.soft, row.hard};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return true;  // a hard limit above what may be set
+            cli::raise_open_files();
+            getrlimit(RLIMIT_NOFILE, &rl);
+            if (rl.rlim_cur != row.raised) {
+                std::fprintf(stderr, "raised to %llu\n", static_cast<unsigned long long>(rl.rlim_cur));
+                return false;
+            }
+            pid_t pid = fork();
+            if (pid == 0) {
+                getrlimit(RLIMIT_NOFILE, &rl);
+                _exit(rl.rlim_cur == row.soft ? 0 : 1);
+            }
+            int st = -1;
+            return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        });
+        EXPECT_EQ(status, 0) << row.soft << "/" << row.hard;
     }
 }
