@@ -66,13 +66,9 @@ target_compile_definitions(removal_test PRIVATE EDCLEAN_FAIL_SYNC="$<TARGET_FILE
 add_dependencies(removal_test cli_fail_sync)
 
 # A FUSE file system for the tests of what a walk does not enter.
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-  pkg_check_modules(EDCLEAN_FUSE3 QUIET IMPORTED_TARGET fuse3)
-endif()
-if(EDCLEAN_FUSE3_FOUND)
+if(TARGET edclean_libfuse3)
   add_executable(cli_tiny_fuse ${CMAKE_CURRENT_LIST_DIR}/../cli/tiny_fuse.c)
-  target_link_libraries(cli_tiny_fuse PRIVATE PkgConfig::EDCLEAN_FUSE3)
+  target_link_libraries(cli_tiny_fuse PRIVATE edclean_libfuse3)
   target_compile_definitions(cli_test PRIVATE EDCLEAN_TINY_FUSE="$<TARGET_FILE:cli_tiny_fuse>")
   add_dependencies(cli_test cli_tiny_fuse)
 endif()
