@@ -1,8 +1,16 @@
-# Finds yyjson 0.12 or newer (through its CMake package, else pkg-config) and
-# provides the target edclean_yyjson. An older yyjson is refused. Then finds
-# util-linux's libmount (pkg-config mount), which reads the mount tables, as
-# the target edclean_libmount.
+# The libraries the project builds against (but for the threads library and
+# the test suite's GoogleTest) are found here, once, and given to the rest
+# as targets of the project's own names:
+#   edclean_yyjson    yyjson 0.12 or newer (its CMake package, else
+#                     pkg-config); an older one is refused
+#   edclean_libmount  util-linux's libmount (pkg-config mount), which reads
+#                     the mount tables
+#   edclean_libgit2   libgit2, git's index, for the program (EDCLEAN_BUILD_CLI)
+#   edclean_libfuse3  libfuse3, for the FUSE file systems of the test suite
+#                     (EDCLEAN_BUILD_TESTS); only when it is installed, and
+#                     the tests that need it skip without it
 set(EDCLEAN_YYJSON_MIN 0.12)
+find_package(PkgConfig QUIET)
 
 find_package(yyjson CONFIG QUIET)
 if(TARGET yyjson::yyjson)
@@ -27,7 +35,6 @@ if(TARGET yyjson::yyjson)
   target_link_libraries(edclean_yyjson INTERFACE yyjson::yyjson)
   set(EDCLEAN_YYJSON_VIA cmake)
 else()
-  find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
     pkg_check_modules(YYJSON QUIET IMPORTED_TARGET yyjson)
   endif()
@@ -46,13 +53,29 @@ else()
 endif()
 message(STATUS "edclean: yyjson ${EDCLEAN_YYJSON_VERSION} (via ${EDCLEAN_YYJSON_VIA})")
 
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(LIBMOUNT QUIET IMPORTED_TARGET mount)
+# The target edclean_<name> for the pkg-config module `module`, when it is
+# installed. For whom it is (`user`) it must be: the configuration fails
+# without it, and says so.
+function(edclean_pkg_target name module user)
+  string(TOUPPER ${name} _prefix)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(${_prefix} QUIET IMPORTED_TARGET ${module})
+  endif()
+  if(NOT ${_prefix}_FOUND)
+    if(user)
+      message(FATAL_ERROR "${user} needs ${name} (pkg-config ${module}) and found none (run scripts/install-deps.sh)")
+    endif()
+    return()
+  endif()
+  add_library(edclean_${name} INTERFACE)
+  target_link_libraries(edclean_${name} INTERFACE PkgConfig::${_prefix})
+  message(STATUS "edclean: ${name} ${${_prefix}_VERSION}")
+endfunction()
+
+edclean_pkg_target(libmount mount edclean)
+if(EDCLEAN_BUILD_CLI)
+  edclean_pkg_target(libgit2 libgit2 "the edclean program")
 endif()
-if(NOT LIBMOUNT_FOUND)
-  message(FATAL_ERROR "edclean needs libmount (pkg-config mount) and found none (run scripts/install-deps.sh)")
+if(EDCLEAN_BUILD_TESTS)
+  edclean_pkg_target(libfuse3 fuse3 "")
 endif()
-add_library(edclean_libmount INTERFACE)
-target_link_libraries(edclean_libmount INTERFACE PkgConfig::LIBMOUNT)
-message(STATUS "edclean: libmount ${LIBMOUNT_VERSION}")

@@ -6,14 +6,14 @@
 // many waits at once.
 //
 // The pool only reads. Directories are opened relative to their parent with
-// O_NOFOLLOW | O_DIRECTORY (a root with O_NOFOLLOW too), entries are stat'ed
-// as the scan describes them (no link followed, no automount triggered), so
-// no symbolic link is ever followed. It applies the scan's own rules, the
-// library's code (hidden names, exclusions, the path limit, one file system,
-// pseudo file systems), so it reads nothing the scan would not; the
-// program keeps it out of network and FUSE mounts as it keeps the scan, by
-// exclusions. What it finds is thrown away: a scan's result never depends
-// on it.
+// O_NOFOLLOW | O_DIRECTORY (a root by its path, with O_NOFOLLOW too), entries
+// are stat'ed as the scan describes them (no link followed, no automount
+// triggered), so no symbolic link is followed below the path of a root. It
+// applies the scan's own rules, the library's code (hidden names,
+// exclusions, the path limit, one file system, mount points, pseudo file
+// systems), so it reads nothing the scan would not; the program keeps it
+// out of network and FUSE mounts as it keeps the scan, by exclusions. What
+// it finds is thrown away: a scan's result never depends on it.
 #ifndef EDCLEAN_POOL_PREFETCH_H
 #define EDCLEAN_POOL_PREFETCH_H
 
@@ -54,8 +54,8 @@ struct PrefetchConfig {
 struct PrefetchStats {
     uint64_t dirs_read = 0;  // directories opened and read
     uint64_t entries = 0;    // entries stat'ed
-    uint64_t failed = 0;     // directories that could not be opened or stat'ed
-    uint64_t left = 0;       // subdirectories left to the scan by the bounds
+    uint64_t failed = 0;     // directories that could not be opened or read to their end
+    uint64_t left = 0;       // subdirectories left to the scan by the bounds or for want of memory
     unsigned threads = 0;    // threads actually started
 };
 

@@ -60,9 +60,6 @@ std::string escaped(const std::string &s) {
 Paths fstab_targets() {
     Paths out;
     add_targets(nullptr, &out);
-#ifdef EDCLEAN_TEST_HOOKS
-    if (const char *extra = std::getenv("EDCLEAN_TEST_FSTAB")) add_targets(extra, &out);
-#endif
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -12,8 +12,6 @@
 namespace cli {
 
 // The mount points /etc/fstab names, canonical where they exist, sorted.
-// In builds with the test hooks, the file named by EDCLEAN_TEST_FSTAB adds
-// to them (it can only add).
 Paths fstab_targets();
 
 // True for the type of a file system reached over a network or served by

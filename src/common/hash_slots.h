@@ -15,7 +15,7 @@ namespace ed {
 
 class HashSlots {
 public:
-    // first: the number of slots the first allocation makes (a power of two).
+    // first: the fewest slots an allocation makes (a power of two).
     explicit HashSlots(size_t first) : first_(first) {}
     ~HashSlots() { release(); }
     HashSlots(const HashSlots &) = delete;

@@ -1,8 +1,9 @@
 // Reading the mount tables of every visible namespace with libmount, and
-// the two hash tables the questions are answered from. The tables' own
-// memory comes through the library's allocation seam; libmount, opendir and
-// fdopen allocate with malloc of their own, and a failure of theirs refuses
-// the call just the same (Msg::OutOfMemory), never "no mount point".
+// the hash tables (common/hash_slots.h) the questions are answered from.
+// The tables' own memory comes through the library's allocation seam;
+// libmount, opendir and fdopen allocate with malloc of their own, and a
+// failure of theirs refuses the call just the same (Msg::OutOfMemory),
+// never "no mount point".
 #include "common/mount_points.h"
 
 #include <dirent.h>
@@ -42,38 +43,9 @@ uint32_t point_hash(dev_t dev, ino_t ino, const char *name, size_t len) {
     return mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), hash_bytes(name, len));
 }
 
+uint32_t dir_hash(dev_t dev, ino_t ino) { return mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), 0); }
+
 uint32_t device_hash(dev_t dev) { return mix(static_cast<uint64_t>(dev), 0, 0); }
-
-// Finds, in slots (a power of two in size, 0 meaning free), the slot of the
-// element with hash h for which same(index) holds, or else the free slot
-// where it belongs. nullptr when there are no slots yet.
-template <class Same>
-uint32_t *find_slot(PodVec<uint32_t> &slots, uint32_t h, Same same) {
-    if (slots.empty()) return nullptr;
-    size_t mask = slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-        if (slots[i] == 0 || same(slots[i] - 1)) return &slots[i];
-    }
-}
-
-// Makes slots room for n elements at most half full, placing each of elems
-// by its hash when it must grow. false (slots unchanged) when memory runs
-// out.
-template <class Elem>
-bool rehash(PodVec<uint32_t> &slots, const PodVec<Elem> &elems, size_t n) {
-    size_t want = 16;
-    while (want < 2 * n) want *= 2;
-    if (want <= slots.size()) return true;
-    PodVec<uint32_t> fresh;
-    if (!fresh.reserve(want)) return false;
-    for (size_t i = 0; i < want; i++) fresh.push(0);
-    for (size_t i = 0; i < elems.size(); i++) {
-        uint32_t *slot = find_slot(fresh, elems[i].hash, [](uint32_t) { return false; });
-        *slot = static_cast<uint32_t>(i + 1);
-    }
-    slots.swap(fresh);
-    return true;
-}
 
 // What a failed open of something of /proc (errno err) means for the read:
 // Msg::None when what it names is simply not visible (gone, or this caller
@@ -225,11 +197,11 @@ private:
 void MountPoints::clear() {
     name_bits_.free_all();
     points_.free_all();
-    point_slots_.free_all();
+    point_slots_.release();
     dirs_.free_all();
-    dir_slots_.free_all();
+    dir_slots_.release();
     devices_.free_all();
-    device_slots_.free_all();
+    device_slots_.release();
     text_.free_all();
 }
 
@@ -241,51 +213,47 @@ bool MountPoints::add_text(const char *s, size_t len, uint32_t *at) {
     return text_.push('\0');
 }
 
+long MountPoints::find_point(uint32_t hash, dev_t dir_dev, ino_t dir_ino, const char *name) const {
+    return point_slots_.find(hash, [&](size_t i) {
+        const Point &p = points_[i];
+        return p.dir_dev == dir_dev && p.dir_ino == dir_ino && std::strcmp(&text_[p.name_at], name) == 0;
+    });
+}
+
+long MountPoints::find_dir(uint32_t hash, dev_t dev, ino_t ino) const {
+    return dir_slots_.find(hash, [&](size_t i) { return dirs_[i].dev == dev && dirs_[i].ino == ino; });
+}
+
+long MountPoints::find_device(uint32_t hash, dev_t dev) const {
+    return device_slots_.find(hash, [&](size_t i) { return devices_[i].dev == dev; });
+}
+
 bool MountPoints::add_point(dev_t dir_dev, ino_t dir_ino, const char *name, size_t len) {
     uint32_t h = point_hash(dir_dev, dir_ino, name, len);
-    auto same = [&](uint32_t i) {
-        const Point &p = points_[i];
-        return p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino && std::strcmp(&text_[p.name_at], name) == 0;
-    };
-    uint32_t *slot = find_slot(point_slots_, h, same);
-    if (slot && *slot != 0) return true;  // seen from another namespace already
-    Point p = {dir_dev, dir_ino, 0, h};
-    if (points_.size() >= UINT32_MAX - 1 || !rehash(point_slots_, points_, points_.size() + 1)) return false;
-    if (!add_text(name, len, &p.name_at) || !points_.push(p)) return false;
-    *find_slot(point_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(points_.size());
+    if (find_point(h, dir_dev, dir_ino, name) >= 0) return true;  // seen from another namespace already
+    Point p = {dir_dev, dir_ino, 0};
+    if (!add_text(name, len, &p.name_at) || !points_.push(p) || !point_slots_.insert(h, points_.size() - 1)) {
+        return false;
+    }
     return add_dir(dir_dev, dir_ino);
 }
 
 bool MountPoints::add_dir(dev_t dev, ino_t ino) {
-    uint32_t h = mix(static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), 0);
-    auto same = [&](uint32_t i) { return dirs_[i].dev == dev && dirs_[i].ino == ino; };
-    uint32_t *slot = find_slot(dir_slots_, h, same);
-    if (slot && *slot != 0) return true;
-    if (!rehash(dir_slots_, dirs_, dirs_.size() + 1) || !dirs_.push(Dir{dev, ino, h})) return false;
-    *find_slot(dir_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(dirs_.size());
-    return true;
+    uint32_t h = dir_hash(dev, ino);
+    if (find_dir(h, dev, ino) >= 0) return true;
+    return dirs_.push(Dir{dev, ino}) && dir_slots_.insert(h, dirs_.size() - 1);
 }
 
 bool MountPoints::holds_points(dev_t dir_dev, ino_t dir_ino) const {
-    if (dir_slots_.empty()) return false;
-    uint32_t h = mix(static_cast<uint64_t>(dir_dev), static_cast<uint64_t>(dir_ino), 0);
-    size_t mask = dir_slots_.size() - 1;
-    for (size_t i = h & mask; dir_slots_[i] != 0; i = (i + 1) & mask) {
-        const Dir &d = dirs_[dir_slots_[i] - 1];
-        if (d.dev == dir_dev && d.ino == dir_ino) return true;
-    }
-    return false;
+    return find_dir(dir_hash(dir_dev, dir_ino), dir_dev, dir_ino) >= 0;
 }
 
 bool MountPoints::add_device(dev_t dev, const char *type) {
     uint32_t h = device_hash(dev);
-    uint32_t *slot = find_slot(device_slots_, h, [&](uint32_t i) { return devices_[i].dev == dev; });
-    if (slot && *slot != 0) return true;  // one device has one type
-    Device d = {dev, 0, h};
-    if (devices_.size() >= UINT32_MAX - 1 || !rehash(device_slots_, devices_, devices_.size() + 1)) return false;
-    if (!add_text(type, std::strlen(type), &d.type_at) || !devices_.push(d)) return false;
-    *find_slot(device_slots_, h, [](uint32_t) { return false; }) = static_cast<uint32_t>(devices_.size());
-    return true;
+    if (find_device(h, dev) >= 0) return true;  // one device has one type
+    Device d = {dev, 0};
+    return add_text(type, std::strlen(type), &d.type_at) && devices_.push(d) &&
+           device_slots_.insert(h, devices_.size() - 1);
 }
 
 // Sixteen bits or more per name, so that about one name in sixteen that no
@@ -311,27 +279,12 @@ bool MountPoints::may_be_named(const char *name) const {
 }
 
 bool MountPoints::contains(dev_t dir_dev, ino_t dir_ino, const char *name) const {
-    size_t len = std::strlen(name);
-    uint32_t h = point_hash(dir_dev, dir_ino, name, len);
-    if (point_slots_.empty()) return false;
-    size_t mask = point_slots_.size() - 1;
-    for (size_t i = h & mask; point_slots_[i] != 0; i = (i + 1) & mask) {
-        const Point &p = points_[point_slots_[i] - 1];
-        if (p.hash == h && p.dir_dev == dir_dev && p.dir_ino == dir_ino && std::strcmp(&text_[p.name_at], name) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return find_point(point_hash(dir_dev, dir_ino, name, std::strlen(name)), dir_dev, dir_ino, name) >= 0;
 }
 
 const char *MountPoints::fs_type(dev_t dev) const {
-    if (device_slots_.empty()) return nullptr;
-    size_t mask = device_slots_.size() - 1;
-    for (size_t i = device_hash(dev) & mask; device_slots_[i] != 0; i = (i + 1) & mask) {
-        const Device &d = devices_[device_slots_[i] - 1];
-        if (d.dev == dev) return &text_[d.type_at];
-    }
-    return nullptr;
+    long i = find_device(device_hash(dev), dev);
+    return i < 0 ? nullptr : &text_[devices_[i].type_at];
 }
 
 namespace {

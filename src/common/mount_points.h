@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/hash_slots.h"
 #include "common/messages.h"
 #include "common/podvec.h"
 
@@ -93,17 +94,14 @@ private:
         dev_t dir_dev;
         ino_t dir_ino;
         uint32_t name_at;  // offset of the NUL-terminated name in text_
-        uint32_t hash;
     };
     struct Dir {
         dev_t dev;
         ino_t ino;
-        uint32_t hash;
     };
     struct Device {
         dev_t dev;
         uint32_t type_at;  // offset of the NUL-terminated type in text_
-        uint32_t hash;
     };
     class TableReader;
     friend class TableReader;
@@ -113,15 +111,21 @@ private:
     bool add_device(dev_t dev, const char *type);
     bool add_dir(dev_t dev, ino_t ino);
     bool add_text(const char *s, size_t len, uint32_t *at);
+    // The index of what was read (in points_, dirs_, devices_), or -1.
+    long find_point(uint32_t hash, dev_t dir_dev, ino_t dir_ino, const char *name) const;
+    long find_dir(uint32_t hash, dev_t dev, ino_t ino) const;
+    long find_device(uint32_t hash, dev_t dev) const;
     bool index_names();
     void clear();
 
+    // Each array is indexed by the hash table beside it, its keys being
+    // indexes into the array.
     PodVec<Point> points_;
-    PodVec<uint32_t> point_slots_;  // open addressing: index + 1, 0 when free
-    PodVec<Dir> dirs_;              // the directories that hold points
-    PodVec<uint32_t> dir_slots_;
+    HashSlots point_slots_{16};
+    PodVec<Dir> dirs_;  // the directories that hold points
+    HashSlots dir_slots_{16};
     PodVec<Device> devices_;
-    PodVec<uint32_t> device_slots_;
+    HashSlots device_slots_{16};
     PodVec<char> text_;
     PodVec<uint64_t> name_bits_;  // one bit per hash of a name, a power of two of them
 };

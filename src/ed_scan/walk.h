@@ -1,9 +1,10 @@
 // The walk engine behind both the scanner and the emptiness re-check.
 //
-// One iterative post-order walk whose whole state (levels, path buffer, read
-// buffers) lives in one heap block that walk_open_dir allocates, so that
-// depth is bounded by the path limit and never by the calling thread's stack.
-// Every entry costs one fstatat relative to the directory being read, and
+// One iterative post-order walk whose state lives on the heap (the path
+// buffer in the block walk_open_dir allocates, the levels and their read
+// buffers grown as the walk goes deeper), so that depth is bounded by the
+// path limit and never by the calling thread's stack. Every entry examined
+// costs one statx relative to the directory being read, and
 // subdirectories are opened relative to their parent with O_NOFOLLOW, so an
 // entry swapped for a symbolic link is never followed out of the tree.
 //
@@ -18,7 +19,7 @@
 //   4. its path below the root matches an exclusion path pattern;
 //   5. (collecting walks) its path is not well-formed UTF-8, so no document
 //      could list it;
-//   6. it cannot be described (fstatat fails);
+//   6. it cannot be described (statx fails);
 //   7. it is a directory on another device and the walk keeps to one file
 //      system, or it is a mount point: the root of a mount in this
 //      namespace, a directory on another device than its parent (a mount, a
@@ -119,8 +120,9 @@ struct WalkBelow {
 // Walks the directory open on dir, whose path, as reported and as child paths are joined to, is path.
 // Returns 1 if the directory is empty by the rule above, 0 if not,
 // kUndecided when a bounded walk left what decides it for later, and -1
-// when there is no memory to walk it at all (then it is like a directory
-// that cannot be opened). below: NULL for a walk from a root. Descendants that are empty are reported to sink in
+// when it cannot be described or walked for want of memory (like a
+// directory that cannot be opened). below: NULL for a walk from a root.
+// Descendants that are empty are reported to sink in
 // post-order; the directory itself is not (the caller decides how to name
 // it). The root is not counted here. A collecting walk reports only paths
 // that are well-formed UTF-8; an entry whose path is not is still walked and

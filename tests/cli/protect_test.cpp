@@ -18,6 +18,7 @@
 #include "cli/process.h"
 #include "cli/sample.h"
 #include "support/fixture.h"
+#include "support/mount_ns.h"
 
 using clitest::Call;
 using clitest::occurrences;
@@ -128,26 +129,37 @@ bool plant_home(TempTree &t, const std::string &fstab) {
     return true;
 }
 
-std::vector<std::pair<std::string, std::string>> home_env(const TempTree &t, const std::string &fstab) {
-    return {{"HOME", t.path("home")}, {"EDCLEAN_TEST_FSTAB", fstab}, {"NO_COLOR", "1"}};
+// The program, started with this, sees file in place of target (a file of
+// /etc): bind-mounted over it in a private mount namespace of its own.
+clitest::Setup with_file_over(const std::string &file, const std::string &target) {
+    clitest::Setup s;
+    s.before_exec = [file, target] { return edtest::enter_private_mounts() && edtest::bind_mount(file, target); };
+    return s;
 }
 
 }  // namespace
 
 // One clean --yes --hidden of a developer's home keeps every protected
 // entry whole (both repositories still work) and removes all the clutter.
+// Its /etc/fstab, which names a mount point in the home, is a file
+// bind-mounted over the system's in a private mount namespace.
 TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     if (!have_git()) GTEST_SKIP() << "git is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount over /etc/fstab in a private namespace";
     TempTree t;
     const std::string fstab = t.path("fstab");
     ASSERT_TRUE(plant_home(t, fstab)) << "git could not build the repositories";
     const std::string home = t.path("home");
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home}, {"NO_COLOR", "1"}};
+    const clitest::Setup with_fstab = with_file_over(fstab, "/etc/fstab");
     Call scan{{"clean", "--dry-run", "--hidden", "--paths", "--show-protected", home},
               "",
               "",
-              home_env(t, fstab),
-              {"XDG_STATE_HOME"}};
-    Result listed = run_piped(scan);
+              env,
+              {"XDG_STATE_HOME", "LIBMOUNT_FSTAB"}};
+    Result listed = run_piped(scan, with_fstab);
+    if (listed.status == clitest::kSetupFailed)
+        GTEST_SKIP() << "cannot bind-mount over /etc/fstab in a private namespace here: " << listed.err;
     ASSERT_EQ(listed.status, 0) << listed.err;
     const Paths offered = lines_of(listed.out);
     auto is_offered = [&offered](const std::string &p) {
@@ -165,8 +177,8 @@ TEST(CliProtect, ASampleHomeKeepsWhatSoftwareNeedsAndLosesItsClutter) {
     for (const char *c : kClutter) EXPECT_TRUE(is_offered(home + "/" + c)) << c << " not offered:\n" << listed.out;
     EXPECT_NE(listed.err.find(" entries left alone: "), std::string::npos) << listed.err;
 
-    Call clean{{"clean", "--yes", "--hidden", home}, "", "", home_env(t, fstab), {"XDG_STATE_HOME"}};
-    Result r = run_piped(clean);
+    Call clean{{"clean", "--yes", "--hidden", home}, "", "", env, {"XDG_STATE_HOME", "LIBMOUNT_FSTAB"}};
+    Result r = run_piped(clean, with_fstab);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("kept "), std::string::npos) << r.err;
     for (const KeptCase &k : kKept) EXPECT_TRUE(t.exists("home/" + std::string(k.rel))) << k.rel << " was removed";
@@ -366,12 +378,8 @@ TEST(CliProtect, AHomeIsAHomeWhoeverRunsTheClean) {
         }
         const std::string passwd =
             t.file("passwd", "root:x:0:0:root:/root:/bin/sh\ndev:x:4242:4242::" + home + ":/bin/sh\n");
-        clitest::Setup users;
-        users.before_exec = [passwd] {
-            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
-        };
-        Result r = run_piped({{"clean", "--yes", "--hidden", "--no-journal", t.path(c.dir)}, "", "", c.env, {}}, users);
+        Result r = run_piped({{"clean", "--yes", "--hidden", "--no-journal", t.path(c.dir)}, "", "", c.env, {}},
+                             with_file_over(passwd, "/etc/passwd"));
         if (r.status == clitest::kSetupFailed)
             GTEST_SKIP() << "cannot bind-mount over /etc/passwd in a private namespace here";
         EXPECT_EQ(r.status, 0) << r.out << r.err;

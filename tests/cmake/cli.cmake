@@ -1,79 +1,81 @@
-# End-to-end tests of the edclean program, which they run as a child process
-# with pipes or on a pseudo-terminal.
+# The tests of the edclean program: end to end, running it as a child
+# process with pipes or on a pseudo-terminal, and of its parts, driven
+# directly.
 if(NOT TARGET edclean_cli)
   return()
 endif()
-# One program, one source file per area; the journal and the pool bring
-# programs of their own.
-set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test scripts_test)
-list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
-list(TRANSFORM _cli_tests APPEND .cpp)
-add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
-                        ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
-target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
-add_dependencies(cli_test edclean_cli)
-gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# What the tests start or preload beside the program.
 # Makes every scan and removal of the program last a second longer.
 add_library(cli_slow_scan MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/slow_scan.c)
 target_link_libraries(cli_slow_scan PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(cli_test PRIVATE EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
-add_dependencies(cli_test cli_slow_scan)
-
-
-# The program's path rules.
-add_executable(cli_path_tree_test ${CMAKE_CURRENT_LIST_DIR}/../cli/path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
-target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(cli_path_tree_test PRIVATE edclean_test_support GTest::gtest_main)
-gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-
-# What the program's parts share that asks the system.
-add_executable(cli_base_test ${CMAKE_CURRENT_LIST_DIR}/../cli/base_test.cpp ${PROJECT_SOURCE_DIR}/cli/base.cpp)
-target_include_directories(cli_base_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
-target_link_libraries(cli_base_test PRIVATE edclean_test_support GTest::gtest_main)
-gtest_discover_tests(cli_base_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-
-# The journal of clean and restore, end to end.
-add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
-                            ${PROJECT_SOURCE_DIR}/cli/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
-target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
-                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"
-                           EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journals")
-target_include_directories(journal_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
-add_dependencies(journal_test edclean_cli cli_slow_scan)
-gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-
-# The removal's workers, signals and the journal's durability.
-add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/limits_test.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
-target_link_libraries(removal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
-                           EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
-add_dependencies(removal_test edclean_cli)
-gtest_discover_tests(removal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-
-# The removal's workers, driven directly through the program's own code.
-add_executable(remover_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/remover_test.cpp)
-target_link_libraries(remover_test PRIVATE edclean_cli_core edclean_test_support GTest::gtest_main pthread)
-gtest_discover_tests(remover_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes the program's fdatasync fail from a given call on.
 add_library(cli_fail_sync MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/fail_sync.c)
 target_link_libraries(cli_fail_sync PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(removal_test PRIVATE EDCLEAN_FAIL_SYNC="$<TARGET_FILE:cli_fail_sync>")
-add_dependencies(removal_test cli_fail_sync)
-
+set(_cli_tools cli_slow_scan cli_fail_sync)
 # A FUSE file system for the tests of what a walk does not enter.
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-  pkg_check_modules(EDCLEAN_FUSE3 QUIET IMPORTED_TARGET fuse3)
-endif()
-if(EDCLEAN_FUSE3_FOUND)
+if(TARGET edclean_libfuse3)
   add_executable(cli_tiny_fuse ${CMAKE_CURRENT_LIST_DIR}/../cli/tiny_fuse.c)
-  target_link_libraries(cli_tiny_fuse PRIVATE PkgConfig::EDCLEAN_FUSE3)
-  target_compile_definitions(cli_test PRIVATE EDCLEAN_TINY_FUSE="$<TARGET_FILE:cli_tiny_fuse>")
-  add_dependencies(cli_test cli_tiny_fuse)
+  target_link_libraries(cli_tiny_fuse PRIVATE edclean_libfuse3)
+  list(APPEND _cli_tools cli_tiny_fuse)
 endif()
+
+# What every test of the program shares, built once: the running of it
+# (cli/process.h) and small trees (cli/sample.h). It tells the tests where
+# the program and its library are (EDCLEAN_CLI, EDCLEAN_CLI_LIBRARY) and
+# each tool above (cli_slow_scan as EDCLEAN_SLOW_SCAN, ...), and has them
+# built first.
+add_library(edclean_cli_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
+                                            ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
+target_link_libraries(edclean_cli_test_support PUBLIC edclean_test_support util pthread)
+target_compile_definitions(edclean_cli_test_support PUBLIC EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>"
+                                                           EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
+add_dependencies(edclean_cli_test_support edclean_cli)
+foreach(_tool IN LISTS _cli_tools)
+  string(REGEX REPLACE "^cli_" "EDCLEAN_" _macro ${_tool})
+  string(TOUPPER ${_macro} _macro)
+  target_compile_definitions(edclean_cli_test_support PUBLIC ${_macro}="$<TARGET_FILE:${_tool}>")
+  add_dependencies(edclean_cli_test_support ${_tool})
+endforeach()
+
+# edclean_cli_test(<name> <source>... [LINK <library>...])
+#
+# A GoogleTest program of the program's tests, its cases discovered into
+# CTest. Its sources are named from tests/cli/, the program's own by their
+# full path; it names the program's headers as the program does
+# ("ui/listing.h"). LINK adds libraries: edclean_cli_core, to drive the
+# program's code directly.
+function(edclean_cli_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 _test "" "" "LINK")
+  set(_sources ${_test_UNPARSED_ARGUMENTS})
+  list(TRANSFORM _sources PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../cli/ REGEX "^[^/]")
+  add_executable(${name} ${_sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+  target_link_libraries(${name} PRIVATE ${_test_LINK} edclean_cli_test_support GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# One program, one source file per area; the journal, the threads and the
+# removal bring programs of their own.
+edclean_cli_test(cli_test cli_test.cpp clean_test.cpp defaults_test.cpp filters_test.cpp output_test.cpp
+                 protect_test.cpp roots_test.cpp scripts_test.cpp)
+
+# The program's --threads, end to end.
+edclean_cli_test(cli_threads_test threads_test.cpp)
+
+# The program's path rules.
+edclean_cli_test(cli_path_tree_test path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
+
+# What the program's parts share that asks the system.
+edclean_cli_test(cli_base_test base_test.cpp ${PROJECT_SOURCE_DIR}/cli/base.cpp)
+
+# The journal of clean and restore, end to end.
+edclean_cli_test(journal_test journal/journal_test.cpp journal/restore_test.cpp journal/journal_fixture.cpp
+                 ${PROJECT_SOURCE_DIR}/cli/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
+target_compile_definitions(journal_test PRIVATE EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journals")
+
+# The removal's workers, signals and the journal's durability.
+edclean_cli_test(removal_test clean/removal_test.cpp clean/limits_test.cpp)
+
+# The removal's workers, driven directly through the program's own code.
+edclean_cli_test(remover_test clean/remover_test.cpp LINK edclean_cli_core)

@@ -36,9 +36,7 @@ ssize_t read_byte(int fd, char *c) {
 [[noreturn]] void child_main(int report_fd, int go_fd, const std::function<bool()> &setup,
                              const std::function<bool()> &verify) {
     char c = kNoNamespace;
-    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
-        c = setup() ? kReady : kSetupFailed;
-    }
+    if (enter_private_mounts()) c = setup() ? kReady : kSetupFailed;
     if (write(report_fd, &c, 1) != 1 || c != kReady) _exit(2);
     // One byte: verify and leave. End of file (the parent died): leave.
     if (read_byte(go_fd, &c) != 1) _exit(3);
@@ -46,6 +44,10 @@ ssize_t read_byte(int fd, char *c) {
 }
 
 }  // namespace
+
+bool enter_private_mounts() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 bool MountNsChild::start(const std::function<bool()> &setup, const std::function<bool()> &verify, std::string *why) {
     if (geteuid() != 0) {
@@ -106,9 +108,7 @@ int in_private_mounts(const std::function<bool()> &fn, std::string *why) {
         return kCannot;
     }
     int status = in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(kCannot);
-        }
+        if (!enter_private_mounts()) _exit(kCannot);
         return fn();
     });
     if (status == kCannot) *why = "unshare(CLONE_NEWNS) or making mounts private was refused";

@@ -38,6 +38,12 @@ private:
     int go_fd_ = -1;  // a byte written to it lets the child verify and leave
 };
 
+// Moves the calling process into a mount namespace of its own and makes
+// every mount there private, so that what it mounts from then on is never
+// seen outside it. false when the kernel refuses either step (no root, no
+// namespaces); the process may then be half-way and should not mount.
+bool enter_private_mounts();
+
 // The status in_private_mounts gives when the namespace cannot be had.
 constexpr int kCannot = 77;
 
