@@ -27,6 +27,11 @@ target_include_directories(cli_path_tree_test PRIVATE ${PROJECT_SOURCE_DIR}/cli 
 target_link_libraries(cli_path_tree_test PRIVATE GTest::gtest_main)
 gtest_discover_tests(cli_path_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
+# The tree that clean --pick chooses from, driven directly.
+add_executable(cli_pick_tree_test ${CMAKE_CURRENT_LIST_DIR}/../cli/pick_tree_test.cpp)
+target_link_libraries(cli_pick_tree_test PRIVATE edclean_cli_core GTest::gtest_main)
+gtest_discover_tests(cli_pick_tree_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
 # The journal of clean and restore, end to end.
 add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/restore_test.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
