@@ -22,6 +22,7 @@ struct Args {
     bool yes = false;                        // clean: do not ask
     bool dry_run = false;                    // clean: show, remove nothing
     bool no_journal = false;                 // clean: keep no journal of the removals
+    bool pick = false;                       // clean: choose in a full-screen view what goes
     bool list = false;                       // restore: list the journals
     std::string prune;                       // restore --prune: the AGE as given, checked; empty: not asked
     std::string journal;                     // restore: which journal (empty: the most recent)

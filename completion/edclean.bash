@@ -97,7 +97,7 @@ _edclean() {
             fi
             ;;
         scan) opts="$common" ;;
-        clean) opts="-y --yes -v --verbose -n --dry-run --no-journal $common" ;;
+        clean) opts="-y --yes -v --verbose -n --dry-run --pick --no-journal $common" ;;
         restore)
             if [[ $cur == -* ]]; then
                 opts="--list --prune -h --help"

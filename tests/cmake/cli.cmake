@@ -1,11 +1,12 @@
 # End-to-end tests of the edclean program, which they run as a child process
-# with pipes or on a pseudo-terminal.
+# with pipes or on a pseudo-terminal, or (clean --pick) in a pane of tmux.
 if(NOT TARGET edclean_cli)
   return()
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test scripts_test)
+set(_cli_tests cli_test clean_test defaults_test filters_test output_test pick_test protect_test roots_test scripts_test
+               tmux_screen)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
