@@ -192,11 +192,11 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
     return Step::stop;
 }
 
-// --pick: what the person keeps selected in the view replaces what was
-// offered, and goes the way of --yes.
+// --pick: the view takes what was offered, and what the person keeps
+// selected in it replaces it and goes the way of --yes.
 Step picked(const Args &args, Findings *f, const Protected &kept, const Roots &roots, int *status) {
     finish_on_interrupt();
-    Picked p = pick_findings(*f, kept, roots, args.colour, question);
+    Picked p = pick_findings(std::move(*f), kept, roots, args.colour, question);
     if (p.end == PickEnd::remove) {
         *f = std::move(p.chosen);
         return Step::go_on;

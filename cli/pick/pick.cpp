@@ -15,11 +15,12 @@ long long disk_bytes(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : 0;
 }
 
-std::vector<PickEntry> entries_of(const Findings &f) {
+std::vector<PickEntry> entries_of(Findings f) {
     std::vector<PickEntry> out;
     out.reserve(f.empty_dirs.size() + f.zero_files.size());
-    for (const std::string &p : f.empty_dirs) out.push_back({p, Kind::dir, disk_bytes(p)});
-    for (const std::string &p : f.zero_files) out.push_back({p, Kind::file, disk_bytes(p)});
+    for (std::string &p : f.empty_dirs) out.push_back({std::move(p), Kind::dir, 0});
+    for (std::string &p : f.zero_files) out.push_back({std::move(p), Kind::file, 0});
+    for (PickEntry &e : out) e.bytes = disk_bytes(e.path);
     return out;
 }
 
@@ -33,9 +34,9 @@ std::vector<std::string> left_alone_lines(const Protected &kept, const Roots &ro
     return out;
 }
 
-Picked pick_findings(const Findings &offered, const Protected &kept, const Roots &roots, Colour colour,
+Picked pick_findings(Findings offered, const Protected &kept, const Roots &roots, Colour colour,
                      const std::function<std::string(const Findings &)> &question) {
-    PickTree tree(roots.scan, entries_of(offered));
+    PickTree tree(roots.scan, entries_of(std::move(offered)));
     PickScreen screen{left_alone_lines(kept, roots), question, colour};
     Picked out;
     out.end = run_pick_view(&tree, screen, &out.error);

@@ -19,10 +19,11 @@ struct Picked {
     std::string error;  // with end == failed: why
 };
 
-// Shows the view of `offered` below the DIRs, `p` showing what `kept` left
-// alone and Enter asking `question` about the selection, until the person
-// confirms, quits or a stop signal comes.
-Picked pick_findings(const Findings &offered, const Protected &kept, const Roots &roots, Colour colour,
+// Shows the view of `offered` (taken, not copied: a listing may be long)
+// below the DIRs, `p` showing what `kept` left alone and Enter asking
+// `question` about the selection, until the person confirms, quits or a
+// stop signal comes.
+Picked pick_findings(Findings offered, const Protected &kept, const Roots &roots, Colour colour,
                      const std::function<std::string(const Findings &)> &question);
 
 // The lines `p` shows: each entry left alone with its reason, as

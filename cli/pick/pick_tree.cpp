@@ -1,7 +1,6 @@
 #include "pick/pick_tree.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "path_tree.h"
 
@@ -16,41 +15,70 @@ struct Draft {
     std::vector<int> children;
 };
 
-// The deepest of the roots that holds path below it; "/" when none does.
-const std::string &top_of(const std::string &path, const Paths &roots) {
-    static const std::string slash = "/";
-    const std::string *best = &slash;
-    for (const std::string &r : roots) {
-        if (strictly_under(path, r) && r.size() > best->size()) best = &r;
+// The index of the deepest of the roots that holds path below it;
+// roots.size() (the tree of "/") when none does.
+size_t top_of(const std::string &path, const Paths &roots) {
+    size_t best = roots.size();
+    for (size_t r = 0; r < roots.size(); r++) {
+        if (strictly_under(path, roots[r]) && (best == roots.size() || roots[r].size() > roots[best].size())) best = r;
     }
-    return *best;
+    return best;
+}
+
+// Paths in the order of a walk, name by name, so that what lies below a
+// directory comes right after it, before a name that only starts alike
+// ("a", "a/b", "a-c").
+bool walk_order(const std::string &a, const std::string &b) {
+    auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return key(x) < key(y); });
 }
 
 class Builder {
 public:
-    // The DIRs' trees come in the order of roots, a tree for entries under
-    // none of them last.
-    Builder(const std::vector<PickEntry> &entries, const Paths &roots) : entries_(entries) {
-        for (const std::string &r : roots) draft_for(r, r, -1);
+    // The DIRs' trees come in the order of roots, the tree of "/" (for
+    // entries under none of them) last.
+    Builder(const std::vector<PickEntry> &entries, const Paths &roots) : entries_(entries), roots_(roots) {
+        drafts_.reserve(entries.size() + roots.size() + 1);  // most often all there will be
+        for (const std::string &r : roots) fresh(r, -1);
+        fresh("/", -1);
     }
 
-    // Adds entry i below its root, with every directory on the way.
-    void add(int i, const std::string &root) {
-        const std::string &p = entries_[i].path;
-        int at = draft_for(root, root, -1);
-        for (size_t pos = root.size() == 1 ? 1 : root.size() + 1;;) {
-            size_t slash = p.find('/', pos);
-            size_t stop = slash == std::string::npos ? p.size() : slash;
-            at = draft_for(p.substr(0, stop), p.substr(pos, stop - pos), at);
-            if (slash == std::string::npos) break;
-            pos = slash + 1;
+    // Adds every entry below its DIR, with the directories on the way: in
+    // walk order, a directory's drafts are made once, while the entries
+    // below it come one after another.
+    void add_all() {
+        std::vector<std::pair<size_t, int>> order;  // the DIR's index, the entry
+        order.reserve(entries_.size());
+        for (size_t i = 0; i < entries_.size(); i++) order.emplace_back(top_of(entries_[i].path, roots_), i);
+        std::sort(order.begin(), order.end(), [this](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first
+                                      : walk_order(entries_[a.second].path, entries_[b.second].path);
+        });
+        std::vector<Open> chain;
+        size_t top = order.empty() ? 0 : order.front().first;
+        for (const auto &[t, i] : order) {
+            if (t != top) chain.clear();
+            top = t;
+            const std::string &p = entries_[i].path;
+            while (!chain.empty() && !below(p, chain.back())) chain.pop_back();
+            size_t root_size = t < roots_.size() ? roots_[t].size() : 1;
+            size_t pos = !chain.empty() ? chain.back().end + 1 : root_size == 1 ? 1 : root_size + 1;
+            int at = chain.empty() ? static_cast<int>(t) : chain.back().draft;
+            for (;;) {
+                size_t slash = p.find('/', pos);
+                size_t stop = slash == std::string::npos ? p.size() : slash;
+                at = fresh(p.substr(pos, stop - pos), at);
+                chain.push_back({at, stop, i});
+                if (slash == std::string::npos) break;
+                pos = slash + 1;
+            }
+            drafts_[at].entry = i;
         }
-        drafts_[at].entry = i;
     }
 
     // The nodes in tree order; a DIR where nothing is offered has none.
     std::vector<PickNode> nodes() {
-        std::unordered_map<std::string, int>().swap(by_path_);  // not needed from here on
         std::vector<PickNode> out;
         out.reserve(drafts_.size());
         struct Next {
@@ -89,12 +117,24 @@ public:
     }
 
 private:
-    int draft_for(const std::string &path, const std::string &name, int parent) {
-        auto [it, fresh] = by_path_.emplace(path, static_cast<int>(drafts_.size()));
-        if (!fresh) return it->second;
-        drafts_.push_back(Draft{name, -1, {}});
-        (parent < 0 ? tops_ : drafts_[parent].children).push_back(it->second);
-        return it->second;
+    // A directory on the way to the entry being added: the first `end`
+    // bytes of the path of `entry`.
+    struct Open {
+        int draft;
+        size_t end;
+        int entry;
+    };
+
+    bool below(const std::string &path, const Open &dir) const {
+        return path.size() > dir.end && path[dir.end] == '/' &&
+               path.compare(0, dir.end, entries_[dir.entry].path, 0, dir.end) == 0;
+    }
+
+    int fresh(std::string name, int parent) {
+        int id = static_cast<int>(drafts_.size());
+        drafts_.push_back(Draft{std::move(name), -1, {}});
+        (parent < 0 ? tops_ : drafts_[parent].children).push_back(id);
+        return id;
     }
 
     bool is_dir(int d) const { return drafts_[d].entry < 0 || entries_[drafts_[d].entry].kind == Kind::dir; }
@@ -117,9 +157,9 @@ private:
     }
 
     const std::vector<PickEntry> &entries_;
+    const Paths &roots_;
     std::vector<Draft> drafts_;
     std::vector<int> tops_;
-    std::unordered_map<std::string, int> by_path_;
 };
 
 }  // namespace
@@ -127,7 +167,7 @@ private:
 PickTree::PickTree(const Paths &roots, std::vector<PickEntry> entries) : entries_(std::move(entries)) {
     {
         Builder b(entries_, roots);
-        for (size_t i = 0; i < entries_.size(); i++) b.add(static_cast<int>(i), top_of(entries_[i].path, roots));
+        b.add_all();
         nodes_ = b.nodes();
     }
     recount();

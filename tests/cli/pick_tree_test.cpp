@@ -172,3 +172,17 @@ TEST(PickTree, EntriesGoUnderTheirOwnDirAndAFailedSearchMovesNothing) {
     EXPECT_EQ(t.selection().empty_dirs, (Paths{"/x2/e"}));
     EXPECT_EQ(t.selection().zero_files, (Paths{"/x/f/g"}));
 }
+
+// A name that only starts like a directory's ("a-c", "a.d") sorts between
+// it and what it holds in byte order, yet is a row of its own beside it.
+TEST(PickTree, NamesThatOnlyStartAlikeStayApart) {
+    PickTree t({"/x"}, {{"/x/a", Kind::dir, 0},
+                        {"/x/a-c", Kind::dir, 0},
+                        {"/x/a.d/e", Kind::file, 0},
+                        {"/x/a/b", Kind::dir, 0},
+                        {"/y/z", Kind::file, 0}});
+    t.move(1);
+    t.open();
+    EXPECT_EQ(shown(t), "/x [a] b a-c a.d / y");
+    EXPECT_EQ(t.nodes()[t.rows()[1]].held.dirs, 1);
+}
