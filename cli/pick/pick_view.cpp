@@ -157,13 +157,21 @@ public:
 private:
     void draw();
     void draw_tree(int body);
+    // A row as it is drawn: what leads (cursor, indent, fold, selection),
+    // the name, and the counts and size at the right; each fitted to w.
+    struct RowText {
+        std::string lead, name, info;
+    };
+    RowText row_text(size_t row, int w) const;
     void draw_row(int y, size_t row);
     void draw_lines(const std::vector<std::string> &text, size_t first, const std::string &title);
     void footer(const std::string &text, bool prompt = false);
-    // Each returns true when the view ends with *end.
-    bool on_tree_key(int key, PickEnd *end);
+    // Each handles a key of its mode; true when the view ends: with q, and
+    // with yes to the question.
+    bool on_tree_key(int key);
     void on_search_key(int key);
     bool on_question_key(int key);
+    void on_pane_key(int key);
     void scroll_into_view(int body);
     int body_rows() const { return std::max(getmaxy(stdscr) - 2, 1); }
 
@@ -203,45 +211,48 @@ void View::scroll_into_view(int body) {
     if (count <= rows) top_ = 0;
 }
 
-void View::draw_row(int y, size_t row) {
-    const int w = getmaxx(stdscr);
+View::RowText View::row_text(size_t row, int w) const {
     const int node = t_.rows()[row];
     const PickNode &n = t_.nodes()[node];
-    const bool dir = n.kind == Kind::dir;
-    const bool has_rows = n.end > node + 1;
-    Marked m = t_.marked(node);
-    const bool here = row == t_.cursor();
+    const bool dir = n.kind == Kind::dir, has_rows = n.end > node + 1;
+    const Marked m = t_.marked(node);
+    RowText r;
     // The cursor's row is marked in its text too, for terminals that do not
     // show reverse video.
-    std::string lead = here ? "> " : "  ";
-    lead += std::string(static_cast<size_t>(std::min(2 * n.depth, w / 3)), ' ');
-    lead += has_rows ? (n.open ? "- " : "+ ") : "  ";
-    lead += m == Marked::all ? "[x] " : m == Marked::none ? "[ ] " : "[-] ";
-    std::string info;
+    r.lead = row == t_.cursor() ? "> " : "  ";
+    r.lead += std::string(static_cast<size_t>(std::min(2 * n.depth, w / 3)), ' ');
+    r.lead += has_rows ? (n.open ? "- " : "+ ") : "  ";
+    r.lead += m == Marked::all ? "[x] " : m == Marked::none ? "[ ] " : "[-] ";
     if (dir && has_rows) {
-        info = counted(n.held.dirs, "dir", "dirs") + ", " + counted(n.held.files, "file", "files") + ", ";
+        r.info = counted(n.held.dirs, "dir", "dirs") + ", " + counted(n.held.files, "file", "files") + ", ";
     }
-    if (dir) info += human(t_.bytes_of(node));
-    std::string name = shown(n.label) + (dir && n.parent >= 0 ? "/" : "");
-    int room = w - static_cast<int>(lead.size()) - static_cast<int>(info.size()) - 2;
+    if (dir) r.info += human(t_.bytes_of(node));
+    int room = w - static_cast<int>(r.lead.size()) - static_cast<int>(r.info.size()) - 2;
     if (room < 8) {  // a narrow screen: the name before the counts
-        info.clear();
-        room = w - static_cast<int>(lead.size());
+        r.info.clear();
+        room = w - static_cast<int>(r.lead.size());
     }
-    std::string label = fitter_.fit(name, room);
+    r.lead = fitter_.fit(r.lead, w);
+    r.name = fitter_.fit(shown(n.label) + (dir && n.parent >= 0 ? "/" : ""), room);
+    return r;
+}
+
+void View::draw_row(int y, size_t row) {
+    const int w = getmaxx(stdscr);
+    const bool here = row == t_.cursor(), dir = t_.nodes()[t_.rows()[row]].kind == Kind::dir;
+    const RowText r = row_text(row, w);
     if (here) wattron(stdscr, A_REVERSE);
     wmove(stdscr, y, 0);
-    waddstr(stdscr, fitter_.fit(lead, w).c_str());
-    int pair = dir ? kDirPair : kFilePair;
+    waddstr(stdscr, r.lead.c_str());
+    const int pair = dir ? kDirPair : kFilePair;
     if (colour_) wattron(stdscr, COLOR_PAIR(pair) | (dir ? A_BOLD : 0));
-    waddstr(stdscr, label.c_str());
+    waddstr(stdscr, r.name.c_str());
     if (colour_) wattroff(stdscr, COLOR_PAIR(pair) | A_BOLD);
-    int x = static_cast<int>(lead.size()) + fitter_.width(label);
-    if (!info.empty()) {
-        int at = w - static_cast<int>(info.size()) - 1;
-        for (; x < at; x++) waddch(stdscr, ' ');
-        waddstr(stdscr, info.c_str());
-        x += static_cast<int>(info.size());
+    int x = fitter_.width(r.lead) + fitter_.width(r.name);
+    if (!r.info.empty()) {
+        for (int at = w - static_cast<int>(r.info.size()) - 1; x < at; x++) waddch(stdscr, ' ');
+        waddstr(stdscr, r.info.c_str());
+        x += static_cast<int>(r.info.size());
     }
     for (; here && x < w; x++) waddch(stdscr, ' ');
     if (here) wattroff(stdscr, A_REVERSE);
@@ -303,7 +314,7 @@ void View::draw() {
     wrefresh(stdscr);
 }
 
-bool View::on_tree_key(int key, PickEnd *end) {
+bool View::on_tree_key(int key) {
     const long page = body_rows();
     switch (key) {
         case KEY_UP:
@@ -368,7 +379,6 @@ bool View::on_tree_key(int key, PickEnd *end) {
             break;
         }
         case 'q':
-            *end = PickEnd::quit;
             return true;
         default:
             break;
@@ -399,19 +409,28 @@ bool View::on_question_key(int key) {
     return false;
 }
 
+void View::on_pane_key(int key) {
+    const size_t page = static_cast<size_t>(body_rows());
+    const size_t last = s_.left_alone.size() > page ? s_.left_alone.size() - page : 0;
+    if (key == KEY_DOWN || key == 'j') pane_top_ = std::min(pane_top_ + 1, last);
+    if (key == KEY_UP || key == 'k') pane_top_ = pane_top_ > 0 ? pane_top_ - 1 : 0;
+    if (key == KEY_NPAGE || key == ' ') pane_top_ = std::min(pane_top_ + page, last);
+    if (key == KEY_PPAGE) pane_top_ = pane_top_ > page ? pane_top_ - page : 0;
+    if (key == 'q' || key == 'p' || key == kEscape) mode_ = Mode::tree;
+}
+
 PickEnd View::run() {
-    PickEnd end = PickEnd::quit;
     for (bool dirty = true;;) {
         if (interrupted()) return PickEnd::interrupted;
         if (dirty) draw();
-        int key = wgetch(stdscr);
-        dirty = key != ERR;
+        const int key = wgetch(stdscr);
+        dirty = key != ERR;  // a resize comes as a key too
         if (key == ERR || key == KEY_RESIZE) continue;
-        if (key == kCtrlC) return PickEnd::quit;
+        if (key == kCtrlC) return PickEnd::quit;  // where the terminal does not make it a signal
         if (mode_ != Mode::search && mode_ != Mode::question) message_.clear();
         switch (mode_) {
             case Mode::tree:
-                if (on_tree_key(key, &end)) return end;
+                if (on_tree_key(key)) return PickEnd::quit;
                 break;
             case Mode::search:
                 on_search_key(key);
@@ -422,16 +441,9 @@ PickEnd View::run() {
             case Mode::help:
                 mode_ = Mode::tree;
                 break;
-            case Mode::left_alone: {
-                size_t page = static_cast<size_t>(body_rows());
-                size_t last = s_.left_alone.size() > page ? s_.left_alone.size() - page : 0;
-                if (key == KEY_DOWN || key == 'j') pane_top_ = std::min(pane_top_ + 1, last);
-                if (key == KEY_UP || key == 'k') pane_top_ = pane_top_ > 0 ? pane_top_ - 1 : 0;
-                if (key == KEY_NPAGE || key == ' ') pane_top_ = std::min(pane_top_ + page, last);
-                if (key == KEY_PPAGE) pane_top_ = pane_top_ > page ? pane_top_ - page : 0;
-                if (key == 'q' || key == 'p' || key == kEscape) mode_ = Mode::tree;
+            case Mode::left_alone:
+                on_pane_key(key);
                 break;
-            }
         }
     }
 }
