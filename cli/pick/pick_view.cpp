@@ -1,5 +1,6 @@
 #include "pick/pick_view.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,14 @@ private:
 
 enum class Mode { tree, help, left_alone, search, question };
 
+// True when standard input can give no more keys (the terminal hung up
+// without a signal): ncurses tells that apart from a wait that timed out
+// only this way.
+bool terminal_gone() {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) == 1 && (in.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 // The screen while the view runs: the terminal given back as it was when
 // it goes, whatever ends the view.
 class Screen {
@@ -152,7 +161,8 @@ class View {
 public:
     View(PickTree *tree, const PickScreen &screen, bool colour) : t_(*tree), s_(screen), colour_(colour) {}
 
-    PickEnd run();
+    // Draws and handles keys until the view ends; *error says why it failed.
+    PickEnd run(std::string *error);
 
 private:
     void draw();
@@ -419,12 +429,16 @@ void View::on_pane_key(int key) {
     if (key == 'q' || key == 'p' || key == kEscape) mode_ = Mode::tree;
 }
 
-PickEnd View::run() {
+PickEnd View::run(std::string *error) {
     for (bool dirty = true;;) {
         if (interrupted()) return PickEnd::interrupted;
         if (dirty) draw();
         const int key = wgetch(stdscr);
         dirty = key != ERR;  // a resize comes as a key too
+        if (key == ERR && terminal_gone()) {
+            *error = "the terminal went away";
+            return PickEnd::failed;
+        }
         if (key == ERR || key == KEY_RESIZE) continue;
         if (key == kCtrlC) return PickEnd::quit;  // where the terminal does not make it a signal
         if (mode_ != Mode::search && mode_ != Mode::question) message_.clear();
@@ -494,7 +508,7 @@ PickEnd run_pick_view(PickTree *tree, const PickScreen &screen, std::string *err
             init_pair(kFilePair, COLOR_YELLOW, -1);
         }
         View view(tree, screen, colour);
-        return view.run();
+        return view.run(error);
     } catch (const std::exception &e) {
         *error = std::string("the view failed: ") + e.what();
         return PickEnd::failed;
