@@ -123,6 +123,10 @@ constexpr Option kOptions[] = {
      "clean: print each path as it is removed"},
     {"dry-run", 'n', nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.dry_run = true; },
      "clean: list what would be removed, remove nothing"},
+    {"pick", 0, nullptr, clean_only, [](Parse &p, const char *, std::string *) { return p.args.pick = true; },
+     "clean: choose what goes in a full-screen view\n"
+     "of the tree (? there shows the keys), then\n"
+     "remove what is still selected"},
     {"no-journal", 0, nullptr, clean_only,
      [](Parse &p, const char *, std::string *) { return p.args.no_journal = true; },
      "clean: keep no journal, so restore cannot undo it"},
@@ -310,6 +314,8 @@ bool consistent(const Args &a, std::string *error) {
         const char *text;
     } conflicts[] = {
         {a.yes && a.dry_run, "--yes and --dry-run exclude each other"},
+        {a.pick && (a.yes || a.dry_run || a.json || a.paths),
+         "--pick excludes --yes, --dry-run, --json, --paths and --print0"},
         {a.json && (a.scan.quiet || a.paths), "--json excludes --quiet, --paths and --print0"},
         {a.json && a.verbose, "--json excludes --verbose"},
         {a.json && a.dry_run, "--json excludes --dry-run (scan --json shows what would be removed)"},

@@ -22,6 +22,7 @@ struct Args {
     bool yes = false;                        // clean: do not ask
     bool dry_run = false;                    // clean: show, remove nothing
     bool no_journal = false;                 // clean: keep no journal of the removals
+    bool pick = false;                       // clean: choose in a full-screen view what goes
     bool wait = false;                       // clean: wait for another clean of the trees to end
     bool no_lock = false;                    // clean: leave the trees unlocked
     bool list = false;                       // restore: list the journals

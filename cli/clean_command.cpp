@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "journal/journal.h"
 #include "path_tree.h"
+#include "pick/pick.h"
 #include "scan/offer.h"
 #include "ui/escape.h"
 #include "ui/interrupt.h"
@@ -159,7 +160,7 @@ enum class Step { go_on, stop, leave };
 // The listing of one round and the decision about it; *status is set when
 // the program must leave.
 Step offer(const Args &args, const Findings &f, const Protected &kept, const Roots &roots, int round, int *status) {
-    if (!args.json) {
+    if (!args.json && !args.pick) {
         if (round > 0 && list_mode(args) == ListMode::full) std::printf("\nEmptied by the removal:\n");
         print_listing(stdout, f, roots.scan, output_style(args.colour), list_mode(args));
         if (round == 0) report_protected(people_out(args), args.scan, roots, kept);
@@ -178,7 +179,7 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
         std::fprintf(people_out(args), "Dry run: nothing removed.\n");
         return Step::leave;
     }
-    if (args.yes) return Step::go_on;
+    if (args.yes || args.pick) return Step::go_on;
     if (!stdin_is_terminal()) {
         fail("standard input is not a terminal, so nothing was removed (use --yes to remove without asking)");
         *status = exit_failed;
@@ -196,6 +197,21 @@ Step offer(const Args &args, const Findings &f, const Protected &kept, const Roo
         return Step::leave;
     }
     return Step::stop;
+}
+
+// --pick: the view takes what was offered, and what the person keeps
+// selected in it replaces it and goes the way of --yes.
+Step picked(const Args &args, Findings *f, const Protected &kept, const Roots &roots, int *status) {
+    finish_on_interrupt();
+    Picked p = pick_findings(std::move(*f), kept, roots, args.colour, question);
+    if (p.end == PickEnd::remove) {
+        *f = std::move(p.chosen);
+        return Step::go_on;
+    }
+    if (p.end == PickEnd::failed) *status = fail(p.error);
+    if (p.end == PickEnd::interrupted) *status = interrupted_status();
+    std::fprintf(people_out(args), "Nothing removed.\n");
+    return Step::leave;
 }
 
 void print_removed(const Args &args, const Tally &t, const Journal *journal) {
@@ -258,6 +274,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         Findings f = only_new(std::move(*found), &offered, above_removed ? &*above_removed : nullptr);
         if (round > 0 && f.empty_dirs.empty() && f.zero_files.empty()) break;
         Step step = offer(args, f, kept, roots, round, &status);
+        if (step == Step::go_on && args.pick) step = picked(args, &f, kept, roots, &status);
         if (step == Step::leave) return status;
         if (step == Step::stop) break;
         std::string error;
@@ -273,6 +290,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = std::move(above);
         if (std::optional<int> stopped = stopped_after_round(args, t, journal->get(), broke)) return *stopped;
+        if (args.pick) break;  // what was picked, and nothing else
     }
     print_removed(args, t, journal->get());
     if (!output_written()) return exit_failed;
@@ -319,6 +337,7 @@ int rounds_with_reserve(const Args &args, const Roots &roots, CleanReport *repor
 
 int run_clean(const Args &args) {
     quit_on_interrupt(STDERR_FILENO, "");
+    if (std::string why = args.pick ? pick_refusal() : ""; !why.empty()) return fail(why);
     std::optional<Roots> roots = checked_roots(args.scan);
     if (!roots) return exit_failed;
     std::optional<TreeLock> lock;

@@ -6,6 +6,8 @@
 #   edclean_libmount  util-linux's libmount (pkg-config mount), which reads
 #                     the mount tables
 #   edclean_libgit2   libgit2, git's index, for the program (EDCLEAN_BUILD_CLI)
+#   edclean_ncurses   ncursesw, the full-screen view of clean --pick, for the
+#                     program (EDCLEAN_BUILD_CLI)
 #   edclean_libfuse3  libfuse3, for the FUSE file systems of the test suite
 #                     (EDCLEAN_BUILD_TESTS); only when it is installed, and
 #                     the tests that need it skip without it
@@ -75,6 +77,7 @@ endfunction()
 edclean_pkg_target(libmount mount edclean)
 if(EDCLEAN_BUILD_CLI)
   edclean_pkg_target(libgit2 libgit2 "the edclean program")
+  edclean_pkg_target(ncurses ncursesw "the edclean program")
 endif()
 if(EDCLEAN_BUILD_TESTS)
   edclean_pkg_target(libfuse3 fuse3 "")

@@ -97,7 +97,7 @@ _edclean() {
             fi
             ;;
         scan) opts="$common" ;;
-        clean) opts="-y --yes -v --verbose -n --dry-run --no-journal --wait --no-lock $common" ;;
+        clean) opts="-y --yes -v --verbose -n --dry-run --pick --no-journal --wait --no-lock $common" ;;
         restore)
             if [[ $cur == -* ]]; then
                 opts="--list --prune -h --help"

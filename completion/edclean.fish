@@ -31,6 +31,7 @@ complete -c edclean -n "__fish_seen_subcommand_from clean" -l json -d 'Print one
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s v -l verbose -d 'Print each path as it is removed'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s y -l yes -d 'Remove without asking'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -s n -l dry-run -d 'Show what would be removed, remove nothing'
+complete -c edclean -n "__fish_seen_subcommand_from clean" -l pick -d 'Choose what goes in a full-screen view'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-journal -d 'Write no journal'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l wait -d 'Wait for another clean of the same trees to end'
 complete -c edclean -n "__fish_seen_subcommand_from clean" -l no-lock -d 'Do not lock the trees against other cleans'

@@ -38,6 +38,8 @@ docs_pkgs=(mandoc bash-completion zsh fish)
 deb_pkgs=(debhelper dpkg-dev lintian dh-python python3-setuptools python3-all python3-wheel
           pybuild-plugin-pyproject)
 apt_install "${docs_pkgs[@]}" "${deb_pkgs[@]}"
+# The full-screen view of clean --pick, and the terminal its tests drive it in.
+apt_install libncurses-dev tmux
 # The check that every source keeps the one layout of .clang-format.
 apt_install clang-format-14
 # The journal's power-cut test: a loop-mounted ext4 shut down with xfs_io;

@@ -34,6 +34,8 @@ Paths pattern_reasons(const Paths &patterns, size_t own) {
     return out;
 }
 
+}  // namespace
+
 // "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
 // nothing was.
 std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts) {
@@ -46,8 +48,6 @@ std::string left_alone_line(const std::vector<std::pair<std::string, long long>>
     if (total == 0) return "";
     return counted(total, "entry", "entries") + " left alone: " + parts;
 }
-
-}  // namespace
 
 std::optional<Roots> checked_roots(const ScanChoices &asked) {
     Roots roots;

@@ -37,6 +37,10 @@ struct Protected {
 std::optional<Findings> scan_findings(const ScanChoices &asked, const Roots &roots, Narrowing *narrowing,
                                       Protections *protections, Protected *kept);
 
+// "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
+// nothing was.
+std::string left_alone_line(const std::vector<std::pair<std::string, long long>> &counts);
+
 // With --show-protected, lists what was left alone, one per line with its
 // reason; then, unless --quiet, the line that counts it. On out.
 void report_protected(std::FILE *out, const ScanChoices &asked, const Roots &roots, const Protected &kept);

@@ -58,11 +58,13 @@ endfunction()
 # One program, one source file per area; the journal, the threads and the
 # removal bring programs of their own.
 edclean_cli_test(cli_test cli_test.cpp clean_test.cpp defaults_test.cpp filters_test.cpp output_test.cpp
-                 protect_test.cpp roots_test.cpp scripts_test.cpp)
+                 pick_test.cpp protect_test.cpp roots_test.cpp scripts_test.cpp tmux_screen.cpp)
 
 # The program's --threads, end to end.
 edclean_cli_test(cli_threads_test threads_test.cpp)
 
+# The tree that clean --pick chooses from, driven directly.
+edclean_cli_test(cli_pick_tree_test pick_tree_test.cpp LINK edclean_cli_core)
 # The program's path rules.
 edclean_cli_test(cli_path_tree_test path_tree_test.cpp ${PROJECT_SOURCE_DIR}/cli/path_tree.cpp)
 
