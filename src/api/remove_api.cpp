@@ -5,6 +5,7 @@
 #include "common/error_slot.h"
 #include "common/heap_box.h"
 #include "ed_clean/entry_checks.h"
+#include "ed_clean/link_removal.h"
 #include "ed_clean/list_removal.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/strlist.h"
@@ -31,18 +32,31 @@ void record_each(const ed_strlist &paths, RemoveOne remove_one, ed::RemoveCall &
     }
 }
 
+// Removes every link of the request, in order, and records each outcome.
+void record_links(const ed::LinkLists &links, ed::RemoveCall &call, ed::LinkRoom &room, ed::RemoveResponse &response) {
+    for (int i = 0; i < links.paths->count; i++) {
+        ed::EntryId gone;
+        const char *path = links.paths->items[i];
+        Msg m = path[0] ? ed::remove_link(path, links.targets->items[i], call, room, &gone) : Msg::PathNotFound;
+        response.record(m, ed::refusal_text(m, call), gone);
+    }
+}
+
 // The removals of one accepted request; NULL, with the reason, when nothing
 // could be removed at all.
-char *remove_request(ed::StrList &files, ed::StrList &dirs, Msg *why) {
+char *remove_request(ed::StrList &files, ed::StrList &dirs, const ed::LinkLists &links, Msg *why) {
     ed::sort_for_removal(dirs->items, dirs->count);
     ed::HeapBox<ed::RemoveCall> call = ed::begin_remove_call(ed::last_include_hidden(), why);
     if (!call.ok()) return nullptr;
     ed::HeapBox<ed::RemoveResponse> response;
-    if (!response.ok() || !response->prepare(*files.get(), *dirs.get())) {
+    ed::HeapBox<ed::LinkRoom> link_room;  // made before anything is removed
+    if (!response.ok() || !response->prepare(*files.get(), *dirs.get(), links.paths.get()) ||
+        (links.paths->count > 0 && !link_room.ok())) {
         *why = Msg::OutOfMemory;
         return nullptr;
     }
     record_each(*files.get(), ed::remove_file, *call, *response);
+    if (links.paths->count > 0) record_links(links, *call, *link_room, *response);
     record_each(*dirs.get(), ed::remove_dir, *call, *response);
     return response->write();
 }
@@ -54,8 +68,9 @@ extern "C" {
 char *edclean_remove(const char *request_json) {
     ed_clear_error();
     ed::StrList files, dirs;
-    Msg m = ed::parse_remove_request(request_json, files.get(), dirs.get());
-    char *doc = m == Msg::None ? remove_request(files, dirs, &m) : nullptr;
+    ed::LinkLists links;
+    Msg m = ed::parse_remove_request(request_json, files.get(), dirs.get(), &links);
+    char *doc = m == Msg::None ? remove_request(files, dirs, links, &m) : nullptr;
     if (!doc) ed::set_error(m == Msg::None ? Msg::OutOfMemory : m);
     return doc;
 }

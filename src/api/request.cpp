@@ -124,6 +124,32 @@ ed::Msg read_path_member(yyjson_val *v, ed::Msg refusal, ed_strlist *list) {
     return ed::Msg::None;
 }
 
+// A C string member of obj: a string without an escaped NUL; NULL otherwise.
+const char *c_string_member(yyjson_val *obj, const char *key) {
+    yyjson_val *v = first_member(obj, key);
+    if (!yyjson_is_str(v) || std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) return nullptr;
+    return yyjson_get_str(v);
+}
+
+// The member "links": absent, or an array of {"path":P,"target":T}, each
+// appended to links in order.
+ed::Msg read_link_member(yyjson_val *v, ed::LinkLists *links) {
+    if (!v) return ed::Msg::None;
+    if (!yyjson_is_arr(v)) return ed::Msg::LinksNotObjects;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_obj(e)) return ed::Msg::LinksNotObjects;
+        const char *path = c_string_member(e, "path");
+        const char *target = c_string_member(e, "target");
+        if (!path || !target) return ed::Msg::LinksNotObjects;
+        if (ed_strlist_push(links->paths.get(), path) != 0 || ed_strlist_push(links->targets.get(), target) != 0) {
+            return ed::Msg::OutOfMemory;
+        }
+    }
+    return ed::Msg::None;
+}
+
 // The strings of an array document, appended to list in order.
 ed::Msg read_strings(yyjson_val *root, ed_strlist *list) {
     if (!root || !yyjson_is_arr(root)) return ed::Msg::ExpectedJsonArray;
@@ -165,15 +191,18 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     opts->one_file_system = flag_of(root, "one_file_system");
     opts->report_skipped = flag_of(root, "report_skipped");
     opts->cascade = flag_of(root, "cascade");
+    opts->dangling_links = flag_of(root, "dangling_links");
     Msg m = read_exclusions(first_member(root, "exclude"), &opts->exclude);
     if (m == Msg::None) m = read_subtrees(first_member(root, "subtrees"), opts);
     if (m == Msg::None) m = read_budget(first_member(root, "budget"), &opts->budget);
     return m;
 }
 
-Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) {
+Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs, LinkLists *links) {
     ed_strlist_init(files);
     ed_strlist_init(dirs);
+    ed_strlist_free(links->paths.get());
+    ed_strlist_free(links->targets.get());
     if (!json) return Msg::NullRequestJson;
     bool no_memory = false;
     ed::JsonDoc doc = read_strict(json, &no_memory);
@@ -182,9 +211,12 @@ Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) 
     if (!root || !yyjson_is_obj(root)) return Msg::RequestMustBeObject;
     Msg m = read_path_member(first_member(root, "files"), Msg::FilesNotStrings, files);
     if (m == Msg::None) m = read_path_member(first_member(root, "dirs"), Msg::DirsNotStrings, dirs);
+    if (m == Msg::None) m = read_link_member(first_member(root, "links"), links);
     if (m != Msg::None) {
         ed_strlist_free(files);
         ed_strlist_free(dirs);
+        ed_strlist_free(links->paths.get());
+        ed_strlist_free(links->targets.get());
     }
     return m;
 }

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "ed_scan/scan.h"
+#include "ed_scan/strlist.h"
 #include "edclean_module.h"
 
 namespace ed {
@@ -18,12 +19,21 @@ Msg parse_string_array(const char *json, ed_strlist *list);
 // Fills opts, which must be fresh (the defaults).
 Msg parse_scan_options(const char *json, ScanOptions *opts);
 
-// Reads a removal request, {"files":[...],"dirs":[...]}, into files and
-// dirs (initialised here, whatever happens; left empty on a refusal). Either
-// member may be absent; only the first of a name counts, other names are
-// ignored. A member that is not an array of strings, or holds a string with
-// an escaped NUL, refuses the request.
-Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs);
+// The links of a removal request: paths and, in the same places, the
+// target texts they must still have.
+struct LinkLists {
+    StrList paths;
+    StrList targets;
+};
+
+// Reads a removal request, {"files":[...],"dirs":[...],"links":[...]}, into
+// files, dirs and links (initialised here, whatever happens; left empty on a
+// refusal). Each member may be absent; only the first of a name counts,
+// other names are ignored. A member "files" or "dirs" that is not an array
+// of strings, or holds a string with an escaped NUL, refuses the request;
+// so does a "links" that is not an array of objects whose first "path" and
+// "target" members are such strings (other members ignored).
+Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs, LinkLists *links);
 
 }  // namespace ed
 

@@ -65,6 +65,8 @@ struct ScanLists {
     ed::ArenaStore empty_dirs, zero_files, unreadable;
     // A bounded scan's directories left for later, and those waiting on them.
     ed::ArenaStore deferred, undecided;
+    // With "dangling_links": the links, and in the same places their targets.
+    ed::ArenaStore dangling, dangling_targets;
     // Read once, before the roots are checked, and never kept after.
     ed::MountPoints mounts;
 };
@@ -186,6 +188,7 @@ struct Findings {
     bool counts_excluded = false;
     ed::PodVec<int64_t> excluded;
     bool bounded = false;
+    bool dangling_links = false;
 
     bool make_exclusion_counts(size_t patterns) {
         if (!excluded.reserve(patterns)) return false;
@@ -193,6 +196,26 @@ struct Findings {
         return true;
     }
 };
+
+// Adds key: [{"path":P,"target":T}...] to obj, the links of paths with the
+// targets in the same places; a link that cannot be allocated is left out.
+// The strings refer to the stores, which outlive the writing.
+void add_link_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::ArenaStore &paths,
+                    const ed::ArenaStore &targets) {
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    if (!arr) return;
+    size_t i = 0;
+    paths.for_each([&](const char *p, size_t len) {
+        const char *target = targets.at(i++);
+        yyjson_mut_val *link = yyjson_mut_obj(doc);
+        if (!link || !yyjson_mut_obj_add(link, yyjson_mut_str(doc, "path"), yyjson_mut_strn(doc, p, len)) ||
+            !yyjson_mut_obj_add(link, yyjson_mut_str(doc, "target"), yyjson_mut_str(doc, target))) {
+            return;
+        }
+        yyjson_mut_arr_append(arr, link);
+    });
+    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr);
+}
 
 // Adds key: [counts...] to obj; a member that cannot be allocated is left out.
 void add_count_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::PodVec<int64_t> &counts) {
@@ -210,12 +233,13 @@ char *write_result(ScanLists &lists, const Findings &found) {
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() +
                                               found.excluded.size() + lists.deferred.size() + lists.undecided.size() +
-                                              18);
+                                              5 * lists.dangling.size() + 20);
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (!obj) return nullptr;
     yyjson_mut_doc_set_root(doc, obj);
     add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
     add_path_array(doc, obj, "zero_files", lists.zero_files);
+    if (found.dangling_links) add_link_array(doc, obj, "dangling_links", lists.dangling, lists.dangling_targets);
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
     if (found.report_skipped) {
         add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
@@ -251,11 +275,13 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     found.report_skipped = opts.report_skipped;
     found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
     found.bounded = opts.bounded();
+    found.dangling_links = opts.dangling_links;
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, &lists.unreadable);
         session.use_mounts(&lists.mounts);
         if (found.bounded) session.bound(opts.budget, lists.deferred, lists.undecided);
         if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
+        if (found.dangling_links) session.list_dangling(lists.dangling, lists.dangling_targets);
         for (int i = 0; i < lists.canonical->count; i++) {
             session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
                               &found.scanned_dirs);
@@ -267,6 +293,7 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     lists.unreadable.release_lookup();
     lists.deferred.release_lookup();
     lists.undecided.release_lookup();
+    lists.dangling.release_lookup();  // the targets are looked up by place while writing
     char *text = write_result(lists, found);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;

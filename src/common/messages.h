@@ -59,7 +59,13 @@ enum class Msg {
     MountTableUnreadable,  // a mount table was opened but could not be read whole
     PseudoFileSystem,      // a listed entry lies on a pseudo file system (%s: its type)
     CannotRemoveSafely,    // the file system cannot move a file aside without replacing
-    Count                  // not a message: the number of values above
+    // dangling links
+    LinksNotObjects,   // "links" is not an array of {"path","target"} objects of strings without NUL
+    NotSymlink,        // a listed link is something else now
+    LinkChanged,       // a listed link's target text is not the one expected
+    LinkNotDangling,   // a listed link's target is found now, or cannot be told missing
+    LinkNeverOffered,  // a listed link is of a kind that is never offered
+    Count              // not a message: the number of values above
 };
 
 struct MsgText {
@@ -115,6 +121,11 @@ inline constexpr MsgText kMessages[] = {
     {Msg::MountTableUnreadable, "refused: mount table unreadable", "mount_table_unreadable"},
     {Msg::PseudoFileSystem, "refused: pseudo file system (%s)", "pseudo_file_system"},
     {Msg::CannotRemoveSafely, "refused: cannot remove safely here", "cannot_remove_safely"},
+    {Msg::LinksNotObjects, "links must be an array of path and target objects", "links_not_objects"},
+    {Msg::NotSymlink, "refused: not a symbolic link", "not_a_symlink"},
+    {Msg::LinkChanged, "refused: link target changed", "link_target_changed"},
+    {Msg::LinkNotDangling, "refused: link no longer dangles", "link_not_dangling"},
+    {Msg::LinkNeverOffered, "refused: link never offered", "link_never_offered"},
 };
 
 constexpr bool every_message_has_its_row() {

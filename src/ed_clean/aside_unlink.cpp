@@ -176,60 +176,13 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     return Msg::None;
 }
 
-enum class Aside { Moved, Unsupported, Failed };
-
-// Moves `name` to a fresh aside name, written into aside. A clash with an
-// existing entry is never a replacement: another name is tried.
-Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why) {
-    constexpr int kAttempts = 8;
-    for (int i = 0; i < kAttempts; i++) {
-        names.next(aside);
-        if (renameat2(dir_fd, name, dir_fd, aside, RENAME_NOREPLACE) == 0) return Aside::Moved;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) return Aside::Unsupported;
-        *why = refusal_for_errno(errno);
-        return Aside::Failed;
-    }
-    *why = Msg::UnlinkFailed;
-    return Aside::Failed;
-}
-
-// Puts the entry back under its name, never over something that took the
-// name meanwhile: then it stays under the aside name, whole.
-void move_back(int dir_fd, const char *aside, const char *name) {
-    renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
-}
-
-// Unlinks `name` of dir_fd and tells *gone what it was; false if it failed.
-bool unlink_checked(int dir_fd, const char *name, const CheckedFile &file, EntryId *gone) {
-    if (unlinkat(dir_fd, name, 0) != 0) return false;
-    *gone = file.id();
-    return true;
-}
-
 // One pass of the steps of unlink_aside, on a fresh file.
 Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
     Msg m = file.open(dir_fd, name);
     if (m == Msg::None) m = file.take_lease();
-    if (m != Msg::None) return m;
-
-    char aside[kAsideNameLen + 1];
-    switch (move_aside(dir_fd, name, names, aside, &m)) {
-        case Aside::Moved:
-            break;
-        case Aside::Unsupported:
-            // The last check and an unlink could then only be two steps on the
-            // same name, and a file exchanged into it between them would go.
-            return Msg::CannotRemoveSafely;
-        case Aside::Failed:
-            return m;
-    }
-    m = file.confirm(dir_fd, aside);
-    if (m == Msg::None) {
-        if (unlink_checked(dir_fd, aside, file, gone)) return Msg::None;
-        m = Msg::UnlinkFailed;
-    }
-    move_back(dir_fd, aside, name);
+    if (m == Msg::None)
+        m = unlink_confirmed(dir_fd, name, names, [&](const char *aside) { return file.confirm(dir_fd, aside); });
+    if (m == Msg::None) *gone = file.id();
     return m;
 }
 
@@ -256,6 +209,24 @@ Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone)
         if (!contended || i + 1 == kTries) return m;
         pause_before_retry(names, i);
     }
+}
+
+Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why) {
+    constexpr int kAttempts = 8;
+    for (int i = 0; i < kAttempts; i++) {
+        names.next(aside);
+        if (renameat2(dir_fd, name, dir_fd, aside, RENAME_NOREPLACE) == 0) return Aside::Moved;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) return Aside::Unsupported;
+        *why = refusal_for_errno(errno);
+        return Aside::Failed;
+    }
+    *why = Msg::UnlinkFailed;
+    return Aside::Failed;
+}
+
+void move_back(int dir_fd, const char *aside, const char *name) {
+    renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
 }
 
 }  // namespace ed

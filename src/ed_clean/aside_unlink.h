@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <unistd.h>
+
 #include "common/aside_name.h"
 #include "common/messages.h"
 #include "ed_clean/entry_id.h"
@@ -58,6 +60,46 @@ private:
 // a random pause that doubles, about 3 ms in all; a file still in use then
 // is refused.
 Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
+
+enum class Aside { Moved, Unsupported, Failed };
+
+// Moves `name` of dir_fd to a fresh aside name, written into aside
+// (kAsideNameLen + 1 bytes). A clash with an existing entry is never a
+// replacement: another name is tried. Unsupported where the file system
+// cannot rename without replacing; Failed with the refusal in *why.
+Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why);
+
+// Puts the entry back under its name, never over something that took the
+// name meanwhile: then it stays under the aside name, whole.
+void move_back(int dir_fd, const char *aside, const char *name);
+
+// Steps 3 to 5 of unlink_aside for an entry already checked: moves `name`
+// aside, asks confirm(aside) (Msg::None or the refusal) whether the aside
+// name still holds what was checked, and only then unlinks it; otherwise
+// moves it back. Msg::None once unlinked; Msg::CannotRemoveSafely where
+// the file system cannot rename without replacing, since the last check
+// and an unlink could then only be two steps on the same name, and an entry
+// exchanged into it between them would go.
+template <class Confirm>
+Msg unlink_confirmed(int dir_fd, const char *name, AsideNames &names, Confirm &&confirm) {
+    Msg m = Msg::None;
+    char aside[kAsideNameLen + 1];
+    switch (move_aside(dir_fd, name, names, aside, &m)) {
+        case Aside::Moved:
+            break;
+        case Aside::Unsupported:
+            return Msg::CannotRemoveSafely;
+        case Aside::Failed:
+            return m;
+    }
+    m = confirm(static_cast<const char *>(aside));
+    if (m == Msg::None) {
+        if (unlinkat(dir_fd, aside, 0) == 0) return Msg::None;
+        m = Msg::UnlinkFailed;
+    }
+    move_back(dir_fd, aside, name);
+    return m;
+}
 
 }  // namespace ed
 

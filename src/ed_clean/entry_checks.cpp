@@ -123,29 +123,12 @@ bool is_mount_point(int parent, const char *name, bool mount_root_here, const ed
     return fstat(parent, &st) != 0 || call.mounts.contains(st.st_dev, st.st_ino, name);
 }
 
-// Msg::None when the entry `name` of the directory open on parent, found on
-// the device entry_dev (and no mount root here unless mount_root_here), is
-// no mount point in this or any namespace the call
-// can see, and that directory lies on no pseudo file system; otherwise the
-// refusal (the pseudo file system's type in call.refusal_arg and
-// call.refusal_text). An entry that is no mount root here lies on its
-// directory's device.
-Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, ed::RemoveCall &call) {
-    if (is_mount_point(parent, name, mount_root_here, call)) return Msg::MountPoint;
-    if (const char *type = call.pseudo_fs.of(parent, entry_dev, &call.mounts)) {
-        call.refusal_arg = type;
-        call.refusal_text = ed::pseudo_fs_refusal(type);
-        return Msg::PseudoFileSystem;
-    }
-    return Msg::None;
-}
-
 // Removes the zero-byte file `name` of `parent`, found on the device dev,
 // unless it is mounted on or lies on a pseudo file system (aside_unlink.h
 // makes the other checks).
 Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here, ed::RemoveCall &call,
                    ed::EntryId *gone) {
-    Msg m = refuse_mounted(parent, name, dev, mount_root_here, call);
+    Msg m = ed::refuse_mounted(parent, name, dev, mount_root_here, call);
     return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
 }
 
@@ -167,7 +150,7 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
         return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     }
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
-    Msg m = refuse_mounted(parent, name, st.st_dev, mount_root, call);
+    Msg m = ed::refuse_mounted(parent, name, st.st_dev, mount_root, call);
     if (m != Msg::None) return m;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
@@ -194,6 +177,16 @@ Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, b
 }  // namespace
 
 namespace ed {
+
+Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, RemoveCall &call) {
+    if (is_mount_point(parent, name, mount_root_here, call)) return Msg::MountPoint;
+    if (const char *type = call.pseudo_fs.of(parent, entry_dev, &call.mounts)) {
+        call.refusal_arg = type;
+        call.refusal_text = pseudo_fs_refusal(type);
+        return Msg::PseudoFileSystem;
+    }
+    return Msg::None;
+}
 
 HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
     HeapBox<RemoveCall> call;

@@ -17,6 +17,7 @@
 #include "common/path_join.h"
 #include "common/podvec.h"
 #include "common/utf8.h"
+#include "ed_scan/dangling.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ public:
     ~Walk() {
         for (size_t i = 0; i < depth_; i++) ::close(frames_[i].fd);
         for (DirBuf &b : bufs_) ed::mem_free(b.data);
+        ed::mem_free(links_);
     }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
@@ -154,6 +156,7 @@ private:
                file.dev == f.dev && !ed::is_mount_root(stx) && !mounted_elsewhere(f, name) &&
                report(sink_.zero_files, file.path_len);
     }
+    bool listed_dangling_link(const Frame &f, const char *name, const Place &link);
     // Whether a finished subdirectory leaves its parent (on top) empty.
     bool leaves_parent_empty(const Frame &done) {
         if (!done.empty || !done.reportable) return false;
@@ -180,6 +183,13 @@ private:
     ed::PodVec<DirBuf> bufs_;   // one per depth that could have one
     char path_[ed::kPathMax];
     alignas(8) char shared_[kSharedDirBuf];
+    // Room to judge links, made at the first link a walk that reports
+    // dangling links meets.
+    struct LinkRoom {
+        ed::LinkScratch scratch;
+        char target[ed::kPathMax];
+    };
+    LinkRoom *links_ = nullptr;
 };
 
 bool Walk::own_buffer_for(size_t depth) {
@@ -310,9 +320,27 @@ bool Walk::examine_described(Frame &f, const char *name, size_t nlen, size_t chi
     if (!ed::describe_entry(f.fd, name, &stx)) return mark_not_empty(f);
     Place child{child_len, child_len - nlen, reportable, true, ed::device_of(stx), stx.stx_ino};
     if (S_ISDIR(stx.stx_mode)) return examine_dir(f, name, stx, child);
-    // Rule 9, but for the zero-byte files this walk lists when it cascades.
+    // Rule 9, but for the zero-byte files and dangling links this walk lists
+    // when it cascades.
     if (listed_zero_byte_file(f, name, stx, child) && rules_.cascade) return true;
+    if (S_ISLNK(stx.stx_mode) && listed_dangling_link(f, name, child) && rules_.cascade) return true;
     return mark_not_empty(f);
+}
+
+// Whether the link `name` of f (its path in path_) is one this walk reports
+// as dangling and has in its list: never one the document cannot carry
+// (path or target not well-formed UTF-8), one never offered, or one whose
+// end cannot be told (see ed_scan/dangling.h).
+bool Walk::listed_dangling_link(const Frame &f, const char *name, const Place &link) {
+    if (!rules_.dangling_links || !sink_.dangling || !link.reportable) return false;
+    if (ed::link_never_offered(path_, link.path_len, name)) return false;
+    if (!links_) links_ = static_cast<LinkRoom *>(ed::mem_alloc(sizeof(LinkRoom)));
+    size_t tlen = 0;
+    if (!links_ || !ed::read_link_target(f.fd, name, links_->target, &tlen)) return false;
+    if (!ed::utf8_valid(links_->target, tlen)) return false;
+    if (ed::resolve_link_target(f.fd, links_->target, tlen, links_->scratch) != ed::LinkEnd::dangles) return false;
+    path_[link.path_len] = '\0';
+    return sink_.dangling->add(path_, link.path_len, links_->target, tlen);
 }
 
 // Rules 7 and 8 for the subdirectory `name` of f. A mount point is walked
@@ -394,6 +422,18 @@ int Walk::run(ed::Fd dir, const char *path, const ed::WalkBelow *below) {
 }  // namespace
 
 namespace ed {
+
+bool LinkList::add(const char *path, size_t len, const char *target, size_t tlen) {
+    // The target first, so that a path is never listed without one.
+    if (!targets_.append(target, tlen)) return false;
+    size_t before = paths_.size();
+    if (!index_.add(path, len)) {
+        targets_.drop_last();
+        return false;
+    }
+    if (paths_.size() == before) targets_.drop_last();  // an earlier walk listed it
+    return true;
+}
 
 int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below) {
     HeapBox<Walk> walk(rules, sink);  // on the heap, not the caller's stack: see Walk

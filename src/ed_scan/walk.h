@@ -32,11 +32,12 @@
 //      can reach, or is not empty by this rule;
 //   9. it is anything but a directory: a regular file of any size (zero-byte
 //      ones included: they are reported, and still count as content), a
-//      symbolic link, a device, a pipe or a socket. A cascading walk makes
-//      one exception: a zero-byte regular file it has listed is not content,
-//      so a directory holding only such files and directories empty in this
-//      sense is reported after them, and removing the files and then the
-//      directories in order removes it all.
+//      symbolic link (dangling ones included, when they are reported), a
+//      device, a pipe or a socket. A cascading walk makes one exception: a
+//      zero-byte regular file or a dangling link it has listed is not
+//      content, so a directory holding only such entries and directories
+//      empty in this sense is reported after them, and removing the links
+//      and files and then the directories in order removes it all.
 // The scan reports what is empty by this rule; deletion reads it again on
 // the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
@@ -50,6 +51,7 @@
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/entry_rules.h"
 #include "ed_scan/exclude.h"
+#include "ed_scan/path_store.h"
 
 namespace ed {
 
@@ -62,8 +64,32 @@ struct WalkRules : EntryRules {
     // Check mode: answer only whether the tree is empty, stop at the first
     // entry that disqualifies, report and count nothing.
     bool stop_at_first = false;
-    // The exception to rule 9 (collecting walks with include_zero_byte).
+    // The exception to rule 9 (collecting walks with include_zero_byte, or
+    // with dangling_links).
     bool cascade = false;
+    // Collecting walks: report the symbolic links whose target is missing
+    // (ed_scan/dangling.h) but those never offered.
+    bool dangling_links = false;
+};
+
+// The dangling links a walk reports: their paths, each once, and beside
+// each path, in the same place of targets, the link's target text.
+class LinkList {
+public:
+    LinkList(PathStore &paths, ArenaStore &targets) : paths_(paths), index_(paths), targets_(targets) {}
+
+    // Call before each walk that adds to the list (see DedupIndex).
+    void begin_walk() { index_.begin_walk(); }
+
+    // Appends the link at path[0 .. len) with its target (tlen bytes),
+    // unless the list holds that path already. Returns whether it holds the
+    // path now, with a target beside it.
+    bool add(const char *path, size_t len, const char *target, size_t tlen);
+
+private:
+    PathStore &paths_;
+    DedupIndex index_;
+    ArenaStore &targets_;
 };
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
@@ -93,6 +119,8 @@ struct WalkSink {
     int64_t *budget = nullptr;
     DedupIndex *deferred = nullptr;
     DedupIndex *undecided = nullptr;
+    // With WalkRules::dangling_links.
+    LinkList *dangling = nullptr;
 };
 
 // Whether a bounded walk's budget (see WalkSink; NULL: no bound) lets it
