@@ -20,11 +20,14 @@
 #include "edclean.h"
 #include "support/fixture.h"
 #include "support/mount_ns.h"
+#include "support/removal.h"
 
 namespace {
 
 using edtest::lexists;
 using edtest::Paths;
+using edtest::quoted;
+using edtest::remove_codes;
 using edtest::TempTree;
 
 using Links = std::map<std::string, std::string>;  // path: target
@@ -33,49 +36,16 @@ struct LinkDoc {
     Paths empty_dirs, zero_files;
     Links dangling;
     std::vector<std::string> order;  // the paths of "dangling_links", as listed
-    bool has_member = false;
 };
 
-std::string str_of(yyjson_val *v) { return v && yyjson_is_str(v) ? yyjson_get_str(v) : "<missing>"; }
-
-Paths strings_of(yyjson_val *arr) {
-    Paths out;
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(arr, i, n, v) out.push_back(str_of(v));
-    return out;
-}
-
 LinkDoc parse_links(const std::string &text) {
-    LinkDoc d;
-    ed::JsonDoc doc(yyjson_read(text.data(), text.size(), 0));
-    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-    if (!root) {
-        ADD_FAILURE() << "not a document: " << text;
-        return d;
-    }
-    d.empty_dirs = strings_of(yyjson_obj_get(root, "empty_dirs"));
-    d.zero_files = strings_of(yyjson_obj_get(root, "zero_files"));
-    yyjson_val *links = yyjson_obj_get(root, "dangling_links");
-    d.has_member = links != nullptr;
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(links, i, n, v) {
-        std::string path = str_of(yyjson_obj_get(v, "path"));
-        d.dangling[path] = str_of(yyjson_obj_get(v, "target"));
-        d.order.push_back(path);
+    edtest::ObjectListing listing = edtest::parse_listing(text, "dangling_links");
+    LinkDoc d{listing.empty_dirs, listing.zero_files, {}, {}};
+    for (auto &link : listing.objects) {
+        d.dangling[link["path"]] = link["target"];
+        d.order.push_back(link["path"]);
     }
     return d;
-}
-
-std::string quoted(const std::string &s) {
-    ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
-    yyjson_mut_val *v = yyjson_mut_strncpy(doc.get(), s.data(), s.size());
-    yyjson_mut_doc_set_root(doc.get(), v);
-    char *text = yyjson_mut_write(doc.get(), 0, nullptr);
-    std::string out = text;
-    free(text);
-    return out;
 }
 
 std::string links_member(const std::vector<std::pair<std::string, std::string>> &links) {
@@ -87,36 +57,13 @@ std::string links_member(const std::vector<std::pair<std::string, std::string>> 
     return out + "]";
 }
 
-// edclean_remove of the request; the codes of its results in order ("" for
-// removed).
-std::vector<std::string> remove_codes(const std::string &request) {
-    char *text = edclean_remove(request.c_str());
-    if (!text) return {std::string("NULL: ") + edclean_last_error()};
-    ed::JsonDoc doc(yyjson_read(text, std::strlen(text), 0));
-    edclean_free_string(text);
-    std::vector<std::string> codes;
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(yyjson_obj_get(yyjson_doc_get_root(doc.get()), "results"), i, n, v) {
-        codes.push_back(yyjson_is_true(yyjson_obj_get(v, "removed")) ? "" : str_of(yyjson_obj_get(v, "code")));
-    }
-    return codes;
-}
-
 // Removes what the document lists, in its order: links, files, directories.
 // true when every entry went.
 bool remove_listed(const LinkDoc &d) {
     std::vector<std::pair<std::string, std::string>> links;
     for (const std::string &p : d.order) links.emplace_back(p, d.dangling.at(p));
-    std::string request = "{\"links\":" + links_member(links) + ",\"files\":" + edtest::json_array(d.zero_files) +
-                          ",\"dirs\":" + edtest::json_array(d.empty_dirs) + "}";
-    for (const std::string &code : remove_codes(request)) {
-        if (!code.empty()) {
-            ADD_FAILURE() << "refused with " << code << ": " << request;
-            return false;
-        }
-    }
-    return true;
+    return edtest::removes_all("{\"links\":" + links_member(links) + ",\"files\":" + edtest::json_array(d.zero_files) +
+                               ",\"dirs\":" + edtest::json_array(d.empty_dirs) + "}");
 }
 
 struct LinkCase {

@@ -65,7 +65,12 @@ enum class Msg {
     LinkChanged,       // a listed link's target text is not the one expected
     LinkNotDangling,   // a listed link's target is found now, or cannot be told missing
     LinkNeverOffered,  // a listed link is of a kind that is never offered
-    Count              // not a message: the number of values above
+    // junk files
+    JunkNotObjects,  // "junk_files" is not an array of {"path","size","sha256"} objects
+    NotJunk,         // a listed junk file has no junk name
+    JunkOverBound,   // a listed junk file is larger than junk can be, or past the call's bound
+    JunkChanged,     // a listed junk file's size or content is not the one expected
+    Count            // not a message: the number of values above
 };
 
 struct MsgText {
@@ -126,6 +131,10 @@ inline constexpr MsgText kMessages[] = {
     {Msg::LinkChanged, "refused: link target changed", "link_target_changed"},
     {Msg::LinkNotDangling, "refused: link no longer dangles", "link_not_dangling"},
     {Msg::LinkNeverOffered, "refused: link never offered", "link_never_offered"},
+    {Msg::JunkNotObjects, "junk_files must be an array of path, size and sha256 objects", "junk_not_objects"},
+    {Msg::NotJunk, "refused: not a junk name", "not_junk"},
+    {Msg::JunkOverBound, "refused: junk over the size bound", "junk_over_bound"},
+    {Msg::JunkChanged, "refused: junk file changed", "junk_changed"},
 };
 
 constexpr bool every_message_has_its_row() {

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/fd.h"
+#include "common/sha256.h"
 
 namespace ed {
 
@@ -42,12 +44,28 @@ namespace {
 
 bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// What a zero-byte-file removal says of an entry described by st.
-Msg judge(const struct stat &st) {
+// What a removal expecting `expected` says of an entry described by st.
+Msg judge(const struct stat &st, const ed::ExpectedContent &expected) {
     if (S_ISLNK(st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(st.st_mode)) return Msg::NotRegularFile;
-    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (static_cast<uint64_t>(st.st_size) != expected.size) {
+        return expected.sha256 ? Msg::JunkChanged : Msg::FileNotEmpty;
+    }
     return Msg::None;
+}
+
+// Whether the file open on fd holds exactly the expected content.
+bool holds_expected(int fd, const ed::ExpectedContent &expected) {
+    size_t size = static_cast<size_t>(expected.size), got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, expected.buf + got, size - got, static_cast<off_t>(got));
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    unsigned char more, digest[ed::kSha256Len];
+    if (pread(fd, &more, 1, static_cast<off_t>(size)) != 0) return false;
+    ed::sha256(expected.buf, size, digest);
+    return std::memcmp(digest, expected.sha256, ed::kSha256Len) == 0 && expected.looks_like(expected.buf, size);
 }
 
 // The message for an entry that could not be opened or moved, by errno.
@@ -73,7 +91,7 @@ Msg refusal_for_errno(int err) {
 // refused while any other is open, its own included.
 class CheckedFile {
 public:
-    CheckedFile() = default;
+    explicit CheckedFile(const ExpectedContent &expected) : expected_(expected) {}
     CheckedFile(const CheckedFile &) = delete;
     CheckedFile &operator=(const CheckedFile &) = delete;
     ~CheckedFile() {
@@ -97,6 +115,7 @@ public:
 private:
     Msg probe_locks() const;
 
+    const ExpectedContent &expected_;
     Fd fd_;
     struct stat st_ = {};
     bool readable_ = false;  // opened for reading, so a lease can be asked for
@@ -118,7 +137,8 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
         return refusal_for_errno(errno);
     }
     if (fstat(fd_.get(), &st_) != 0) return Msg::UnlinkFailed;
-    return judge(st_);
+    if (expected_.sha256 && !readable_) return Msg::JunkChanged;  // its content cannot be read
+    return judge(st_, expected_);
 }
 
 Msg CheckedFile::take_lease() {
@@ -157,7 +177,7 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     struct stat now;
     if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Msg::PathNotFound;
     if (!same_inode(now, st_)) {
-        Msg m = judge(now);
+        Msg m = judge(now, expected_);
         // Another zero-byte file put in its place while it was checked: the
         // name is in use by someone else.
         return m == Msg::None ? Msg::FileInUse : m;
@@ -166,13 +186,14 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     // written and closed between the first check and the lease.
     struct stat mine;
     if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
-    if (mine.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = judge(mine, expected_); m != Msg::None) return m;
     // While an opener waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded or released.
     if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {
         contended_ = true;
         return Msg::FileInUse;
     }
+    if (expected_.sha256 && !holds_expected(fd_.get(), expected_)) return Msg::JunkChanged;
     return Msg::None;
 }
 
@@ -196,13 +217,13 @@ void pause_before_retry(AsideNames &names, int round) {
 
 }  // namespace
 
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone, const ExpectedContent &expected) {
     constexpr int kTries = 6;  // pauses of up to 0.1 + 0.2 + ... + 1.6 ms
     for (int i = 0;; i++) {
         Msg m;
         bool contended;
         {
-            CheckedFile file;  // closed, its lease given up, before any pause
+            CheckedFile file(expected);  // closed, its lease given up, before any pause
             m = unlink_aside_once(file, dir_fd, name, names, gone);
             contended = file.contended();
         }

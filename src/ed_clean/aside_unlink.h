@@ -32,9 +32,19 @@ private:
     uint64_t state_;
 };
 
+// What a file must still hold to be removed: size bytes and, when sha256
+// is given, content of that digest that looks_like its kind, read into buf
+// (at least size bytes). The default is a zero-byte file.
+struct ExpectedContent {
+    uint64_t size = 0;
+    const unsigned char *sha256 = nullptr;  // kSha256Len bytes
+    bool (*looks_like)(const unsigned char *data, size_t len) = nullptr;
+    unsigned char *buf = nullptr;
+};
+
 // Removes the entry `name` of the directory open on dir_fd if, at the moment
-// of removal, it is a zero-byte regular file that no one else holds open or
-// locked. The steps:
+// of removal, it is a zero-byte regular file (or, with expected, a file of
+// that size and content) that no one else holds open or locked. The steps:
 //   1. open it (never following a link, never blocking, never changing its
 //      times) and check on the descriptor that it is regular and empty;
 //   2. take a write lease on it, which the kernel refuses while any other
@@ -59,7 +69,10 @@ private:
 // for some microseconds), the steps are tried again a few times, each after
 // a random pause that doubles, about 3 ms in all; a file still in use then
 // is refused.
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
+// With a digest expected, a file of another size or content is refused as
+// Msg::JunkChanged, its content read (through the checked descriptor) after
+// it was moved aside and while the lease is held, so a writer is caught.
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone, const ExpectedContent &expected = {});
 
 enum class Aside { Moved, Unsupported, Failed };
 

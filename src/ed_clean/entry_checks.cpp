@@ -129,7 +129,7 @@ bool is_mount_point(int parent, const char *name, bool mount_root_here, const ed
 Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here, ed::RemoveCall &call,
                    ed::EntryId *gone) {
     Msg m = ed::refuse_mounted(parent, name, dev, mount_root_here, call);
-    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone);
+    return m != Msg::None ? m : ed::unlink_aside(parent, name, call.aside_names, gone, call.expected);
 }
 
 // Removes the directory `name` of `parent`, open for reading on `dir`, if it
@@ -166,11 +166,18 @@ Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCal
     return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
 }
 
+// Msg::None when the regular file described by st has the size the call
+// expects of it, else the refusal.
+Msg size_refusal(const struct stat &st, const ed::RemoveCall &call) {
+    if (static_cast<uint64_t>(st.st_size) == call.expected.size) return Msg::None;
+    return call.expected.sha256 ? Msg::JunkChanged : Msg::FileNotEmpty;
+}
+
 // A plain path whose entry is a regular file, described by st.
 Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, bool mount_root, ed::RemoveCall &call,
                       ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
-    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = size_refusal(st, call); m != Msg::None) return m;
     return remove_file_at(p.fd.get(), p.name, st.st_dev, mount_root, call, gone);
 }
 
@@ -242,7 +249,7 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
-    if (e.st.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = size_refusal(e.st, call); m != Msg::None) return m;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
     return remove_file_at(e.parent.fd(), e.entry.name(), e.st.st_dev, is_mount_root_here(e.parent.fd(), e.entry.name()),
                           call, gone);

@@ -35,6 +35,9 @@ struct RemoveCall {
     // and the text written out, both strings that outlive the call.
     const char *refusal_arg = nullptr;
     const char *refusal_text = nullptr;
+    // What remove_file expects of the file it removes: a zero-byte file,
+    // unless a junk removal says otherwise for its file.
+    ExpectedContent expected;
     char path[kPathMax];
 };
 

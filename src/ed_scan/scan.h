@@ -22,6 +22,7 @@ struct ScanOptions {
     bool report_skipped = false;
     bool cascade = false;
     bool dangling_links = false;
+    bool junk = false;
     Exclusions exclude;
     // Bounded scans, of one root: the subtrees of it to walk instead of the
     // root itself (has_subtrees: the request lists them, maybe none), and
@@ -69,8 +70,11 @@ public:
 
     // Lets walks whose options ask for dangling links report them: their
     // paths to paths and, in the same places, their targets to targets
-    // (see LinkList); both must outlive the session.
+    // (see NotedList); both must outlive the session.
     void list_dangling(PathStore &paths, ArenaStore &targets) { dangling_.emplace(paths, targets); }
+
+    // The same for junk files (see WalkSink::junk), with their notes.
+    void list_junk(PathStore &paths, ArenaStore &notes) { junk_.emplace(paths, notes); }
 
 private:
     void walk(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below = nullptr);
@@ -84,7 +88,7 @@ private:
     int64_t *excluded_ = nullptr;
     const MountPoints *mounts_ = nullptr;
     std::optional<DedupIndex> deferred_, undecided_;
-    std::optional<LinkList> dangling_;
+    std::optional<NotedList> dangling_, junk_;
     int64_t budget_left_ = 0;
     bool budgeted_ = false;
 };

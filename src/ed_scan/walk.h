@@ -37,7 +37,12 @@
 //      zero-byte regular file or a dangling link it has listed is not
 //      content, so a directory holding only such entries and directories
 //      empty in this sense is reported after them, and removing the links
-//      and files and then the directories in order removes it all.
+//      and files and then the directories in order removes it all. A walk
+//      with junk makes another, cascading or not: a junk file (a regular
+//      file of a junk name and kind, ed_scan/junk.h) is not content, and
+//      is reported, before its directory, only once that directory is
+//      reported empty; a junk name examined only for being junk (hidden,
+//      and hidden entries off) that is anything else is content.
 // The scan reports what is empty by this rule; deletion reads it again on
 // the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
@@ -72,25 +77,30 @@ struct WalkRules : EntryRules {
     bool dangling_links = false;
 };
 
-// The dangling links a walk reports: their paths, each once, and beside
-// each path, in the same place of targets, the link's target text.
-class LinkList {
+// Entries a walk reports with a note each: their paths, each once, and
+// beside each path, in the same place of notes, its note (a dangling link's
+// target text; a junk file's digest and size, see junk_note).
+class NotedList {
 public:
-    LinkList(PathStore &paths, ArenaStore &targets) : paths_(paths), index_(paths), targets_(targets) {}
+    NotedList(PathStore &paths, ArenaStore &notes) : paths_(paths), index_(paths), notes_(notes) {}
 
     // Call before each walk that adds to the list (see DedupIndex).
     void begin_walk() { index_.begin_walk(); }
 
-    // Appends the link at path[0 .. len) with its target (tlen bytes),
+    // Appends the entry at path[0 .. len) with its note (nlen bytes),
     // unless the list holds that path already. Returns whether it holds the
-    // path now, with a target beside it.
-    bool add(const char *path, size_t len, const char *target, size_t tlen);
+    // path now, with a note beside it.
+    bool add(const char *path, size_t len, const char *note, size_t nlen);
 
 private:
     PathStore &paths_;
     DedupIndex index_;
-    ArenaStore &targets_;
+    ArenaStore &notes_;
 };
+
+// A junk file's note: its SHA-256 in hexadecimal, a space, its size in
+// decimal.
+constexpr size_t kJunkNoteMax = 64 + 1 + 20 + 1;
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
 struct WalkSink {
@@ -120,7 +130,10 @@ struct WalkSink {
     DedupIndex *deferred = nullptr;
     DedupIndex *undecided = nullptr;
     // With WalkRules::dangling_links.
-    LinkList *dangling = nullptr;
+    NotedList *dangling = nullptr;
+    // With EntryRules::junk: the junk files of the directories reported
+    // empty, each reported before its directory.
+    NotedList *junk = nullptr;
 };
 
 // Whether a bounded walk's budget (see WalkSink; NULL: no bound) lets it
