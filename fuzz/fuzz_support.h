@@ -57,12 +57,14 @@ bool protected_outside(const std::string &path);
 // escaped NUL.
 bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad);
 
-// A removal request, {"files":[...],"dirs":[...],"links":[...]}, read as
-// the library reads it: the first member of each name, absent meaning empty;
-// of "links", the path of each {"path":P,"target":T}. Returns "" when the
-// library takes the request, else the library's message for it.
+// A removal request, {"junk_files":[...],"files":[...],"dirs":[...],
+// "links":[...]}, read as the library reads it: the first member of each
+// name, absent meaning empty; of "links", the path of each
+// {"path":P,"target":T}, of "junk_files" the path of each
+// {"path":P,"size":N,"sha256":H}. Returns "" when the library takes the
+// request, else the library's message for it.
 std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs,
-                                std::vector<std::string> *links);
+                                std::vector<std::string> *links, std::vector<std::string> *junk);
 
 // Whether text parses as strict JSON, and the type of its root.
 enum class Root { Invalid, Array, Object, Other };
