@@ -125,8 +125,11 @@ private:
 
 Msg CheckedFile::open(int dir_fd, const char *name) {
     // O_NONBLOCK: a FIFO or device swapped in never blocks the open; a read-only
-    // open changes none of the file's times.
-    fd_.reset(openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // open changes none of the file's times. Content that is read (a junk
+    // file's) is read without changing its access time where the caller may.
+    constexpr int kRead = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_.reset(openat(dir_fd, name, expected_.sha256 ? kRead | O_NOATIME : kRead));
+    if (!fd_.ok() && errno == EPERM && expected_.sha256) fd_.reset(openat(dir_fd, name, kRead));
     readable_ = fd_.ok();
     if (!fd_.ok() && (errno == EACCES || errno == EPERM)) {
         // Not readable by this user: checked without a lease.
