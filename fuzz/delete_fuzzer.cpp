@@ -13,8 +13,10 @@
 // is outside the root) disappear; the count is the number that did; -1
 // comes exactly with the reader's message; a short count leaves a refusal.
 // For the batch call: NULL comes exactly with the reader's message and
-// nothing removed; otherwise there is one result per path, files in the
-// order given and then directories deepest first, the results that say
+// nothing removed; otherwise there is one result per path, junk files in
+// the order given (only a junk file named in "junk_files" may go), files in
+// the order given, then links in the order given (only a dangling one named in
+// "links" may go), then directories deepest first, the results that say
 // removed are exactly what went, and each refusal carries a message of the
 // delete functions with its code.
 #include <fcntl.h>
@@ -40,7 +42,7 @@ namespace {
 
 using edfuzz::Entry;
 
-enum Goes { Stays, DirMayGo, FileMayGo };
+enum Goes { Stays, DirMayGo, FileMayGo, LinkMayGo, JunkMayGo };
 
 struct Fixture {
     Entry entry;
@@ -71,7 +73,11 @@ const Fixture kTree[] = {
     {{Entry::Link, "s/ln", "s/d"}, Stays},
     {{Entry::Link, "s/lz", "s/z1"}, Stays},
     {{Entry::Link, "s/lo", "o/e"}, Stays},
-    {{Entry::Link, "s/dangling", "s/none"}, Stays},
+    {{Entry::Link, "s/dangling", "s/none"}, LinkMayGo},
+    {{Entry::TextLink, "s/gone", "none"}, LinkMayGo},
+    {{Entry::Dir, "s/jk", ""}, DirMayGo},
+    {{Entry::File, "s/jk/desktop.ini", "[x]"}, JunkMayGo},
+    {{Entry::TextLink, "s/lock", "none"}, Stays},  // a lock token: never offered
     {{Entry::Dir, "o", ""}, Stays},
     {{Entry::Dir, "o/e", ""}, Stays},
     {{Entry::File, "o/z", ""}, Stays},
@@ -91,6 +97,13 @@ const std::map<std::string, std::string> kCodeOf = {
     {"refused: file size != 0", "file_not_empty"},
     {"refused: file in use", "file_in_use"},
     {"unlink failed", "unlink_failed"},
+    {"refused: not a symbolic link", "not_a_symlink"},
+    {"refused: link target changed", "link_target_changed"},
+    {"refused: link no longer dangles", "link_not_dangling"},
+    {"refused: link never offered", "link_never_offered"},
+    {"refused: not a junk name", "not_junk"},
+    {"refused: junk over the size bound", "junk_over_bound"},
+    {"refused: junk file changed", "junk_changed"},
 };
 
 const std::set<std::string> kRefusals = {
@@ -168,17 +181,23 @@ bool all_confined(const std::vector<std::string> &paths) {
 }
 
 // The fixture entries that are gone, each checked against what may go: a
-// file that may go named (by the entry it leads to) among `files`, or a
-// directory that may go named among `dirs`.
+// file that may go named (by the entry it leads to) among `files`, a
+// directory that may go named among `dirs`, or a link that may go named
+// among `links`, or a junk file that may go named among `junk`.
 std::set<std::string> gone_entries(const std::set<std::string> &files, const std::set<std::string> &dirs,
-                                   const uint8_t *data, size_t size) {
+                                   const uint8_t *data, size_t size, const std::set<std::string> &links = {},
+                                   const std::set<std::string> &junk = {}) {
     std::set<std::string> gone;
     for (const Fixture &f : kTree) {
         const std::string abs = g_base + "/" + f.entry.rel;
         if (edfuzz::exists(abs)) continue;
         gone.insert(abs);
         if (f.goes == Stays) edfuzz::fail("removed " + f.entry.rel, data, size);
-        if (!(f.goes == FileMayGo ? files : dirs).count(abs)) {
+        const std::set<std::string> &named = f.goes == FileMayGo   ? files
+                                             : f.goes == LinkMayGo ? links
+                                             : f.goes == JunkMayGo ? junk
+                                                                   : dirs;
+        if (!named.count(abs)) {
             edfuzz::fail("removed without being named as its kind: " + f.entry.rel, data, size);
         }
     }
@@ -234,11 +253,14 @@ int depth(const std::string &p) { return static_cast<int>(std::count(p.begin(), 
 
 // The order the batch call processes its paths in: files as given, then
 // directories deepest first, equal depths in descending byte order.
-std::vector<std::string> processing_order(const std::vector<std::string> &files, std::vector<std::string> dirs) {
+std::vector<std::string> processing_order(const std::vector<std::string> &junk, const std::vector<std::string> &files,
+                                          const std::vector<std::string> &links, std::vector<std::string> dirs) {
     std::sort(dirs.begin(), dirs.end(), [](const std::string &a, const std::string &b) {
         return depth(a) != depth(b) ? depth(a) > depth(b) : a > b;
     });
-    std::vector<std::string> order = files;
+    std::vector<std::string> order = junk;
+    order.insert(order.end(), files.begin(), files.end());
+    order.insert(order.end(), links.begin(), links.end());
     order.insert(order.end(), dirs.begin(), dirs.end());
     return order;
 }
@@ -270,13 +292,15 @@ void check_result(yyjson_val *r, const std::string &want, const std::string &ent
 
 // edclean_remove on a batch request.
 void fuzz_batch(const std::string &text, const uint8_t *data, size_t size) {
-    std::vector<std::string> files, dirs;
-    const std::string unusable = edfuzz::read_remove_request(text.c_str(), &files, &dirs);
-    if (!all_confined(files) || !all_confined(dirs)) return;
-    std::set<std::string> named_files, named_dirs;
+    std::vector<std::string> files, dirs, links, junk;
+    const std::string unusable = edfuzz::read_remove_request(text.c_str(), &files, &dirs, &links, &junk);
+    if (!all_confined(files) || !all_confined(dirs) || !all_confined(links) || !all_confined(junk)) return;
+    std::set<std::string> named_files, named_dirs, named_links, named_junk;
     named_entries(files, &named_files);
     named_entries(dirs, &named_dirs);
-    const std::vector<std::string> order = processing_order(files, dirs);
+    named_entries(links, &named_links);
+    named_entries(junk, &named_junk);
+    const std::vector<std::string> order = processing_order(junk, files, links, dirs);
     std::vector<std::string> entries;  // what each path names, before anything goes
     for (const std::string &p : order) entries.push_back(p.empty() ? "" : named_entry(p));
 
@@ -284,7 +308,7 @@ void fuzz_batch(const std::string &text, const uint8_t *data, size_t size) {
     const std::string err = edclean_last_error();
     const std::string out = doc ? doc : "";
     edclean_free_string(doc);
-    const std::set<std::string> gone = gone_entries(named_files, named_dirs, data, size);
+    const std::set<std::string> gone = gone_entries(named_files, named_dirs, data, size, named_links, named_junk);
     if (!unusable.empty()) {
         if (doc || err != unusable)
             edfuzz::fail("expected NULL with '" + unusable + "', got '" + err + "'", data, size);

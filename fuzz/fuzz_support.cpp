@@ -66,6 +66,9 @@ bool make(const std::string &base, const Entry &e) {
         case Entry::Link:
             symlink((base + "/" + e.data).c_str(), p.c_str());
             break;
+        case Entry::TextLink:
+            symlink(e.data.c_str(), p.c_str());
+            break;
     }
     return exists(p);
 }
@@ -163,9 +166,53 @@ bool read_member(yyjson_val *v, std::vector<std::string> *out) {
 
 }  // namespace
 
-std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs) {
+// The paths of a "links" member, each of an object {"path":P,"target":T}
+// whose first members of those names are strings without NUL.
+bool read_links(yyjson_val *v, std::vector<std::string> *out) {
+    if (!v) return true;
+    if (!yyjson_is_arr(v)) return false;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        std::vector<std::string> both;
+        for (const char *key : {"path", "target"}) {
+            yyjson_val *s = yyjson_is_obj(e) ? yyjson_obj_get(e, key) : nullptr;
+            if (!yyjson_is_str(s) || std::memchr(yyjson_get_str(s), '\0', yyjson_get_len(s))) return false;
+            both.emplace_back(yyjson_get_str(s));
+        }
+        out->push_back(both[0]);
+    }
+    return true;
+}
+
+// The paths of a "junk_files" member, each of an object {"path":P,
+// "size":N,"sha256":H}: P a string without NUL, N unsigned, H 64
+// hexadecimal digits.
+bool read_junk(yyjson_val *v, std::vector<std::string> *out) {
+    if (!v) return true;
+    if (!yyjson_is_arr(v)) return false;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        yyjson_val *path = yyjson_is_obj(e) ? yyjson_obj_get(e, "path") : nullptr;
+        yyjson_val *size = yyjson_is_obj(e) ? yyjson_obj_get(e, "size") : nullptr;
+        yyjson_val *digest = yyjson_is_obj(e) ? yyjson_obj_get(e, "sha256") : nullptr;
+        if (!yyjson_is_str(path) || std::memchr(yyjson_get_str(path), '\0', yyjson_get_len(path)) ||
+            !yyjson_is_uint(size) || !yyjson_is_str(digest) || yyjson_get_len(digest) != 64 ||
+            std::strspn(yyjson_get_str(digest), "0123456789abcdefABCDEF") != 64) {
+            return false;
+        }
+        out->emplace_back(yyjson_get_str(path));
+    }
+    return true;
+}
+
+std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs,
+                                std::vector<std::string> *links, std::vector<std::string> *junk) {
     files->clear();
     dirs->clear();
+    links->clear();
+    junk->clear();
     ed::JsonDoc doc(read_strict(text));
     if (!doc) return "invalid request_json";
     yyjson_val *root = yyjson_doc_get_root(doc.get());
@@ -173,6 +220,9 @@ std::string read_remove_request(const char *text, std::vector<std::string> *file
     // yyjson_obj_get finds the first member of a name.
     if (!read_member(yyjson_obj_get(root, "files"), files)) return "files must be an array of strings";
     if (!read_member(yyjson_obj_get(root, "dirs"), dirs)) return "dirs must be an array of strings";
+    if (!read_links(yyjson_obj_get(root, "links"), links)) return "links must be an array of path and target objects";
+    if (!read_junk(yyjson_obj_get(root, "junk_files"), junk))
+        return "junk_files must be an array of path, size and sha256 objects";
     return "";
 }
 

@@ -12,9 +12,11 @@ namespace edfuzz {
 
 // One entry of a fixed tree, relative to the scratch directory.
 struct Entry {
-    enum Kind { Dir, File, Link } kind;
+    enum Kind { Dir, File, Link, TextLink } kind;
     std::string rel;
-    std::string data;  // a file's content, or a link's target (relative to the scratch directory)
+    // A file's content, a Link's target (relative to the scratch directory),
+    // or a TextLink's text, as written.
+    std::string data;
 };
 
 // Goes on as the only process in sight, where it can (see
@@ -55,10 +57,14 @@ bool protected_outside(const std::string &path);
 // escaped NUL.
 bool read_string_array(const char *text, std::vector<std::string> *out, std::string *bad);
 
-// A removal request, {"files":[...],"dirs":[...]}, read as the library
-// reads it: the first member of each name, absent meaning empty. Returns ""
-// when the library takes the request, else the library's message for it.
-std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs);
+// A removal request, {"junk_files":[...],"files":[...],"dirs":[...],
+// "links":[...]}, read as the library reads it: the first member of each
+// name, absent meaning empty; of "links", the path of each
+// {"path":P,"target":T}, of "junk_files" the path of each
+// {"path":P,"size":N,"sha256":H}. Returns "" when the library takes the
+// request, else the library's message for it.
+std::string read_remove_request(const char *text, std::vector<std::string> *files, std::vector<std::string> *dirs,
+                                std::vector<std::string> *links, std::vector<std::string> *junk);
 
 // Whether text parses as strict JSON, and the type of its root.
 enum class Root { Invalid, Array, Object, Other };

@@ -9,12 +9,17 @@
 // "report_skipped", "excluded" holds one count per pattern; with "subtrees"
 // or "budget", the call enters no more directories than its budget, lists
 // deferred and undecided directories that exist, never an undecided one as
-// empty and nothing at or below a deferred one.
+// empty and nothing at or below a deferred one; with "dangling_links", each
+// listed link is a link inside the tree with the text given, whose target
+// the system cannot find; with "junk", each listed junk file is a regular
+// file of a junk name inside the tree, of the size given, in a listed
+// directory.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +66,18 @@ const Entry kTree[] = {
     {Entry::File, "t/.z", ""},
     {Entry::Link, "t/ln", "t/a"},
     {Entry::Link, "t/dangling", "t/nowhere"},
+    {Entry::Dir, "t/dg", ""},
+    {Entry::Link, "t/dg/l", "t/nowhere/x"},
+    {Entry::TextLink, "t/dg/through", "../z0/x"},
+    {Entry::TextLink, "t/dg/lock", "gone"},
+    {Entry::TextLink, "t/dg/loop", "loop/x"},
+    {Entry::File, "t/dg/z", ""},
+    {Entry::Dir, "t/jk", ""},
+    {Entry::File, "t/jk/.DS_Store", std::string("\0\0\0\1Bud1", 8)},
+    {Entry::File, "t/jk/desktop.ini", "[.ShellClassInfo]\n"},
+    {Entry::Dir, "t/jk/in", ""},
+    {Entry::File, "t/jk/in/Thumbs.db", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8)},
+    {Entry::File, "t/full/.DS_Store", std::string("\0\0\0\1Bud1", 8)},
 };
 
 std::string g_base;  // the scratch directory
@@ -78,6 +95,8 @@ struct Asked {
     size_t patterns = 0;                     // all exclusions
     bool report_skipped = false;
     bool cascade = false;
+    bool dangling_links = false;
+    bool junk = false;
     bool subtrees_ok = true;
     bool has_subtrees = false;
     bool budget_ok = true;
@@ -122,6 +141,8 @@ Asked asked_by(const char *options) {
     if (yyjson_is_obj(root)) {
         a.report_skipped = flag_of(first_member(root, "report_skipped"));
         a.cascade = flag_of(first_member(root, "cascade"));
+        a.dangling_links = flag_of(first_member(root, "dangling_links"));
+        a.junk = flag_of(first_member(root, "junk"));
         if (yyjson_val *ex = first_member(root, "exclude")) {
             a.exclude_ok = yyjson_is_arr(ex);
             size_t i, n;
@@ -229,15 +250,75 @@ std::set<std::string> strings_of(yyjson_val *arr) {
     return out;
 }
 
+// The paths of "dangling_links", each checked: a link inside the tree,
+// listed once, with the text readlink gives, whose target stat cannot find,
+// and never a lock token.
+std::set<std::string> checked_links(yyjson_val *arr, const uint8_t *data, size_t size) {
+    if (!yyjson_is_arr(arr)) edfuzz::fail("dangling_links is not an array", data, size);
+    std::set<std::string> out;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        yyjson_val *path = yyjson_obj_get(v, "path"), *target = yyjson_obj_get(v, "target");
+        if (!yyjson_is_str(path) || !yyjson_is_str(target) || yyjson_obj_size(v) != 2)
+            edfuzz::fail("a dangling link is not {path, target}", data, size);
+        const std::string p = yyjson_get_str(path);
+        if (!starts_with(p, g_tree + "/")) edfuzz::fail("a link listed outside the tree: " + p, data, size);
+        if (!out.insert(p).second) edfuzz::fail("a link listed twice: " + p, data, size);
+        char text[4096];
+        ssize_t len = readlink(p.c_str(), text, sizeof text);
+        struct stat st;
+        if (len < 0 || std::string(text, static_cast<size_t>(len)) != yyjson_get_str(target) ||
+            stat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            edfuzz::fail("listed as a dangling link: " + p, data, size);
+        if (p.substr(p.rfind('/') + 1) == "lock") edfuzz::fail("a lock token offered: " + p, data, size);
+    }
+    return out;
+}
+
+// The paths of "junk_files", each checked: a regular file of a junk name
+// inside the tree, listed once, of the size given, with a digest of 64
+// hexadecimal digits, in a directory listed empty.
+std::set<std::string> checked_junk(yyjson_val *arr, const std::set<std::string> &dirs, const uint8_t *data,
+                                   size_t size) {
+    if (!yyjson_is_arr(arr)) edfuzz::fail("junk_files is not an array", data, size);
+    std::set<std::string> out;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        yyjson_val *path = yyjson_obj_get(v, "path"), *bytes = yyjson_obj_get(v, "size");
+        yyjson_val *digest = yyjson_obj_get(v, "sha256");
+        if (!yyjson_is_str(path) || !yyjson_is_uint(bytes) || !yyjson_is_str(digest) || yyjson_obj_size(v) != 3 ||
+            yyjson_get_len(digest) != 64 || std::strspn(yyjson_get_str(digest), "0123456789abcdef") != 64)
+            edfuzz::fail("a junk file is not {path, size, sha256}", data, size);
+        const std::string p = yyjson_get_str(path);
+        const std::string name = p.substr(p.rfind('/') + 1);
+        struct stat st;
+        if (!starts_with(p, g_tree + "/") || !out.insert(p).second || lstat(p.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != yyjson_get_uint(bytes) ||
+            !(name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" || name == ".directory" ||
+              starts_with(name, "._")) ||
+            !dirs.count(p.substr(0, p.rfind('/'))))
+            edfuzz::fail("listed as junk: " + p, data, size);
+    }
+    return out;
+}
+
 // Removing the lists in order removes every listed directory whole: each
-// entry of one is a listed directory or, under cascade, a listed file.
+// entry of one is a listed directory, a listed junk file or, under cascade,
+// a listed file or link.
 void check_removes_all(yyjson_val *root, const Asked &asked, const uint8_t *data, size_t size) {
     const std::set<std::string> dirs = strings_of(yyjson_obj_get(root, "empty_dirs"));
     const std::set<std::string> files = strings_of(yyjson_obj_get(root, "zero_files"));
+    const std::set<std::string> links = asked.dangling_links
+                                            ? checked_links(yyjson_obj_get(root, "dangling_links"), data, size)
+                                            : std::set<std::string>{};
+    const std::set<std::string> junk =
+        asked.junk ? checked_junk(yyjson_obj_get(root, "junk_files"), dirs, data, size) : std::set<std::string>{};
     for (const std::string &d : dirs) {
         for (const std::string &name : edfuzz::names_in(d)) {
             const std::string p = d + "/" + name;
-            if (!dirs.count(p) && !(asked.cascade && files.count(p)))
+            if (!dirs.count(p) && !junk.count(p) && !(asked.cascade && (files.count(p) || links.count(p))))
                 edfuzz::fail("a listed directory holds what is not listed: " + p, data, size);
         }
     }
@@ -271,7 +352,10 @@ void check_document(const char *text, const Asked &asked, const uint8_t *data, s
     ed::JsonDoc doc(yyjson_read(text, std::strlen(text), YYJSON_READ_NOFLAG));
     if (!doc) edfuzz::fail(std::string("the document is not strict JSON: ") + text, data, size);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    std::vector<const char *> keys = {"empty_dirs", "zero_files", "scanned_dirs"};
+    std::vector<const char *> keys = {"empty_dirs", "zero_files"};
+    if (asked.junk) keys.push_back("junk_files");
+    if (asked.dangling_links) keys.push_back("dangling_links");
+    keys.push_back("scanned_dirs");
     if (asked.report_skipped) keys.insert(keys.end(), {"unreadable_dirs", "skipped_entries", "excluded"});
     if (asked.bounded()) keys.insert(keys.end(), {"deferred", "undecided"});
     if (!yyjson_is_obj(root) || yyjson_obj_size(root) != keys.size())

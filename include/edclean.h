@@ -149,13 +149,72 @@ extern "C" {
  *                        no bound. Any other value (0, a negative, fraction
  *                        or exponent, another type, null) refuses the scan
  *                        with "budget must be a positive integer".
+ *   "dangling_links"     flag, default false: list the symbolic links
+ *                        whose target is missing in "dangling_links" (below).
+ *                        A link's target is resolved from the link's
+ *                        directory (or from "/"), one component at a time,
+ *                        following the links met on the way (at most 40),
+ *                        never triggering an automount; the link dangles
+ *                        when a lookup fails with ENOENT or ENOTDIR. No name
+ *                        is looked up in a directory on a network, FUSE or
+ *                        pseudo file system (nfs, cifs, smb, fuse, ceph,
+ *                        9p, afs, autofs, proc, ...), and a mount point met
+ *                        on the way is described from what the system has
+ *                        cached; such a link, one in a loop, and one whose
+ *                        lookup fails otherwise (EACCES) is not known to
+ *                        dangle and is not listed. Never listed either: a
+ *                        link named like a lock token that dangles by design
+ *                        (".#*", "lock", "SingletonLock", "SingletonCookie",
+ *                        "SingletonSocket"), one under removable media
+ *                        ("/media", "/run/media", "/mnt"), one in a system
+ *                        tree ("/bin", "/boot", "/dev", "/etc", "/lib",
+ *                        "/lib32", "/lib64", "/libx32", "/opt", "/proc",
+ *                        "/run", "/sbin", "/sys", "/usr", "/var" but for
+ *                        "/var/tmp"), and one whose path or target is not
+ *                        valid UTF-8. Hidden and excluded names are decided
+ *                        by name as always. A listed link is content, as any
+ *                        link, unless "cascade" is on: then it no longer
+ *                        keeps its directory from counting as empty, so that
+ *                        removing "dangling_links", then "zero_files", then
+ *                        "empty_dirs" removes all of it. Whether a link is
+ *                        tracked by a version-control system is not asked
+ *                        here: that is a host's policy.
+ *   "junk"               flag, default false: a directory whose content is
+ *                        only junk files and directories empty in this
+ *                        sense is listed in "empty_dirs", and its junk files
+ *                        in "junk_files" (below). A junk file is a regular
+ *                        file of 1 byte to 1 MiB (1048576 bytes) on its
+ *                        directory's device, mounted on nowhere, whose name
+ *                        and content are of one kind of the library's own
+ *                        fixed table (never a host's pattern): ".DS_Store"
+ *                        with its "Bud1" header, "Thumbs.db" a compound
+ *                        file, "desktop.ini" text (UTF-8 without control
+ *                        characters, or UTF-16 after its byte-order mark),
+ *                        "._*" AppleDouble with its magic number, and
+ *                        ".directory" a desktop entry (groups, key=value
+ *                        lines, comments). Its content is read whole, with
+ *                        its access time left alone where the caller owns
+ *                        it. Junk names are examined with hidden entries off
+ *                        too, but only as junk: one that is anything else
+ *                        (a directory named ".DS_Store", a ".DS_Store" of
+ *                        other content) is then content as any hidden
+ *                        entry. Excluded names stay excluded. A junk file
+ *                        in a directory that is not listed is content and
+ *                        listed nowhere, so no junk is offered beside data;
+ *                        under "cascade" listed zero-byte files are not
+ *                        content either. Removing "junk_files", then
+ *                        "zero_files", then "empty_dirs" removes all of it.
+ *                        With "subtrees" or "budget", a directory whose
+ *                        emptiness waits on a deferred one keeps its junk
+ *                        as content.
  *
  *   A flag takes true, false or an integer (non-zero in its low 32 bits is
  *   true); a value of another type leaves the default. "subtrees" and
  *   "budget" need exactly one root, and give the document two more members
- *   (below). A request without the last six keys descends into mount
+ *   (below). A request without the last eight keys descends into mount
  *   points, judges emptiness by the plain rule, excludes nothing, walks its
- *   roots whole and gets the three-member document below.
+ *   roots whole, lists no links or junk and gets the three-member document
+ *   below.
  *
  * Returns one line of compact JSON,
  *   {"empty_dirs":[...],"zero_files":[...],"scanned_dirs":N}
@@ -179,6 +238,22 @@ extern "C" {
  * directory, is never met and never counted; overlapping roots count each
  * walk, like "scanned_dirs". Without memory for the counts the member is
  * left out. A path that cannot be stored is left out.
+ *
+ * With "junk" the document gains, after "zero_files", the member
+ *   "junk_files":[{"path":P,"size":N,"sha256":H},...]
+ * one object per junk file of a listed directory, each before its
+ * directory's place in "empty_dirs" would be, N its size in bytes and H the
+ * SHA-256 of its content in lower-case hexadecimal, as read by the scan. A
+ * junk file that cannot be stored makes its directory not empty, and a
+ * document that cannot hold every stored one is not returned ("failed to
+ * build result JSON"); the same holds for "dangling_links".
+ *
+ * With "dangling_links" the document gains, after "zero_files" (and
+ * "junk_files"), the member
+ *   "dangling_links":[{"path":P,"target":T},...]
+ * one object per dangling link, in the order met (each path once, as in the
+ * other lists), T being the link's text as readlink(2) gives it. A link that
+ * cannot be stored is left out of it and, under "cascade", is content.
  *
  * With "subtrees" or "budget" the document ends with two more members,
  *   {...,"deferred":[...],"undecided":[...]}
@@ -479,14 +554,25 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
 /*
  * Removes a batch of files and directories and says what became of each.
  *
- * request_json  a JSON object, {"files":[...],"dirs":[...]}: "files" holds
- *               zero-byte file paths (as edclean_delete_files takes them),
- *               "dirs" directory paths (as edclean_delete_dirs takes them).
- *               Either may be absent or empty; only the first member of a
- *               name counts, other names are ignored.
+ * request_json  a JSON object, {"junk_files":[...],"files":[...],
+ *               "dirs":[...],"links":[...]}: "junk_files" holds objects
+ *               {"path":P,"size":N,"sha256":H} naming junk files with the
+ *               size and digest each must still have (a scan's
+ *               "junk_files" as it lists them; H in hexadecimal, either
+ *               case),
+ *               "files" holds zero-byte file paths (as edclean_delete_files
+ *               takes them), "dirs" directory paths (as edclean_delete_dirs
+ *               takes them), "links" objects {"path":P,"target":T} naming
+ *               dangling links and the target text each must still have
+ *               (a scan's "dangling_links" as it lists them; other members
+ *               of an object are ignored). Each may be absent or empty;
+ *               only the first member of a name counts, other names are
+ *               ignored.
  *
- * Each file is judged and removed exactly as edclean_delete_files would, in
- * the order given, then each directory exactly as edclean_delete_dirs would,
+ * Each junk file is judged and removed as said below, in the order given,
+ * then each file exactly as edclean_delete_files would, in
+ * the order given, then each link as said below, in the order given, then
+ * each directory exactly as edclean_delete_dirs would,
  * deepest first (the order edclean_delete_dirs uses), under the hidden-entry
  * setting of the most recent accepted scan, with the same guarantees. All of
  * it is one deletion call: what is worked out once per call is worked out
@@ -531,6 +617,24 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *                            check says when it fails ("path not found",
  *                            "refused: directory no longer empty (TOCTOU)"
  *                            or "unlink failed")
+ *   "not_a_symlink"          "refused: not a symbolic link": a link's path
+ *                            names something else now, or ends in '/'
+ *   "link_target_changed"    "refused: link target changed": its text is
+ *                            not the one the request gives, or the link was
+ *                            exchanged for another while it was checked
+ *   "link_not_dangling"      "refused: link no longer dangles": its target
+ *                            is found now, or cannot be told missing (see
+ *                            "dangling_links")
+ *   "link_never_offered"     "refused: link never offered": a lock token,
+ *                            under removable media or in a system tree
+ *   "not_junk"               "refused: not a junk name": a junk file's
+ *                            name is of no kind of the table
+ *   "junk_over_bound"        "refused: junk over the size bound": its
+ *                            expected size is 0 or above 1 MiB, or past
+ *                            what is left of the call's 64 MiB
+ *   "junk_changed"           "refused: junk file changed": its size or
+ *                            content is not the one given, or not of its
+ *                            kind, or it cannot be read
  * (what each means is said under edclean_delete_dirs and
  * edclean_delete_files). The codes of their other messages, which refuse a
  * whole request there, are "null_dirs_json", "null_files_json",
@@ -549,6 +653,18 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *                                        element is not a string or holds
  *                                        an escaped NUL
  *   "dirs must be an array of strings"   the same for "dirs"
+ *   "junk_files must be an array of path, size and sha256 objects"
+ *                                        "junk_files" is not an array, or
+ *                                        an element is not an object with a
+ *                                        "path" string without an escaped
+ *                                        NUL, a "size" that is an unsigned
+ *                                        integer and a "sha256" of 64
+ *                                        hexadecimal digits
+ *   "links must be an array of path and target objects"
+ *                                        "links" is not an array, or an
+ *                                        element is not an object whose
+ *                                        "path" and "target" are strings
+ *                                        without an escaped NUL
  *   "out of memory"                      no memory for the request, the
  *                                        call's state or the document
  *   "refused: mount table unreadable"    a mount table was opened but could
@@ -558,6 +674,31 @@ EDCLEAN_API int edclean_delete_files(const char *files_json);
  *                                        the other calls say "refused:
  *                                        mount table unreadable")
  * On success the error slot is empty; the reasons are in the results.
+ *
+ * A junk file is removed only if its name is of a kind of the table, its
+ * expected size is 1 byte to 1 MiB and fits in what is left of the call's
+ * bound (64 MiB of junk in all, counted in request order, whether removed
+ * or not), and it passes every check edclean_delete_files makes, with "of
+ * the size given, with the digest given, of its kind" in place of "of size
+ * 0": its size is checked when it is opened and, after its name was moved
+ * aside and while the write lease is held, its size again and its content,
+ * read whole through the leased descriptor. A junk file changed, grown or
+ * replaced before then is therefore kept.
+ *
+ * A link is removed if, at that moment: its path has no ".." component and
+ * no trailing '/', its parent is reached without following links and lies
+ * under a scanned root (the parent's canonical path and the link's name are
+ * judged, since the link leads nowhere), it is a symbolic link whose text is
+ * the target given, of no kind "dangling_links" never offers, no mount point
+ * nor on a pseudo file system, and it dangles as "dangling_links" judges it.
+ * Its name is then moved aside as a file's is (edclean_delete_files), and
+ * the aside name is confirmed to hold the same inode, still a link with that
+ * text, still dangling, before it is unlinked; otherwise it is moved back
+ * and refused. A link repaired, pointed elsewhere or exchanged before the
+ * confirmation is therefore kept. What remains: a target made in the
+ * instant between the confirmation and the unlink, which leaves the target
+ * whole and only its link gone. Where the file system cannot rename without
+ * replacing, no link is removed ("refused: cannot remove safely here").
  *
  * Memory: every byte the document needs, the memory for writing it
  * included, is set aside before the first removal, so once anything has been

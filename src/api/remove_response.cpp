@@ -61,13 +61,15 @@ bool RemoveResponse::add_results(const ed_strlist &paths) {
     return true;
 }
 
-bool RemoveResponse::prepare(const ed_strlist &files, const ed_strlist &dirs) {
+bool RemoveResponse::prepare(const ed_strlist &files, const ed_strlist &dirs, const ed_strlist *links,
+                             const ed_strlist *junk) {
     doc_.reset(yyjson_mut_doc_new(json_alc()));
     yyjson_mut_doc *doc = doc_.get();
     if (!doc) return false;
     // Nine values per result (the object, four keys, four values) and a few:
     // sized once instead of grown by doubling.
-    size_t paths = static_cast<size_t>(files.count) + static_cast<size_t>(dirs.count);
+    size_t paths = static_cast<size_t>(files.count) + static_cast<size_t>(dirs.count) +
+                   (links ? static_cast<size_t>(links->count) : 0) + (junk ? static_cast<size_t>(junk->count) : 0);
     yyjson_mut_doc_set_val_pool_size(doc, 9 * paths + 8);
     yyjson_mut_val *root = yyjson_mut_obj(doc);
     results_ = yyjson_mut_arr(doc);
@@ -76,7 +78,9 @@ bool RemoveResponse::prepare(const ed_strlist &files, const ed_strlist &dirs) {
         return false;
     }
     yyjson_mut_doc_set_root(doc, root);
-    if (!add_results(files) || !add_results(dirs)) return false;
+    if ((junk && !add_results(*junk)) || !add_results(files) || (links && !add_results(*links)) || !add_results(dirs)) {
+        return false;
+    }
     if (!yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, reserve_.alc(), nullptr, nullptr)) return false;
     reserve_.forget();
     yyjson_mut_arr_iter_init(results_, &next_);

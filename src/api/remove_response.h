@@ -21,13 +21,15 @@ namespace ed {
 // of a removal.
 class RemoveResponse {
 public:
-    // Builds {"removed":N,"results":[...]} with one result per path, files
-    // then dirs, in their order, each standing as a refusal with the longest
+    // Builds {"removed":N,"results":[...]} with one result per path, junk
+    // files (NULL: none), files, links (NULL: none), then dirs, in their
+    // order, each standing as a refusal with the longest
     // code and text there are, and writes it once, which sets aside the
     // memory its final writing needs (write_reserve.h). The paths are
     // referred to, not copied: both lists must outlive write(). false when
     // memory runs out; then nothing may be removed.
-    bool prepare(const ed_strlist &files, const ed_strlist &dirs);
+    bool prepare(const ed_strlist &files, const ed_strlist &dirs, const ed_strlist *links = nullptr,
+                 const ed_strlist *junk = nullptr);
 
     // What became of the next path: Msg::None (removed, as gone) or the
     // refusal, whose text is `text` (message_text(m) with its %s filled, no

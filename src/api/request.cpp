@@ -124,6 +124,75 @@ ed::Msg read_path_member(yyjson_val *v, ed::Msg refusal, ed_strlist *list) {
     return ed::Msg::None;
 }
 
+// A C string member of obj: a string without an escaped NUL; NULL otherwise.
+const char *c_string_member(yyjson_val *obj, const char *key) {
+    yyjson_val *v = first_member(obj, key);
+    if (!yyjson_is_str(v) || std::memchr(yyjson_get_str(v), '\0', yyjson_get_len(v))) return nullptr;
+    return yyjson_get_str(v);
+}
+
+// The member "links": absent, or an array of {"path":P,"target":T}, each
+// appended to links in order.
+ed::Msg read_link_member(yyjson_val *v, ed::LinkLists *links) {
+    if (!v) return ed::Msg::None;
+    if (!yyjson_is_arr(v)) return ed::Msg::LinksNotObjects;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_obj(e)) return ed::Msg::LinksNotObjects;
+        const char *path = c_string_member(e, "path");
+        const char *target = c_string_member(e, "target");
+        if (!path || !target) return ed::Msg::LinksNotObjects;
+        if (ed_strlist_push(links->paths.get(), path) != 0 || ed_strlist_push(links->targets.get(), target) != 0) {
+            return ed::Msg::OutOfMemory;
+        }
+    }
+    return ed::Msg::None;
+}
+
+// The value of hexadecimal digit c, or -1.
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A digest written as kSha256HexLen hexadecimal digits, into out.
+bool read_digest(yyjson_val *v, unsigned char *out) {
+    if (!yyjson_is_str(v) || yyjson_get_len(v) != ed::kSha256HexLen) return false;
+    const char *s = yyjson_get_str(v);
+    for (size_t i = 0; i < ed::kSha256Len; i++) {
+        int hi = hex_value(s[2 * i]), lo = hex_value(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+// The member "junk_files": absent, or an array of {"path":P,"size":N,
+// "sha256":H}, each appended to junk in order.
+ed::Msg read_junk_member(yyjson_val *v, ed::JunkLists *junk) {
+    if (!v) return ed::Msg::None;
+    if (!yyjson_is_arr(v)) return ed::Msg::JunkNotObjects;
+    size_t i, n;
+    yyjson_val *e;
+    yyjson_arr_foreach(v, i, n, e) {
+        if (!yyjson_is_obj(e)) return ed::Msg::JunkNotObjects;
+        const char *path = c_string_member(e, "path");
+        yyjson_val *size = first_member(e, "size");
+        ed::JunkLists::Digest digest;
+        if (!path || !yyjson_is_uint(size) || !read_digest(first_member(e, "sha256"), digest.bytes)) {
+            return ed::Msg::JunkNotObjects;
+        }
+        if (ed_strlist_push(junk->paths.get(), path) != 0 || !junk->sizes.push(yyjson_get_uint(size)) ||
+            !junk->digests.push(digest)) {
+            return ed::Msg::OutOfMemory;
+        }
+    }
+    return ed::Msg::None;
+}
+
 // The strings of an array document, appended to list in order.
 ed::Msg read_strings(yyjson_val *root, ed_strlist *list) {
     if (!root || !yyjson_is_arr(root)) return ed::Msg::ExpectedJsonArray;
@@ -165,15 +234,18 @@ Msg parse_scan_options(const char *json, ScanOptions *opts) {
     opts->one_file_system = flag_of(root, "one_file_system");
     opts->report_skipped = flag_of(root, "report_skipped");
     opts->cascade = flag_of(root, "cascade");
+    opts->dangling_links = flag_of(root, "dangling_links");
+    opts->junk = flag_of(root, "junk");
     Msg m = read_exclusions(first_member(root, "exclude"), &opts->exclude);
     if (m == Msg::None) m = read_subtrees(first_member(root, "subtrees"), opts);
     if (m == Msg::None) m = read_budget(first_member(root, "budget"), &opts->budget);
     return m;
 }
 
-Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) {
+Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs, RemoveExtras *extras) {
     ed_strlist_init(files);
     ed_strlist_init(dirs);
+    LinkLists *links = &extras->links;
     if (!json) return Msg::NullRequestJson;
     bool no_memory = false;
     ed::JsonDoc doc = read_strict(json, &no_memory);
@@ -182,9 +254,14 @@ Msg parse_remove_request(const char *json, ed_strlist *files, ed_strlist *dirs) 
     if (!root || !yyjson_is_obj(root)) return Msg::RequestMustBeObject;
     Msg m = read_path_member(first_member(root, "files"), Msg::FilesNotStrings, files);
     if (m == Msg::None) m = read_path_member(first_member(root, "dirs"), Msg::DirsNotStrings, dirs);
+    if (m == Msg::None) m = read_link_member(first_member(root, "links"), links);
+    if (m == Msg::None) m = read_junk_member(first_member(root, "junk_files"), &extras->junk);
     if (m != Msg::None) {
         ed_strlist_free(files);
         ed_strlist_free(dirs);
+        ed_strlist_free(links->paths.get());
+        ed_strlist_free(links->targets.get());
+        ed_strlist_free(extras->junk.paths.get());
     }
     return m;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "api/request.h"
@@ -15,6 +16,7 @@
 #include "common/mount_points.h"
 #include "common/podvec.h"
 #include "common/pseudo_fs.h"
+#include "common/sha256.h"
 #include "ed_clean/registry.h"
 #include "ed_scan/scan.h"
 #include "ed_scan/strlist.h"
@@ -65,6 +67,10 @@ struct ScanLists {
     ed::ArenaStore empty_dirs, zero_files, unreadable;
     // A bounded scan's directories left for later, and those waiting on them.
     ed::ArenaStore deferred, undecided;
+    // With "dangling_links": the links, and in the same places their targets.
+    ed::ArenaStore dangling, dangling_targets;
+    // With "junk": the junk files, and in the same places their notes.
+    ed::ArenaStore junk, junk_notes;
     // Read once, before the roots are checked, and never kept after.
     ed::MountPoints mounts;
 };
@@ -186,6 +192,8 @@ struct Findings {
     bool counts_excluded = false;
     ed::PodVec<int64_t> excluded;
     bool bounded = false;
+    bool dangling_links = false;
+    bool junk = false;
 
     bool make_exclusion_counts(size_t patterns) {
         if (!excluded.reserve(patterns)) return false;
@@ -193,6 +201,40 @@ struct Findings {
         return true;
     }
 };
+
+// Adds key: [{"path":P,...}...] to obj, one object per path of paths, whose
+// other members add_members(object, note) adds from the note in the same
+// place of notes. The strings refer to the stores, which outlive the
+// writing. Returns whether the member holds every path: a listed directory
+// whose junk files or links went missing from the document would look
+// removable whole.
+template <class AddMembers>
+bool add_noted_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::ArenaStore &paths,
+                     const ed::ArenaStore &notes, AddMembers add_members) {
+    yyjson_mut_val *arr = yyjson_mut_arr(doc);
+    if (!arr) return false;
+    bool whole = true;
+    size_t i = 0;
+    paths.for_each([&](const char *p, size_t len) {
+        const char *note = notes.at(i++);
+        yyjson_mut_val *entry = yyjson_mut_obj(doc);
+        whole = whole && entry &&
+                yyjson_mut_obj_add(entry, yyjson_mut_str(doc, "path"), yyjson_mut_strn(doc, p, len)) &&
+                add_members(entry, note) && yyjson_mut_arr_append(arr, entry);
+    });
+    return yyjson_mut_obj_add(obj, yyjson_mut_str(doc, key), arr) && whole;
+}
+
+// {"path":P,"size":N,"sha256":H} from a junk file's note ("H N", see
+// NotedList), and {"path":P,"target":T} from a link's.
+bool add_junk_members(yyjson_mut_doc *doc, yyjson_mut_val *file, const char *note) {
+    return yyjson_mut_obj_add(file, yyjson_mut_str(doc, "size"),
+                              yyjson_mut_uint(doc, std::strtoull(note + ed::kSha256HexLen, nullptr, 10))) &&
+           yyjson_mut_obj_add(file, yyjson_mut_str(doc, "sha256"), yyjson_mut_strn(doc, note, ed::kSha256HexLen));
+}
+bool add_link_members(yyjson_mut_doc *doc, yyjson_mut_val *link, const char *target) {
+    return yyjson_mut_obj_add(link, yyjson_mut_str(doc, "target"), yyjson_mut_str(doc, target));
+}
 
 // Adds key: [counts...] to obj; a member that cannot be allocated is left out.
 void add_count_array(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const ed::PodVec<int64_t> &counts) {
@@ -210,12 +252,19 @@ char *write_result(ScanLists &lists, const Findings &found) {
     // One value per path plus a few: sized once instead of grown by doubling.
     yyjson_mut_doc_set_val_pool_size(doc, lists.empty_dirs.size() + lists.zero_files.size() + lists.unreadable.size() +
                                               found.excluded.size() + lists.deferred.size() + lists.undecided.size() +
-                                              18);
+                                              5 * lists.dangling.size() + 7 * lists.junk.size() + 22);
     yyjson_mut_val *obj = yyjson_mut_obj(doc);
     if (!obj) return nullptr;
     yyjson_mut_doc_set_root(doc, obj);
     add_path_array(doc, obj, "empty_dirs", lists.empty_dirs);
     add_path_array(doc, obj, "zero_files", lists.zero_files);
+    auto junk = [doc](yyjson_mut_val *file, const char *note) { return add_junk_members(doc, file, note); };
+    auto link = [doc](yyjson_mut_val *l, const char *target) { return add_link_members(doc, l, target); };
+    if (found.junk && !add_noted_array(doc, obj, "junk_files", lists.junk, lists.junk_notes, junk)) return nullptr;
+    if (found.dangling_links &&
+        !add_noted_array(doc, obj, "dangling_links", lists.dangling, lists.dangling_targets, link)) {
+        return nullptr;
+    }
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, "scanned_dirs"), yyjson_mut_sint(doc, found.scanned_dirs));
     if (found.report_skipped) {
         add_path_array(doc, obj, "unreadable_dirs", lists.unreadable);
@@ -251,11 +300,15 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     found.report_skipped = opts.report_skipped;
     found.counts_excluded = opts.report_skipped && found.make_exclusion_counts(opts.exclude.count());
     found.bounded = opts.bounded();
+    found.dangling_links = opts.dangling_links;
+    found.junk = opts.junk;
     {
         ed::ScanSession session(lists.empty_dirs, lists.zero_files, &lists.unreadable);
         session.use_mounts(&lists.mounts);
         if (found.bounded) session.bound(opts.budget, lists.deferred, lists.undecided);
         if (found.counts_excluded) session.count_exclusions(found.excluded.begin());
+        if (found.dangling_links) session.list_dangling(lists.dangling, lists.dangling_targets);
+        if (found.junk) session.list_junk(lists.junk, lists.junk_notes);
         for (int i = 0; i < lists.canonical->count; i++) {
             session.scan_open(lists.root_fds.take(static_cast<size_t>(i)), lists.canonical->items[i], opts,
                               &found.scanned_dirs);
@@ -267,6 +320,8 @@ char *edclean_scan(const char *dirs_json, const char *options_json) {
     lists.unreadable.release_lookup();
     lists.deferred.release_lookup();
     lists.undecided.release_lookup();
+    lists.dangling.release_lookup();  // the targets and notes are looked up by place while writing
+    lists.junk.release_lookup();
     char *text = write_result(lists, found);
     if (!text) ed::set_error(Msg::ResultJsonFailed);
     return text;

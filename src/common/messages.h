@@ -60,7 +60,18 @@ enum class Msg {
     PseudoFileSystem,      // a listed entry lies on a pseudo file system (%s: its type)
     CannotRemoveSafely,    // the file system cannot move a file aside without replacing
     TooManyOpenFiles,      // a descriptor the check needs could not be opened (EMFILE, ENFILE)
-    Count                  // not a message: the number of values above
+    // dangling links
+    LinksNotObjects,   // "links" is not an array of {"path","target"} objects of strings without NUL
+    NotSymlink,        // a listed link is something else now
+    LinkChanged,       // a listed link's target text is not the one expected
+    LinkNotDangling,   // a listed link's target is found now, or cannot be told missing
+    LinkNeverOffered,  // a listed link is of a kind that is never offered
+    // junk files
+    JunkNotObjects,  // "junk_files" is not an array of {"path","size","sha256"} objects
+    NotJunk,         // a listed junk file has no junk name
+    JunkOverBound,   // a listed junk file is larger than junk can be, or past the call's bound
+    JunkChanged,     // a listed junk file's size or content is not the one expected
+    Count            // not a message: the number of values above
 };
 
 struct MsgText {
@@ -117,6 +128,15 @@ inline constexpr MsgText kMessages[] = {
     {Msg::PseudoFileSystem, "refused: pseudo file system (%s)", "pseudo_file_system"},
     {Msg::CannotRemoveSafely, "refused: cannot remove safely here", "cannot_remove_safely"},
     {Msg::TooManyOpenFiles, "refused: too many open files", "too_many_open_files"},
+    {Msg::LinksNotObjects, "links must be an array of path and target objects", "links_not_objects"},
+    {Msg::NotSymlink, "refused: not a symbolic link", "not_a_symlink"},
+    {Msg::LinkChanged, "refused: link target changed", "link_target_changed"},
+    {Msg::LinkNotDangling, "refused: link no longer dangles", "link_not_dangling"},
+    {Msg::LinkNeverOffered, "refused: link never offered", "link_never_offered"},
+    {Msg::JunkNotObjects, "junk_files must be an array of path, size and sha256 objects", "junk_not_objects"},
+    {Msg::NotJunk, "refused: not a junk name", "not_junk"},
+    {Msg::JunkOverBound, "refused: junk over the size bound", "junk_over_bound"},
+    {Msg::JunkChanged, "refused: junk file changed", "junk_changed"},
 };
 
 constexpr bool every_message_has_its_row() {

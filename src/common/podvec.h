@@ -50,6 +50,10 @@ public:
         o.data_ = d, o.size_ = n, o.cap_ = c;
     }
     T &back() { return data_[size_ - 1]; }
+    // Drops the last element (there is one).
+    void pop() { size_--; }
+    // Keeps the first n elements (n no more than size()).
+    void truncate(size_t n) { size_ = n; }
     T &operator[](size_t i) { return data_[i]; }
     const T &operator[](size_t i) const { return data_[i]; }
     size_t size() const { return size_; }

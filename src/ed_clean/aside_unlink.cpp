@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/fd.h"
+#include "common/sha256.h"
 
 namespace ed {
 
@@ -42,12 +44,28 @@ namespace {
 
 bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// What a zero-byte-file removal says of an entry described by st.
-Msg judge(const struct stat &st) {
+// What a removal expecting `expected` says of an entry described by st.
+Msg judge(const struct stat &st, const ed::ExpectedContent &expected) {
     if (S_ISLNK(st.st_mode)) return Msg::Symlink;
     if (!S_ISREG(st.st_mode)) return Msg::NotRegularFile;
-    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (static_cast<uint64_t>(st.st_size) != expected.size) {
+        return expected.sha256 ? Msg::JunkChanged : Msg::FileNotEmpty;
+    }
     return Msg::None;
+}
+
+// Whether the file open on fd holds exactly the expected content.
+bool holds_expected(int fd, const ed::ExpectedContent &expected) {
+    size_t size = static_cast<size_t>(expected.size), got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, expected.buf + got, size - got, static_cast<off_t>(got));
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    unsigned char more, digest[ed::kSha256Len];
+    if (pread(fd, &more, 1, static_cast<off_t>(size)) != 0) return false;
+    ed::sha256(expected.buf, size, digest);
+    return std::memcmp(digest, expected.sha256, ed::kSha256Len) == 0 && expected.looks_like(expected.buf, size);
 }
 
 // The message for an entry that could not be opened or moved, by errno.
@@ -76,7 +94,7 @@ Msg refusal_for_errno(int err) {
 // refused while any other is open, its own included.
 class CheckedFile {
 public:
-    CheckedFile() = default;
+    explicit CheckedFile(const ExpectedContent &expected) : expected_(expected) {}
     CheckedFile(const CheckedFile &) = delete;
     CheckedFile &operator=(const CheckedFile &) = delete;
     ~CheckedFile() {
@@ -100,6 +118,7 @@ public:
 private:
     Msg probe_locks() const;
 
+    const ExpectedContent &expected_;
     Fd fd_;
     struct stat st_ = {};
     bool readable_ = false;  // opened for reading, so a lease can be asked for
@@ -109,8 +128,11 @@ private:
 
 Msg CheckedFile::open(int dir_fd, const char *name) {
     // O_NONBLOCK: a FIFO or device swapped in never blocks the open; a read-only
-    // open changes none of the file's times.
-    fd_.reset(openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // open changes none of the file's times. Content that is read (a junk
+    // file's) is read without changing its access time where the caller may.
+    constexpr int kRead = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_.reset(openat(dir_fd, name, expected_.sha256 ? kRead | O_NOATIME : kRead));
+    if (!fd_.ok() && errno == EPERM && expected_.sha256) fd_.reset(openat(dir_fd, name, kRead));
     readable_ = fd_.ok();
     if (!fd_.ok() && (errno == EACCES || errno == EPERM)) {
         // Not readable by this user: checked without a lease.
@@ -121,7 +143,8 @@ Msg CheckedFile::open(int dir_fd, const char *name) {
         return refusal_for_errno(errno);
     }
     if (fstat(fd_.get(), &st_) != 0) return Msg::UnlinkFailed;
-    return judge(st_);
+    if (expected_.sha256 && !readable_) return Msg::JunkChanged;  // its content cannot be read
+    return judge(st_, expected_);
 }
 
 Msg CheckedFile::take_lease() {
@@ -160,7 +183,7 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     struct stat now;
     if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Msg::PathNotFound;
     if (!same_inode(now, st_)) {
-        Msg m = judge(now);
+        Msg m = judge(now, expected_);
         // Another zero-byte file put in its place while it was checked: the
         // name is in use by someone else.
         return m == Msg::None ? Msg::FileInUse : m;
@@ -169,20 +192,52 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
     // written and closed between the first check and the lease.
     struct stat mine;
     if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
-    if (mine.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = judge(mine, expected_); m != Msg::None) return m;
     // While an opener waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded or released.
     if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {
         contended_ = true;
         return Msg::FileInUse;
     }
+    if (expected_.sha256 && !holds_expected(fd_.get(), expected_)) return Msg::JunkChanged;
     return Msg::None;
 }
 
-enum class Aside { Moved, Unsupported, Failed };
+// One pass of the steps of unlink_aside, on a fresh file.
+Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
+    Msg m = file.open(dir_fd, name);
+    if (m == Msg::None) m = file.take_lease();
+    if (m == Msg::None)
+        m = unlink_confirmed(dir_fd, name, names, [&](const char *aside) { return file.confirm(dir_fd, aside); });
+    if (m == Msg::None) *gone = file.id();
+    return m;
+}
 
-// Moves `name` to a fresh aside name, written into aside. A clash with an
-// existing entry is never a replacement: another name is tried.
+// Sleeps a random time below 100 microseconds times 2^round.
+void pause_before_retry(AsideNames &names, int round) {
+    long ns = static_cast<long>(names.below(100000ULL << round));
+    struct timespec ts = {0, ns};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone, const ExpectedContent &expected) {
+    constexpr int kTries = 6;  // pauses of up to 0.1 + 0.2 + ... + 1.6 ms
+    for (int i = 0;; i++) {
+        Msg m;
+        bool contended;
+        {
+            CheckedFile file(expected);  // closed, its lease given up, before any pause
+            m = unlink_aside_once(file, dir_fd, name, names, gone);
+            contended = file.contended();
+        }
+        if (!contended || i + 1 == kTries) return m;
+        pause_before_retry(names, i);
+    }
+}
+
 Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why) {
     constexpr int kAttempts = 8;
     for (int i = 0; i < kAttempts; i++) {
@@ -197,68 +252,8 @@ Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, M
     return Aside::Failed;
 }
 
-// Puts the entry back under its name, never over something that took the
-// name meanwhile: then it stays under the aside name, whole.
 void move_back(int dir_fd, const char *aside, const char *name) {
     renameat2(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE);
-}
-
-// Unlinks `name` of dir_fd and tells *gone what it was; false if it failed.
-bool unlink_checked(int dir_fd, const char *name, const CheckedFile &file, EntryId *gone) {
-    if (unlinkat(dir_fd, name, 0) != 0) return false;
-    *gone = file.id();
-    return true;
-}
-
-// One pass of the steps of unlink_aside, on a fresh file.
-Msg unlink_aside_once(CheckedFile &file, int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
-    Msg m = file.open(dir_fd, name);
-    if (m == Msg::None) m = file.take_lease();
-    if (m != Msg::None) return m;
-
-    char aside[kAsideNameLen + 1];
-    switch (move_aside(dir_fd, name, names, aside, &m)) {
-        case Aside::Moved:
-            break;
-        case Aside::Unsupported:
-            // The last check and an unlink could then only be two steps on the
-            // same name, and a file exchanged into it between them would go.
-            return Msg::CannotRemoveSafely;
-        case Aside::Failed:
-            return m;
-    }
-    m = file.confirm(dir_fd, aside);
-    if (m == Msg::None) {
-        if (unlink_checked(dir_fd, aside, file, gone)) return Msg::None;
-        m = Msg::UnlinkFailed;
-    }
-    move_back(dir_fd, aside, name);
-    return m;
-}
-
-// Sleeps a random time below 100 microseconds times 2^round.
-void pause_before_retry(AsideNames &names, int round) {
-    long ns = static_cast<long>(names.below(100000ULL << round));
-    struct timespec ts = {0, ns};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace
-
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone) {
-    constexpr int kTries = 6;  // pauses of up to 0.1 + 0.2 + ... + 1.6 ms
-    for (int i = 0;; i++) {
-        Msg m;
-        bool contended;
-        {
-            CheckedFile file;  // closed, its lease given up, before any pause
-            m = unlink_aside_once(file, dir_fd, name, names, gone);
-            contended = file.contended();
-        }
-        if (!contended || i + 1 == kTries) return m;
-        pause_before_retry(names, i);
-    }
 }
 
 }  // namespace ed

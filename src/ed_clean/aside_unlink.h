@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <unistd.h>
+
 #include "common/aside_name.h"
 #include "common/messages.h"
 #include "ed_clean/entry_id.h"
@@ -30,9 +32,19 @@ private:
     uint64_t state_;
 };
 
+// What a file must still hold to be removed: size bytes and, when sha256
+// is given, content of that digest that looks_like its kind, read into buf
+// (at least size bytes). The default is a zero-byte file.
+struct ExpectedContent {
+    uint64_t size = 0;
+    const unsigned char *sha256 = nullptr;  // kSha256Len bytes
+    bool (*looks_like)(const unsigned char *data, size_t len) = nullptr;
+    unsigned char *buf = nullptr;
+};
+
 // Removes the entry `name` of the directory open on dir_fd if, at the moment
-// of removal, it is a zero-byte regular file that no one else holds open or
-// locked. The steps:
+// of removal, it is a zero-byte regular file (or, with expected, a file of
+// that size and content) that no one else holds open or locked. The steps:
 //   1. open it (never following a link, never blocking, never changing its
 //      times) and check on the descriptor that it is regular and empty;
 //   2. take a write lease on it, which the kernel refuses while any other
@@ -58,7 +70,50 @@ private:
 // for some microseconds), the steps are tried again a few times, each after
 // a random pause that doubles, about 3 ms in all; a file still in use then
 // is refused.
-Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone);
+// With a digest expected, a file of another size or content is refused as
+// Msg::JunkChanged, its content read (through the checked descriptor) after
+// it was moved aside and while the lease is held, so a writer is caught.
+Msg unlink_aside(int dir_fd, const char *name, AsideNames &names, EntryId *gone, const ExpectedContent &expected = {});
+
+enum class Aside { Moved, Unsupported, Failed };
+
+// Moves `name` of dir_fd to a fresh aside name, written into aside
+// (kAsideNameLen + 1 bytes). A clash with an existing entry is never a
+// replacement: another name is tried. Unsupported where the file system
+// cannot rename without replacing; Failed with the refusal in *why.
+Aside move_aside(int dir_fd, const char *name, AsideNames &names, char *aside, Msg *why);
+
+// Puts the entry back under its name, never over something that took the
+// name meanwhile: then it stays under the aside name, whole.
+void move_back(int dir_fd, const char *aside, const char *name);
+
+// Steps 3 to 5 of unlink_aside for an entry already checked: moves `name`
+// aside, asks confirm(aside) (Msg::None or the refusal) whether the aside
+// name still holds what was checked, and only then unlinks it; otherwise
+// moves it back. Msg::None once unlinked; Msg::CannotRemoveSafely where
+// the file system cannot rename without replacing, since the last check
+// and an unlink could then only be two steps on the same name, and an entry
+// exchanged into it between them would go.
+template <class Confirm>
+Msg unlink_confirmed(int dir_fd, const char *name, AsideNames &names, Confirm &&confirm) {
+    Msg m = Msg::None;
+    char aside[kAsideNameLen + 1];
+    switch (move_aside(dir_fd, name, names, aside, &m)) {
+        case Aside::Moved:
+            break;
+        case Aside::Unsupported:
+            return Msg::CannotRemoveSafely;
+        case Aside::Failed:
+            return m;
+    }
+    m = confirm(static_cast<const char *>(aside));
+    if (m == Msg::None) {
+        if (unlinkat(dir_fd, aside, 0) == 0) return Msg::None;
+        m = Msg::UnlinkFailed;
+    }
+    move_back(dir_fd, aside, name);
+    return m;
+}
 
 }  // namespace ed
 

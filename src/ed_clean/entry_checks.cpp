@@ -135,31 +135,14 @@ bool is_mount_point(int parent, const char *name, bool mount_root_here, const ed
     return fstat(parent, &st) != 0 || call.mounts.contains(st.st_dev, st.st_ino, name);
 }
 
-// Msg::None when the entry `name` of the directory open on parent, found on
-// the device entry_dev (and no mount root here unless mount_root_here), is
-// no mount point in this or any namespace the call
-// can see, and that directory lies on no pseudo file system; otherwise the
-// refusal (the pseudo file system's type in call.refusal_arg and
-// call.refusal_text). An entry that is no mount root here lies on its
-// directory's device.
-Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, ed::RemoveCall &call) {
-    if (is_mount_point(parent, name, mount_root_here, call)) return Msg::MountPoint;
-    if (const char *type = call.pseudo_fs.of(parent, entry_dev, &call.mounts)) {
-        call.refusal_arg = type;
-        call.refusal_text = ed::pseudo_fs_refusal(type);
-        return Msg::PseudoFileSystem;
-    }
-    return Msg::None;
-}
-
 // Removes the zero-byte file `name` of `parent`, found on the device dev,
 // unless it is mounted on or lies on a pseudo file system (aside_unlink.h
 // makes the other checks).
 Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here, ed::RemoveCall &call,
                    ed::EntryId *gone) {
-    Msg m = refuse_mounted(parent, name, dev, mount_root_here, call);
+    Msg m = ed::refuse_mounted(parent, name, dev, mount_root_here, call);
     if (m != Msg::None) return m;
-    m = ed::unlink_aside(parent, name, call.aside_names, gone);
+    m = ed::unlink_aside(parent, name, call.aside_names, gone, call.expected);
     if (m == Msg::TooManyOpenFiles) call.older_refusal = Msg::UnlinkFailed;
     return m;
 }
@@ -182,7 +165,7 @@ Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *
         return Msg::NoLongerEmpty;  // what cannot be read is not known empty
     }
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
-    Msg m = refuse_mounted(parent, name, st.st_dev, mount_root, call);
+    Msg m = ed::refuse_mounted(parent, name, st.st_dev, mount_root, call);
     if (m != Msg::None) return m;
     if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
@@ -198,17 +181,34 @@ Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCal
     return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
 }
 
+// Msg::None when the regular file described by st has the size the call
+// expects of it, else the refusal.
+Msg size_refusal(const struct stat &st, const ed::RemoveCall &call) {
+    if (static_cast<uint64_t>(st.st_size) == call.expected.size) return Msg::None;
+    return call.expected.sha256 ? Msg::JunkChanged : Msg::FileNotEmpty;
+}
+
 // A plain path whose entry is a regular file, described by st.
 Msg remove_plain_file(const char *path, PlainParent &p, const struct stat &st, bool mount_root, ed::RemoveCall &call,
                       ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
-    if (st.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = size_refusal(st, call); m != Msg::None) return m;
     return remove_file_at(p.fd.get(), p.name, st.st_dev, mount_root, call, gone);
 }
 
 }  // namespace
 
 namespace ed {
+
+Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, RemoveCall &call) {
+    if (is_mount_point(parent, name, mount_root_here, call)) return Msg::MountPoint;
+    if (const char *type = call.pseudo_fs.of(parent, entry_dev, &call.mounts)) {
+        call.refusal_arg = type;
+        call.refusal_text = pseudo_fs_refusal(type);
+        return Msg::PseudoFileSystem;
+    }
+    return Msg::None;
+}
 
 HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why) {
     HeapBox<RemoveCall> call;
@@ -267,7 +267,7 @@ Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {
     Msg m = e.reach(path);
     if (m != Msg::None) return m;
     if (!S_ISREG(e.st.st_mode)) return Msg::NotRegularFile;  // "name/" resolves only to a directory
-    if (e.st.st_size != 0) return Msg::FileNotEmpty;
+    if (Msg m = size_refusal(e.st, call); m != Msg::None) return m;
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
     return remove_file_at(e.parent.fd(), e.entry.name(), e.st.st_dev, is_mount_root_here(e.parent.fd(), e.entry.name()),
                           call, gone);

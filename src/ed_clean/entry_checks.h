@@ -39,6 +39,9 @@ struct RemoveCall {
     // of the check that the missing descriptor stopped, which the delete
     // functions give instead.
     Msg older_refusal = Msg::None;
+    // What remove_file expects of the file it removes: a zero-byte file,
+    // unless a junk removal says otherwise for its file.
+    ExpectedContent expected;
     char path[kPathMax];
 };
 
@@ -70,6 +73,14 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone);
 // aside_unlink.h). Returns Msg::None (removed, with *gone what it was) or
 // the refusal, Msg::TooManyOpenFiles as for remove_dir.
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone);
+
+// Msg::None when the entry `name` of the directory open on parent, found on
+// the device entry_dev (and no mount root here unless mount_root_here), is
+// no mount point in this or any namespace the call can see, and that
+// directory lies on no pseudo file system; otherwise the refusal (the pseudo
+// file system's type in call.refusal_arg and call.refusal_text). An entry
+// that is no mount root here lies on its directory's device.
+Msg refuse_mounted(int parent, const char *name, dev_t entry_dev, bool mount_root_here, RemoveCall &call);
 
 // The text of m, the refusal remove_dir or remove_file just gave under
 // call, with its %s filled: a string that outlives the call.

@@ -19,6 +19,7 @@
 
 #include "common/limits.h"
 #include "ed_scan/exclude.h"
+#include "ed_scan/junk.h"
 
 namespace ed {
 
@@ -38,6 +39,9 @@ struct EntryRules {
     // of their devices (for pseudo file systems whose magic number another
     // shares). NULL: only this namespace's own marks are known.
     const MountPoints *mounts = nullptr;
+    // Junk names (ed_scan/junk.h) are examined even when they are hidden
+    // and hidden entries are not included.
+    bool junk = false;
 };
 
 inline bool is_dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
@@ -47,7 +51,9 @@ inline bool is_hidden_name(const char *n) { return n[0] == '.' && !is_dot_or_dot
 
 // What rules 1 to 4 decide about an entry, from its name and path alone.
 enum class NameRule {
-    examined,          // described next (rules 5 and on)
+    examined,  // described next (rules 5 and on); a hidden junk name
+               // examined with hidden entries off is junk or content
+
     dot,               // "." or "..": not an entry of the directory
     hidden,            // rule 1
     excluded_by_name,  // rule 2
@@ -70,7 +76,7 @@ template <class RelBelowRoot>
 NameVerdict judge_name(const EntryRules &rules, const char *name, size_t nlen, size_t path_len,
                        RelBelowRoot &&rel_below_root) {
     if (is_dot_or_dotdot(name)) return {NameRule::dot, -1};
-    if (!rules.include_hidden && name[0] == '.') return {NameRule::hidden, -1};
+    if (!rules.include_hidden && name[0] == '.' && !(rules.junk && junk_kind_of(name))) return {NameRule::hidden, -1};
     const Exclusions *ex = rules.exclude;
     if (ex && ex->has_name_patterns()) {
         long place = ex->name_excluded_by(name, nlen);

@@ -37,4 +37,11 @@ bool ArenaStore::append(const char *path, size_t len) {
     return true;
 }
 
+void ArenaStore::drop_last() {
+    Block &b = blocks_.back();
+    b.used -= std::strlen(paths_.back()) + 1;
+    paths_.pop();
+    count_--;
+}
+
 }  // namespace ed

@@ -48,6 +48,9 @@ public:
     // Valid until release_lookup().
     const char *at(size_t i) const override { return paths_[i]; }
 
+    // Forgets the path appended last (there is one).
+    void drop_last();
+
     // Frees the table behind at() once nothing looks paths up any more; the
     // paths themselves stay, for for_each.
     void release_lookup() { paths_.free_all(); }

@@ -32,6 +32,14 @@ void ScanSession::scan_open(Fd dir, const char *root, const ScanOptions &opts, i
     rules.cascade = opts.cascade;
     rules.mounts = mounts_;
     WalkSink sink{&empty_dirs_, &zero_files_, counter};
+    if (opts.dangling_links && dangling_) {
+        rules.dangling_links = true;
+        sink.dangling = &*dangling_;
+    }
+    if (opts.junk && junk_) {
+        rules.junk = true;
+        sink.junk = &*junk_;
+    }
     if (opts.report_skipped && unreadable_) {
         sink.unreadable = &*unreadable_;
         sink.skipped = &skipped_;
@@ -84,6 +92,8 @@ void ScanSession::walk(Fd dir, const char *path, const WalkRules &rules, const W
     bool reportable = utf8_valid(path, len);
     empty_dirs_.begin_walk();
     zero_files_.begin_walk();
+    if (sink.dangling) sink.dangling->begin_walk();
+    if (sink.junk) sink.junk->begin_walk();
     if (sink.unreadable) unreadable_->begin_walk();
     if (sink.deferred) {
         deferred_->begin_walk();

@@ -21,6 +21,8 @@ struct ScanOptions {
     bool one_file_system = false;
     bool report_skipped = false;
     bool cascade = false;
+    bool dangling_links = false;
+    bool junk = false;
     Exclusions exclude;
     // Bounded scans, of one root: the subtrees of it to walk instead of the
     // root itself (has_subtrees: the request lists them, maybe none), and
@@ -66,6 +68,14 @@ public:
     // subtree met once the budget is spent is deferred whole.
     void bound(int64_t budget, PathStore &deferred, PathStore &undecided);
 
+    // Lets walks whose options ask for dangling links report them: their
+    // paths to paths and, in the same places, their targets to targets
+    // (see NotedList); both must outlive the session.
+    void list_dangling(PathStore &paths, ArenaStore &targets) { dangling_.emplace(paths, targets); }
+
+    // The same for junk files (see WalkSink::junk), with their notes.
+    void list_junk(PathStore &paths, ArenaStore &notes) { junk_.emplace(paths, notes); }
+
 private:
     void walk(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below = nullptr);
     void walk_subtrees(int root_fd, const char *root, const ScanOptions &opts, const WalkRules &rules,
@@ -78,6 +88,7 @@ private:
     int64_t *excluded_ = nullptr;
     const MountPoints *mounts_ = nullptr;
     std::optional<DedupIndex> deferred_, undecided_;
+    std::optional<NotedList> dangling_, junk_;
     int64_t budget_left_ = 0;
     bool budgeted_ = false;
 };

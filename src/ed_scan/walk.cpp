@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -16,7 +18,10 @@
 #include "common/mount_points.h"
 #include "common/path_join.h"
 #include "common/podvec.h"
+#include "common/sha256.h"
 #include "common/utf8.h"
+#include "ed_scan/dangling.h"
+#include "ed_scan/junk.h"
 
 namespace {
 
@@ -52,15 +57,25 @@ struct Frame {
     uint16_t name_at;   // where its name starts there
     bool eof;
     bool empty;
-    bool shared;        // reads through the shared buffer
-    bool resume;        // shared: seek to `cookie` before reading on
-    bool reportable;    // the path is well-formed UTF-8, so a document can carry it
-    bool holds_mounts;  // a mount table names a mount point in it
-    int64_t cookie;     // shared: position of the next unread entry
-    dev_t dev;          // the directory's device and inode, by which the
-    ino_t ino;          // mount tables name the mount points in it
-    bool waits;         // a bounded walk deferred what decides it (empty
-                        // stays true): see WalkSink::budget
+    bool shared;         // reads through the shared buffer
+    bool resume;         // shared: seek to `cookie` before reading on
+    bool reportable;     // the path is well-formed UTF-8, so a document can carry it
+    bool holds_mounts;   // a mount table names a mount point in it
+    int64_t cookie;      // shared: position of the next unread entry
+    dev_t dev;           // the directory's device and inode, by which the
+    ino_t ino;           // mount tables name the mount points in it
+    bool waits;          // a bounded walk deferred what decides it (empty
+                         // stays true): see WalkSink::budget
+    uint32_t junk_mark;  // its junk files are the pending ones from here on
+};
+
+// A junk file met in a directory not yet finished: reported with it, or
+// forgotten when it turns out not empty.
+struct PendingJunk {
+    size_t path_at;  // in the walk's junk path text
+    size_t path_len;
+    char note[ed::kJunkNoteMax];
+    size_t note_len;
 };
 
 // What a directory about to be entered is, besides its descriptor.
@@ -86,6 +101,8 @@ public:
     ~Walk() {
         for (size_t i = 0; i < depth_; i++) ::close(frames_[i].fd);
         for (DirBuf &b : bufs_) ed::mem_free(b.data);
+        ed::mem_free(links_);
+        ed::mem_free(junk_data_);
     }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
@@ -122,7 +139,7 @@ private:
     const char *next_name();
     // Returns false when a check-mode walk has its answer (not empty).
     bool examine(Frame &f, const char *name);
-    bool examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable);
+    bool examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable, bool junk_only);
     bool examine_dir(Frame &f, const char *name, const struct statx &stx, Place child);
     bool root_is_mount_point(int fd, const struct statx &stx, size_t len) const;
     // The entry `name` of the directory parent is a mount point in a table
@@ -154,6 +171,18 @@ private:
                file.dev == f.dev && !ed::is_mount_root(stx) && !mounted_elsewhere(f, name) &&
                report(sink_.zero_files, file.path_len);
     }
+    bool listed_dangling_link(const Frame &f, const char *name, const Place &link);
+    bool pending_junk_file(const Frame &f, const char *name, const struct statx &stx, const Place &file);
+    bool read_junk(int fd, size_t size);
+    // Reports the pending junk files of done, a directory found empty.
+    bool report_junk(const Frame &done);
+    bool holds_junk(const Frame &done) const { return done.junk_mark < junk_.size(); }
+    // Forgets the pending junk files of done, reported or not.
+    void forget_junk(const Frame &done) {
+        if (!holds_junk(done)) return;
+        junk_text_.truncate(junk_[done.junk_mark].path_at);
+        junk_.truncate(done.junk_mark);
+    }
     // Whether a finished subdirectory leaves its parent (on top) empty.
     bool leaves_parent_empty(const Frame &done) {
         if (!done.empty || !done.reportable) return false;
@@ -161,14 +190,16 @@ private:
         if (mounted_elsewhere(top(), path_ + done.name_at)) return false;
         if (done.waits) {
             // Undecided: its parent waits on it in turn, once the host knows.
-            if (!report(sink_.undecided, done.path_len)) return false;
+            // Its junk files are content then: no later call lists them.
+            if (holds_junk(done) || !report(sink_.undecided, done.path_len)) return false;
             top().waits = true;
             return true;
         }
-        // Under cascade a directory the list lacks (no memory to store it)
-        // is content, so that removing the lists in order leaves nothing
-        // listed behind.
-        return report(sink_.empty_dirs, done.path_len) || !rules_.cascade;
+        // Under cascade or junk a directory the list lacks (no memory to
+        // store it) is content, so that removing the lists in order leaves
+        // nothing listed behind.
+        if (!report_junk(done)) return false;
+        return report(sink_.empty_dirs, done.path_len) || !(rules_.cascade || rules_.junk);
     }
 
     const ed::WalkRules &rules_;
@@ -180,6 +211,18 @@ private:
     ed::PodVec<DirBuf> bufs_;   // one per depth that could have one
     char path_[ed::kPathMax];
     alignas(8) char shared_[kSharedDirBuf];
+    // Room to judge links, made at the first link a walk that reports
+    // dangling links meets.
+    struct LinkRoom {
+        ed::LinkScratch scratch;
+        char target[ed::kPathMax];
+    };
+    LinkRoom *links_ = nullptr;
+    // Junk files of directories not yet finished, and their paths; the
+    // content of one being judged (kJunkMaxSize bytes, made at the first).
+    ed::PodVec<PendingJunk> junk_;
+    ed::PodVec<char> junk_text_;
+    unsigned char *junk_data_ = nullptr;
 };
 
 bool Walk::own_buffer_for(size_t depth) {
@@ -219,7 +262,8 @@ bool Walk::push_frame(ed::Fd fd, const Place &place) {
                               0,
                               place.dev,
                               place.ino,
-                              false};
+                              false,
+                              static_cast<uint32_t>(junk_.size())};
     return true;
 }
 
@@ -288,6 +332,8 @@ bool Walk::examine(Frame &f, const char *name) {
             return mark_not_empty(f);
     }
     if (!joined) ed::join_in_place(path_, f.path_len, name, nlen);
+    // Examined only because it is a junk name: junk or content, never more.
+    bool junk_only = !rules_.include_hidden && name[0] == '.';
 
     // Rule 5: a path the document cannot carry is walked and counted, never
     // reported, and keeps its directory from counting as empty, so that
@@ -300,19 +346,94 @@ bool Walk::examine(Frame &f, const char *name) {
             count_skipped();
         }
     }
-    return examine_described(f, name, nlen, child_len, reportable);
+    return examine_described(f, name, nlen, child_len, reportable, junk_only);
 }
 
 // Rules 6 to 9 for the entry `name` (nlen bytes) of f, whose path
 // (child_len bytes) is in path_.
-bool Walk::examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable) {
+bool Walk::examine_described(Frame &f, const char *name, size_t nlen, size_t child_len, bool reportable,
+                             bool junk_only) {
     struct statx stx;
     if (!ed::describe_entry(f.fd, name, &stx)) return mark_not_empty(f);
     Place child{child_len, child_len - nlen, reportable, true, ed::device_of(stx), stx.stx_ino};
+    if (junk_only) return pending_junk_file(f, name, stx, child) || mark_not_empty(f);
     if (S_ISDIR(stx.stx_mode)) return examine_dir(f, name, stx, child);
-    // Rule 9, but for the zero-byte files this walk lists when it cascades.
+    // Rule 9, but for the zero-byte files and dangling links this walk lists
+    // when it cascades.
     if (listed_zero_byte_file(f, name, stx, child) && rules_.cascade) return true;
+    if (S_ISLNK(stx.stx_mode) && listed_dangling_link(f, name, child) && rules_.cascade) return true;
+    if (pending_junk_file(f, name, stx, child)) return true;
     return mark_not_empty(f);
+}
+
+// Whether the file `name` of f (its path in path_, described as stx) is
+// junk this walk keeps pending for f: a regular file of a junk name, of 1
+// to kJunkMaxSize bytes, on f's device and mounted on nowhere, whose
+// content, read whole without changing its access time where the caller
+// may, is of its kind. Its digest is taken from that same read.
+bool Walk::pending_junk_file(const Frame &f, const char *name, const struct statx &stx, const Place &file) {
+    if (!rules_.junk || !S_ISREG(stx.stx_mode) || stx.stx_size == 0 || stx.stx_size > ed::kJunkMaxSize) return false;
+    if (!file.reportable || file.dev != f.dev || ed::is_mount_root(stx) || mounted_elsewhere(f, name)) return false;
+    const ed::JunkKind *kind = ed::junk_kind_of(name);
+    if (!kind) return false;
+    if (!junk_data_) junk_data_ = static_cast<unsigned char *>(ed::mem_alloc(ed::kJunkMaxSize));
+    if (!junk_data_) return false;
+    constexpr int kRead = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    ed::Fd fd(openat(f.fd, name, kRead | O_NOATIME));
+    if (!fd.ok() && errno == EPERM) fd.reset(openat(f.fd, name, kRead));
+    struct stat st;
+    size_t size = static_cast<size_t>(stx.stx_size);
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != stx.stx_ino ||
+        static_cast<size_t>(st.st_size) != size || !read_junk(fd.get(), size) || !kind->looks_like(junk_data_, size)) {
+        return false;
+    }
+    PendingJunk p{junk_text_.size(), file.path_len, {}, 0};
+    unsigned char digest[ed::kSha256Len];
+    ed::sha256(junk_data_, size, digest);
+    ed::sha256_hex(digest, p.note);
+    p.note_len = ed::kSha256HexLen + static_cast<size_t>(snprintf(p.note + ed::kSha256HexLen,
+                                                                  sizeof p.note - ed::kSha256HexLen, " %zu", size));
+    if (!junk_text_.reserve(junk_text_.size() + file.path_len + 1) || !junk_.push(p)) return false;
+    for (size_t i = 0; i < file.path_len; i++) junk_text_.push(path_[i]);
+    junk_text_.push('\0');  // as NotedList::add wants it
+    return true;
+}
+
+// Reads size bytes of fd from its start into junk_data_; false when the
+// file holds fewer now, or more.
+bool Walk::read_junk(int fd, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, junk_data_ + got, size - got, static_cast<off_t>(got));
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    unsigned char more;
+    return pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
+}
+
+bool Walk::report_junk(const Frame &done) {
+    for (size_t i = done.junk_mark; i < junk_.size(); i++) {
+        const PendingJunk &p = junk_[i];
+        if (!sink_.junk->add(&junk_text_[p.path_at], p.path_len, p.note, p.note_len)) return false;
+    }
+    return true;
+}
+
+// Whether the link `name` of f (its path in path_) is one this walk reports
+// as dangling and has in its list: never one the document cannot carry
+// (path or target not well-formed UTF-8), one never offered, or one whose
+// end cannot be told (see ed_scan/dangling.h).
+bool Walk::listed_dangling_link(const Frame &f, const char *name, const Place &link) {
+    if (!rules_.dangling_links || !sink_.dangling || !link.reportable) return false;
+    if (ed::link_never_offered(path_, link.path_len, name)) return false;
+    if (!links_) links_ = static_cast<LinkRoom *>(ed::mem_alloc(sizeof(LinkRoom)));
+    size_t tlen = 0;
+    if (!links_ || !ed::read_link_target(f.fd, name, links_->target, &tlen)) return false;
+    if (!ed::utf8_valid(links_->target, tlen)) return false;
+    if (ed::resolve_link_target(f.fd, links_->target, tlen, links_->scratch) != ed::LinkEnd::dangles) return false;
+    path_[link.path_len] = '\0';
+    return sink_.dangling->add(path_, link.path_len, links_->target, tlen);
 }
 
 // Rules 7 and 8 for the subdirectory `name` of f. A mount point is walked
@@ -386,14 +507,32 @@ int Walk::run(ed::Fd dir, const char *path, const ed::WalkBelow *below) {
         Frame done = top();
         depth_--;
         ::close(done.fd);
-        if (depth_ == 0) return !done.empty ? 0 : done.waits ? ed::kUndecided : 1;
-        if (!leaves_parent_empty(done) && !mark_not_empty(top())) return 0;
+        if (depth_ == 0) {
+            int verdict = !done.empty ? 0 : done.waits ? ed::kUndecided : 1;
+            if ((verdict == 1 && !report_junk(done)) || (verdict == ed::kUndecided && holds_junk(done))) verdict = 0;
+            return verdict;
+        }
+        bool empty = leaves_parent_empty(done);
+        forget_junk(done);
+        if (!empty && !mark_not_empty(top())) return 0;
     }
 }
 
 }  // namespace
 
 namespace ed {
+
+bool NotedList::add(const char *path, size_t len, const char *note, size_t nlen) {
+    // The note first, so that a path is never listed without one.
+    if (!notes_.append(note, nlen)) return false;
+    size_t before = paths_.size();
+    if (!index_.add(path, len)) {
+        notes_.drop_last();
+        return false;
+    }
+    if (paths_.size() == before) notes_.drop_last();  // an earlier walk listed it
+    return true;
+}
 
 int walk_open_dir(Fd dir, const char *path, const WalkRules &rules, const WalkSink &sink, const WalkBelow *below) {
     HeapBox<Walk> walk(rules, sink);  // on the heap, not the caller's stack: see Walk

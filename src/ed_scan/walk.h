@@ -33,11 +33,17 @@
 //      can reach, or is not empty by this rule;
 //   9. it is anything but a directory: a regular file of any size (zero-byte
 //      ones included: they are reported, and still count as content), a
-//      symbolic link, a device, a pipe or a socket. A cascading walk makes
-//      one exception: a zero-byte regular file it has listed is not content,
-//      so a directory holding only such files and directories empty in this
-//      sense is reported after them, and removing the files and then the
-//      directories in order removes it all.
+//      symbolic link (dangling ones included, when they are reported), a
+//      device, a pipe or a socket. A cascading walk makes one exception: a
+//      zero-byte regular file or a dangling link it has listed is not
+//      content, so a directory holding only such entries and directories
+//      empty in this sense is reported after them, and removing the links
+//      and files and then the directories in order removes it all. A walk
+//      with junk makes another, cascading or not: a junk file (a regular
+//      file of a junk name and kind, ed_scan/junk.h) is not content, and
+//      is reported, before its directory, only once that directory is
+//      reported empty; a junk name examined only for being junk (hidden,
+//      and hidden entries off) that is anything else is content.
 // The scan reports what is empty by this rule; deletion reads it again on
 // the opened directory, in check mode, just before each rmdir.
 #ifndef EDCLEAN_ED_SCAN_WALK_H
@@ -51,6 +57,7 @@
 #include "ed_scan/dedup_index.h"
 #include "ed_scan/entry_rules.h"
 #include "ed_scan/exclude.h"
+#include "ed_scan/path_store.h"
 
 namespace ed {
 
@@ -63,9 +70,38 @@ struct WalkRules : EntryRules {
     // Check mode: answer only whether the tree is empty, stop at the first
     // entry that disqualifies, report and count nothing.
     bool stop_at_first = false;
-    // The exception to rule 9 (collecting walks with include_zero_byte).
+    // The exception to rule 9 (collecting walks with include_zero_byte, or
+    // with dangling_links).
     bool cascade = false;
+    // Collecting walks: report the symbolic links whose target is missing
+    // (ed_scan/dangling.h) but those never offered.
+    bool dangling_links = false;
 };
+
+// Entries a walk reports with a note each: their paths, each once, and
+// beside each path, in the same place of notes, its note (a dangling link's
+// target text; a junk file's digest and size, see junk_note).
+class NotedList {
+public:
+    NotedList(PathStore &paths, ArenaStore &notes) : paths_(paths), index_(paths), notes_(notes) {}
+
+    // Call before each walk that adds to the list (see DedupIndex).
+    void begin_walk() { index_.begin_walk(); }
+
+    // Appends the entry at path[0 .. len) with its note (nlen bytes),
+    // unless the list holds that path already. Returns whether it holds the
+    // path now, with a note beside it.
+    bool add(const char *path, size_t len, const char *note, size_t nlen);
+
+private:
+    PathStore &paths_;
+    DedupIndex index_;
+    ArenaStore &notes_;
+};
+
+// A junk file's note: its SHA-256 in hexadecimal, a space, its size in
+// decimal.
+constexpr size_t kJunkNoteMax = 64 + 1 + 20 + 1;
 
 // Where a collecting walk puts what it finds. Any member may be NULL.
 struct WalkSink {
@@ -94,6 +130,11 @@ struct WalkSink {
     int64_t *budget = nullptr;
     DedupIndex *deferred = nullptr;
     DedupIndex *undecided = nullptr;
+    // With WalkRules::dangling_links.
+    NotedList *dangling = nullptr;
+    // With EntryRules::junk: the junk files of the directories reported
+    // empty, each reported before its directory.
+    NotedList *junk = nullptr;
 };
 
 // Whether a bounded walk's budget (see WalkSink; NULL: no bound) lets it

@@ -25,6 +25,10 @@ namespace {
 using edtest::messages::kRefusals;
 
 // A scanned root and its unscanned sibling, built afresh for every run.
+// A junk file's content, and its digest as sha256sum(1) gives it.
+const char *const kJunkText = "[x]";
+const char *const kJunkDigest = "225893dd7e0e2c46d089fb9c2e9108e02bf5721f3064a873f7df34c441f541a4";
+
 struct DeleteTree {
     edtest::TempTree t;
     std::string root, outside;
@@ -44,6 +48,8 @@ struct DeleteTree {
         t.file("root/.z3");
         t.file("root/big", "x");
         t.link("root/zl", root + "/z1");
+        t.link("root/dl", "gone");                 // dangling
+        t.file("root/jk/desktop.ini", kJunkText);  // junk
         t.dir("outside/empty");
         t.file("outside/z");
         busy_fd = open(t.file("root/busy").c_str(), O_WRONLY | O_CLOEXEC);  // a program's fresh output
@@ -61,9 +67,29 @@ struct DeleteTree {
 
     // Every entry of both trees, as paths relative to the scratch directory.
     std::vector<std::string> entries() const {
-        return {"root",      "root/a",      "root/a/b",  "root/a/b/b", "root/d",        "root/e",   "root/e/.h",
-                "root/full", "root/full/x", "root/home", "root/ln",    "root/z1",       "root/z2",  "root/.z3",
-                "root/big",  "root/zl",     "root/busy", "outside",    "outside/empty", "outside/z"};
+        return {"root",
+                "root/a",
+                "root/a/b",
+                "root/a/b/b",
+                "root/d",
+                "root/e",
+                "root/e/.h",
+                "root/full",
+                "root/full/x",
+                "root/home",
+                "root/ln",
+                "root/z1",
+                "root/z2",
+                "root/.z3",
+                "root/big",
+                "root/zl",
+                "root/busy",
+                "outside",
+                "outside/empty",
+                "outside/z",
+                "root/dl",
+                "root/jk",
+                "root/jk/desktop.ini"};
     }
 };
 
@@ -175,8 +201,12 @@ TEST(FaultDelete, TheBatchCallReportsExactlyWhatItRemoved) {
         for (const std::string &rel : kFiles.listed) files.push_back(tree.t.path(rel));
         for (const std::string &rel : kDirs.listed) dirs.push_back(tree.t.path(rel));
         files.push_back("");
-        const std::string request =
-            "{\"files\":" + edtest::json_array(files) + ",\"dirs\":" + edtest::json_array(dirs) + "}";
+        // A dangling link and a junk file too, each named with what it must still be.
+        const std::string request = "{\"files\":" + edtest::json_array(files) +
+                                    ",\"dirs\":" + edtest::json_array(dirs) + ",\"links\":[{\"path\":\"" +
+                                    tree.t.path("root/dl") + "\",\"target\":\"gone\"}],\"junk_files\":[{\"path\":\"" +
+                                    tree.t.path("root/jk/desktop.ini") + "\",\"size\":3,\"sha256\":\"" + kJunkDigest +
+                                    "\"}]}";
         char *doc = nullptr;
         run.run([&] { doc = edclean_remove(request.c_str()); });
         const std::string err = edclean_last_error();
@@ -187,6 +217,7 @@ TEST(FaultDelete, TheBatchCallReportsExactlyWhatItRemoved) {
 
         std::set<std::string> removable = kFiles.removable;
         removable.insert(kDirs.removable.begin(), kDirs.removable.end());
+        removable.insert({"root/dl", "root/jk/desktop.ini"});
         std::multiset<std::string> gone;
         for (const std::string &rel : tree.entries()) {
             if (!tree.t.exists(rel)) gone.insert(rel);

@@ -50,9 +50,11 @@ std::vector<Member> members_of(const std::string &text) {
             size_t i, n;
             yyjson_val *e;
             yyjson_arr_foreach(v, i, n, e) {
-                EXPECT_TRUE(yyjson_is_str(e) || (m.key == "excluded" && yyjson_is_int(e))) << text;
-                if (yyjson_is_str(e)) m.paths.emplace_back(yyjson_get_str(e), yyjson_get_len(e));
-                if (yyjson_is_int(e)) m.counts.push_back(static_cast<long>(yyjson_get_sint(e)));
+                // Junk files and dangling links are objects: their paths stand for them.
+                yyjson_val *x = yyjson_is_obj(e) ? yyjson_obj_get(e, "path") : e;
+                EXPECT_TRUE(yyjson_is_str(x) || (m.key == "excluded" && yyjson_is_int(x))) << text;
+                if (yyjson_is_str(x)) m.paths.emplace_back(yyjson_get_str(x), yyjson_get_len(x));
+                if (yyjson_is_int(x)) m.counts.push_back(static_cast<long>(yyjson_get_sint(x)));
             }
         } else {
             EXPECT_TRUE(yyjson_is_int(v)) << text;
@@ -144,6 +146,11 @@ struct ScanInput {
         t.link("r3/lnk", r3 + "/q");
         t.dir("r3/bad\xff/e");  // walked, never reported
         t.file("r3/bad\xff/z");
+        t.file("r1/j/.DS_Store", std::string("\0\0\0\1Bud1", 8));  // junk, and junk in chains
+        t.file("r1/j/k/desktop.ini", "[.ShellClassInfo]\n");
+        t.file("r1/j/k/l/Thumbs.db", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8));
+        t.link("r1/dl/gone", "nowhere");  // dangling links
+        t.link("r1/dl/in/through", "../../data/x");
         canonical = {r1, r2, r3};
         given = {r1, r2 + "/", r3};
         roots_json = edtest::json_array(given);
@@ -201,8 +208,15 @@ void sweep_scan(const std::string &name, const char *options, size_t min_dirs, s
             EXPECT_EQ(err, "") << where;
             size_t loss = expect_part_of(doc, full);
             if (cascade) {
+                // Every listed file, junk file and link is content a removal takes away.
+                edtest::Paths listed;
+                for (const Member &m : members_of(doc)) {
+                    if (m.key == "zero_files" || m.key == "junk_files" || m.key == "dangling_links") {
+                        listed.insert(listed.end(), m.paths.begin(), m.paths.end());
+                    }
+                }
                 edtest::ScanDoc d = edtest::parse_doc(doc);
-                EXPECT_EQ(edtest::left_inside_listed(d.empty_dirs, d.zero_files), edtest::Paths{}) << where;
+                EXPECT_EQ(edtest::left_inside_listed(d.empty_dirs, listed), edtest::Paths{}) << where;
             }
             if (loss > worst_loss) worst_loss = loss, worst_k = run.k();
             // Registration loses one root (its copy) or all of them (the
@@ -232,6 +246,13 @@ TEST(FaultScan, EveryOptionKeyUnderFailureGivesARefusalOrAPartOfTheResult) {
 // A file or directory the lists could not keep keeps its directory off them.
 TEST(FaultScan, CascadeUnderFailureListsOnlyDirectoriesWhoseContentIsListed) {
     sweep_scan("edclean_scan, cascade", "{\"include_hidden\":true,\"cascade\":true}", 33, 4, true);
+}
+
+// A junk file or dangling link the lists could not keep keeps its directory
+// off them too.
+TEST(FaultScan, JunkAndDanglingLinksUnderFailureListOnlyDirectoriesWhoseContentIsListed) {
+    sweep_scan("edclean_scan, junk and links",
+               "{\"include_hidden\":true,\"cascade\":true,\"junk\":true,\"dangling_links\":true}", 37, 4, true);
 }
 
 // A bounded call that meets a failing allocation may list less, but a host
