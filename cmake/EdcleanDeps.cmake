@@ -5,6 +5,7 @@
 #                     pkg-config); an older one is refused
 #   edclean_libmount  util-linux's libmount (pkg-config mount), which reads
 #                     the mount tables
+#   edclean_nettle    nettle's SHA-256, the digests of junk files
 #   edclean_libgit2   libgit2, git's index, for the program (EDCLEAN_BUILD_CLI)
 #   edclean_ncurses   ncursesw, the full-screen view of clean --pick, for the
 #                     program (EDCLEAN_BUILD_CLI)
@@ -75,6 +76,7 @@ function(edclean_pkg_target name module user)
 endfunction()
 
 edclean_pkg_target(libmount mount edclean)
+edclean_pkg_target(nettle nettle edclean)
 if(EDCLEAN_BUILD_CLI)
   edclean_pkg_target(libgit2 libgit2 "the edclean program")
   edclean_pkg_target(ncurses ncursesw "the edclean program")

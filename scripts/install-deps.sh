@@ -30,7 +30,7 @@ apt_install() {
 }
 
 base_pkgs=(build-essential g++ clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build
-           pkg-config googletest libgtest-dev ca-certificates libgit2-dev libmount-dev libfuse3-dev fuse3
+           pkg-config googletest libgtest-dev ca-certificates libgit2-dev libmount-dev nettle-dev libfuse3-dev fuse3
            python3 python3-setuptools python3-pip python3-wheel python3-venv)
 apt_install "${base_pkgs[@]}"
 # Manual pages, shell completion and the Debian packages: their checks.

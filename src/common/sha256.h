@@ -1,6 +1,6 @@
-// SHA-256 (FIPS 180-4), for the digests of junk files: small, allocation
-// free, and checked against the NIST example vectors by the tests (through
-// the documents that carry digests, next to sha256sum(1)'s own).
+// SHA-256 (FIPS 180-4), for the digests of junk files: nettle's, which
+// allocates nothing; the tests check it against the NIST example vectors
+// (through the documents that carry digests, next to sha256sum(1)'s own).
 #ifndef EDCLEAN_COMMON_SHA256_H
 #define EDCLEAN_COMMON_SHA256_H
 
