@@ -147,7 +147,8 @@ TEST(Manifest, ARankJournalIsNamedWithRunRankAndASafeHost) {
 // Three ranks clean parts of one tree, one of them the directory above what
 // the others removed; restore MANIFEST gives everything back as it was, the
 // directory above first and with the times it had before either rank
-// removed from it, and a second restore finds it all there.
+// removed from it, and a second restore, from the manifest under another
+// name, finds it all there.
 TEST(Manifest, RestoreOfAManifestUndoesEveryRanksJournal) {
     TempTree t, j;
     plant(t);
@@ -168,7 +169,10 @@ TEST(Manifest, RestoreOfAManifestUndoesEveryRanksJournal) {
     EXPECT_EQ(r.out, "Restored 6 of 6 directories and 2 of 2 files from " + run.manifest.path + ".\n");
     clitest::expect_same(before, snapshot(t.root()));
 
-    Result again = restore_run(run.manifest.path);
+    // Known by what it holds, whatever its name.
+    const std::string renamed = j.path("renamed.jsonl");
+    must(rename(run.manifest.path.c_str(), renamed.c_str()) == 0, "rename");
+    Result again = restore_run(renamed);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("8 entries were already there"), std::string::npos) << again.out;
     clitest::expect_same(before, snapshot(t.root()));
