@@ -434,7 +434,7 @@ ListMode list_mode(const Args &args) {
 const char *usage_text() {
     return "usage: edclean scan  [OPTIONS] [DIR...]\n"
            "       edclean clean [OPTIONS] [DIR...]\n"
-           "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
+           "       edclean restore [JOURNAL|MANIFEST [PATH...]] | --list | --prune AGE\n"
            "       edclean help | --help | --version\n";
 }
 
@@ -445,7 +445,7 @@ std::string help_text() {
         "\n"
         "usage: edclean scan  [OPTIONS] [DIR...]\n"
         "       edclean clean [OPTIONS] [DIR...]\n"
-        "       edclean restore [JOURNAL [PATH...]] | --list | --prune AGE\n"
+        "       edclean restore [JOURNAL|MANIFEST [PATH...]] | --list | --prune AGE\n"
         "       edclean help\n"
         "\n"
         "Commands:\n"
@@ -458,7 +458,8 @@ std::string help_text() {
         "         recorded first in the run's journal\n"
         "  restore recreate what a clean removed, from its JOURNAL (a path, or\n"
         "         a name that --list shows; default: the most recent that\n"
-        "         removed something), never replacing anything that exists;\n"
+        "         removed something) or every journal of a run's MANIFEST,\n"
+        "         never replacing anything that exists;\n"
         "         with PATHs, only those (and what was inside them) and the\n"
         "         directories they need\n"
         "  help   show this help\n"

@@ -149,16 +149,24 @@ std::optional<std::string> entry_line(const JournalEntry &e) {
     return line_of(d);
 }
 
-std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns) {
+// The header of a journal; who is set for a rank's journal.
+std::optional<std::string> header_line(const std::vector<std::string> &roots, int64_t started_ns, const RankOf *who) {
     ed::JsonMutDoc doc(yyjson_mut_doc_new(nullptr));
     if (!doc) throw std::bad_alloc();
     yyjson_mut_doc *d = doc.get();
     yyjson_mut_val *o = yyjson_mut_obj(d);
     yyjson_mut_doc_set_root(d, o);
     yyjson_mut_val *arr = yyjson_mut_arr(d);
+    const std::string host = who ? who->host : host_name();
     bool ok = yyjson_mut_obj_add_str(d, o, "journal", "edclean") &&
               yyjson_mut_obj_add_str(d, o, "version", EDCLEAN_VERSION) &&
-              yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) && yyjson_mut_obj_add_val(d, o, "roots", arr);
+              yyjson_mut_obj_add_int(d, o, "started_ns", started_ns) && yyjson_mut_obj_add_val(d, o, "roots", arr) &&
+              yyjson_mut_obj_add_strncpy(d, o, "host", host.data(), host.size());
+    if (who) {
+        ok = ok && yyjson_mut_obj_add_strncpy(d, o, "run", who->run.data(), who->run.size()) &&
+             yyjson_mut_obj_add_int(d, o, "rank", who->rank);
+        if (who->attempt > 0) ok = ok && yyjson_mut_obj_add_int(d, o, "attempt", who->attempt);
+    }
     for (const std::string &r : roots) ok = ok && yyjson_mut_arr_add_strncpy(d, arr, r.data(), r.size());
     return ok ? line_of(d) : std::nullopt;
 }
@@ -176,16 +184,26 @@ bool make_dirs(const std::string &dir, std::string *error) {
     return true;
 }
 
+std::string utc_stamp(time_t sec) {
+    struct tm tm {};
+    gmtime_r(&sec, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    return stamp;
+}
+
 // The name of a new journal: its start time (UTC), the process, and a
 // counter for a name already taken; names sort by time within a second.
 std::string journal_name(const struct timespec &now, int attempt) {
-    struct tm tm {};
-    gmtime_r(&now.tv_sec, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-    std::string name = std::string(stamp) + "-" + std::to_string(getpid());
+    std::string name = utc_stamp(now.tv_sec) + "-" + std::to_string(getpid());
     if (attempt > 0) name += "-" + std::to_string(attempt);
     return name + ".jsonl";
+}
+
+int64_t now_in_ns() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
 }
 
 }  // namespace
@@ -254,30 +272,85 @@ std::optional<std::string> journal_dir(std::string *error) {
 
 bool make_journal_dir(const std::string &dir, std::string *error) { return make_dirs(dir, error); }
 
-// The file is created 0600 with O_EXCL and O_NOFOLLOW, inside a directory
-// opened without following links and owned by this user.
-std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,
-                                        std::string *error) {
-    if (!make_dirs(dir, error)) return nullptr;
+ed::Fd open_own_dir(const std::string &dir, std::string *error) {
     ed::Fd dfd = ed::open_dir_nofollow(AT_FDCWD, dir.c_str());
     struct stat st {};
     if (!dfd.ok() || fstat(dfd.get(), &st) != 0) {
         *error = errno_text("cannot open " + dir);
-        return nullptr;
+        return ed::Fd();
     }
     if (st.st_uid != geteuid()) {
         *error = dir + " belongs to another user";
-        return nullptr;
+        return ed::Fd();
     }
+    return dfd;
+}
+
+bool write_whole(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A name that is not UTF-8 (the kernel takes any bytes) has those bytes
+// made '?', so that a journal can always hold it.
+std::string host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "";
+    std::string name = buf;
+    if (!json_writable(name)) {
+        for (char &c : name) c = static_cast<unsigned char>(c) >= 0x80 ? '?' : c;
+    }
+    return name;
+}
+
+std::string run_name(int64_t started_ns) {
+    return utc_stamp(static_cast<time_t>(started_ns / 1000000000)) + "-" + std::to_string(getpid());
+}
+
+std::string rank_journal_name(const RankOf &who) {
+    std::string host;
+    for (char c : who.host.substr(0, 64)) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+        host += safe ? c : '_';
+    }
+    std::string attempt = who.attempt > 0 ? "-a" + std::to_string(who.attempt) : "";
+    return who.run + attempt + "-r" + std::to_string(who.rank) + "-" + (host.empty() ? "_" : host) + ".jsonl";
+}
+
+std::unique_ptr<Journal> Journal::start(const std::string &dir, const std::vector<std::string> &roots,
+                                        std::string *error) {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::optional<std::string> header = header_line(roots, nanoseconds(now));
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 100; attempt++) names.push_back(journal_name(now, attempt));
+    return create(dir, header_line(roots, nanoseconds(now), nullptr), names, error);
+}
+
+std::unique_ptr<Journal> Journal::start_rank(const std::string &dir, const std::vector<std::string> &roots,
+                                             const RankOf &who, std::string *error) {
+    return create(dir, header_line(roots, now_in_ns(), &who), {rank_journal_name(who)}, error);
+}
+
+// The file is created 0600 with O_EXCL and O_NOFOLLOW, inside a directory
+// opened without following links and owned by this user.
+std::unique_ptr<Journal> Journal::create(const std::string &dir, const std::optional<std::string> &header,
+                                         const std::vector<std::string> &names, std::string *error) {
+    if (!make_dirs(dir, error)) return nullptr;
+    ed::Fd dfd = open_own_dir(dir, error);
+    if (!dfd.ok()) return nullptr;
     if (!header) {
-        *error = "the journal cannot hold a root's name (not UTF-8)";
+        *error = "the journal cannot hold a root's or the host's name (not UTF-8)";
         return nullptr;
     }
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = journal_name(now, attempt);
+    for (const std::string &name : names) {
         ed::Fd fd(
             openat(dfd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
         if (!fd.ok() && errno == EEXIST) continue;
@@ -323,14 +396,7 @@ std::string Journal::failure() const {
 }
 
 bool Journal::append(const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd_.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) return broke("cannot write the journal");
-        done += static_cast<size_t>(n);
-    }
+    if (!write_whole(fd_.get(), text)) return broke("cannot write the journal");
     written_++;
     return true;
 }

@@ -3,9 +3,13 @@
 // that `edclean restore` can put it all back even after a crash.
 //
 // A journal is JSON Lines, one object per line:
-//   {"journal":"edclean","version":"1.0.0","started_ns":N,"roots":[...]}
+//   {"journal":"edclean","version":"1.0.0","started_ns":N,"roots":[...],
+//    "host":"node01"}
 //       first: the run (start time in nanoseconds since the epoch, the
-//       canonical roots, the program's version);
+//       canonical roots, the program's version, the host it ran on: a
+//       device number means nothing on another host); the journal of one
+//       rank of a run over several processes adds "run":"NAME", "rank":R
+//       and, for a rerun of an interrupted run, "attempt":N (1, 2, ...);
 //   {"n":1,"kind":"dir"|"file","path":"/abs/path","mode":"0755","uid":U,
 //    "gid":G,"atime_ns":A,"mtime_ns":M,"dev":D,"ino":I,"flags":F,
 //    "xattrs":{"user.x":"BASE64",...},"parent_atime_ns":PA,
@@ -59,6 +63,10 @@ struct JournalEntry {
     // written before the journal held them, and before it held ACLs and
     // flags: it says nothing of those either.
     std::optional<std::pair<uint64_t, uint64_t>> dev_ino;
+    // False when the journal was written on another host: its device number
+    // is not this host's (the inode number of a file system every host
+    // mounts is the same on each), so only the inode number may be compared.
+    bool dev_from_here = true;
     unsigned flags = 0;  // FS_IOC_GETFLAGS at the record; 0 when not recorded
     // The parent directory's times just before this removal, when readable.
     std::optional<std::pair<int64_t, int64_t>> parent_times;  // atime, mtime
@@ -98,6 +106,40 @@ std::optional<std::string> journal_dir(std::string *error);
 // that a scan sees it before the first journal is written.
 bool make_journal_dir(const std::string &dir, std::string *error);
 
+// This host's name as gethostname gives it, its bytes that are not ASCII
+// made '?' when it is not UTF-8; empty when it cannot be read.
+std::string host_name();
+
+// Who writes the journal of one rank of a run over several processes: the
+// run's name, the same on every rank (run_name() on rank 0), the rank, its
+// host, and which attempt at the run it is (0 the first, N its Nth rerun).
+struct RankOf {
+    std::string run;
+    int rank = 0;
+    std::string host;
+    int attempt = 0;
+};
+
+// A new run's name: its start (UTC, to the second) and the process, as in
+// "20270103T132623Z-4242"; it begins the names of the run's files.
+std::string run_name(int64_t started_ns);
+
+// The file name of a rank's journal: "RUN-rR-HOST.jsonl" ("RUN-aN-rR-HOST.jsonl"
+// for attempt N of a rerun), the host's bytes
+// other than letters, digits, '.', '-' and '_' each made '_', and at most 64
+// of them, so that any host name gives one safe name; the rank keeps the
+// names of one run apart whatever the hosts are called.
+std::string rank_journal_name(const RankOf &who);
+
+// dir opened without following a symbolic link, when this user owns it: the
+// only directory the journal's files are made in. An invalid descriptor
+// with the reason otherwise.
+ed::Fd open_own_dir(const std::string &dir, std::string *error);
+
+// Writes all of text to fd, again after an interruption. false with errno
+// when a write failed (ENOSPC for one that wrote nothing).
+bool write_whole(int fd, const std::string &text);
+
 // What one removal did, for its outcome line.
 struct Done {
     long long n = 0;  // the entry's number
@@ -135,6 +177,14 @@ public:
     static std::unique_ptr<Journal> start(const std::string &dir, const std::vector<std::string> &roots,
                                           std::string *error);
 
+    // The same for one rank of a run over several processes: named
+    // rank_journal_name(who) in dir (a directory every rank can reach, for
+    // a run on several hosts), its header naming the run, the rank and the
+    // host. nullptr with the reason when it cannot, a name already taken
+    // included.
+    static std::unique_ptr<Journal> start_rank(const std::string &dir, const std::vector<std::string> &roots,
+                                               const RankOf &who, std::string *error);
+
     const std::string &path() const { return path_; }
 
     // True once a write or a flush failed: nothing more may be removed.
@@ -163,6 +213,10 @@ public:
     void discard();
 
 private:
+    // Creates the journal in dir under the first of names not taken, and
+    // writes and forces the header line.
+    static std::unique_ptr<Journal> create(const std::string &dir, const std::optional<std::string> &header,
+                                           const std::vector<std::string> &names, std::string *error);
     Journal(ed::Fd fd, ed::Fd dir, std::string path, std::string name)
         : fd_(std::move(fd)), dir_(std::move(dir)), path_(std::move(path)), name_(std::move(name)) {}
     // Writes text; on failure the journal is broken and false returned.

@@ -127,21 +127,34 @@ bool read_header(yyjson_val *o, JournalFile *j) {
         return false;
     }
     j->version = str_of(version);
+    yyjson_val *host = yyjson_obj_get(o, "host"), *run = yyjson_obj_get(o, "run"), *rank = yyjson_obj_get(o, "rank");
+    yyjson_val *attempt = yyjson_obj_get(o, "attempt");
+    int64_t r = 0, a = 0;
+    if ((host && !yyjson_is_str(host)) || (run && !yyjson_is_str(run)) ||
+        (rank && (!get_int(rank, &r) || r < 0 || r > INT_MAX)) ||
+        (attempt && (!get_int(attempt, &a) || a < 0 || a > INT_MAX))) {
+        return false;
+    }
+    if (host) j->host = str_of(host);
+    if (run) j->run = str_of(run);
+    if (rank) j->rank = static_cast<int>(r);
+    j->attempt = static_cast<int>(a);
     size_t i, n;
-    yyjson_val *r;
-    yyjson_arr_foreach(roots, i, n, r) {
-        if (!yyjson_is_str(r) || !plain_absolute(str_of(r))) return false;
-        j->roots.push_back(str_of(r));
+    yyjson_val *root;
+    yyjson_arr_foreach(roots, i, n, root) {
+        if (!yyjson_is_str(root) || !plain_absolute(str_of(root))) return false;
+        j->roots.push_back(str_of(root));
     }
     return true;
 }
 
 // One line after the header: an entry or an outcome. false when it is
 // neither.
-bool read_record(yyjson_val *o, JournalFile *j) {
+bool read_record(yyjson_val *o, JournalFile *j, bool dev_from_here) {
     yyjson_val *outcome = yyjson_obj_get(o, "outcome");
     if (!outcome) {
         std::optional<JournalEntry> e = read_entry(o);
+        if (e) e->dev_from_here = dev_from_here;
         if (e) j->entries.push_back(std::move(*e));
         return e.has_value();
     }
@@ -163,9 +176,11 @@ bool read_record(yyjson_val *o, JournalFile *j) {
     return true;
 }
 
-// The file's text; with Reading::header, at least its first line when it
-// has one (reading stops at the first block holding a newline).
-std::optional<std::string> read_owned_file(const std::string &path, Reading reading, std::string *error) {
+}  // namespace
+
+// Reading stops, for Reading::header, at the first block holding a newline.
+std::optional<std::string> read_own_file(const std::string &path, Reading reading, std::string *error) {
+    error->clear();
     ed::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0) {
@@ -197,7 +212,10 @@ std::optional<std::string> read_owned_file(const std::string &path, Reading read
 }
 
 JournalSummary summary_of(JournalFile j) {
-    JournalSummary s{std::move(j.path), j.started_ns, std::move(j.roots)};
+    JournalSummary s;
+    s.path = std::move(j.path);
+    s.started_ns = j.started_ns;
+    s.roots = std::move(j.roots);
     for (const JournalEntry &e : j.entries) {
         Fate f = j.result_of(e).fate;
         s.removed += f == Fate::removed;
@@ -206,8 +224,6 @@ JournalSummary summary_of(JournalFile j) {
     return s;
 }
 
-}  // namespace
-
 Recorded JournalFile::result_of(const JournalEntry &e) const {
     auto it = results.find(e.n);
     return it == results.end() ? Recorded{} : it->second;
@@ -215,12 +231,12 @@ Recorded JournalFile::result_of(const JournalEntry &e) const {
 
 std::optional<JournalFile> read_journal(const std::string &path, std::string *error, Reading reading) {
     error->clear();
-    std::optional<std::string> text = read_owned_file(path, reading, error);
+    std::optional<std::string> text = read_own_file(path, reading, error);
     if (!text) return std::nullopt;
     JournalFile j;
     j.path = path;
     size_t at = 0;
-    bool have_header = false;
+    bool have_header = false, dev_from_here = true;
     for (long line_no = 1; at < text->size(); line_no++) {
         size_t end = text->find('\n', at);
         if (end == std::string::npos) break;  // cut short: never acted upon
@@ -231,9 +247,10 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
             *error = "not an edclean journal";
             return std::nullopt;
         }
+        if (line_no == 1) dev_from_here = j.host.empty() || j.host == host_name();
         have_header = true;
         if (reading == Reading::header) break;
-        if (line_no > 1 && !(yyjson_is_obj(o) && read_record(o, &j))) {
+        if (line_no > 1 && !(yyjson_is_obj(o) && read_record(o, &j, dev_from_here))) {
             j.problems.push_back("line " + std::to_string(line_no) + " is not a journal record");
         }
     }
@@ -244,20 +261,30 @@ std::optional<JournalFile> read_journal(const std::string &path, std::string *er
     return j;
 }
 
-std::vector<JournalSummary> journals_in(const std::string &dir, Reading reading) {
-    std::vector<JournalSummary> out;
+std::vector<std::string> files_in(const std::string &dir, const std::string &suffix) {
+    std::vector<std::string> out;
     std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
-    if (!d) return out;
-    while (struct dirent *de = readdir(d.get())) {
+    while (struct dirent *de = d ? readdir(d.get()) : nullptr) {
         std::string name = de->d_name;
-        if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
-        std::string error;
-        std::optional<JournalFile> j = read_journal(dir + "/" + name, &error, reading);
-        if (j) out.push_back(summary_of(std::move(*j)));
+        if (name.size() > suffix.size() && name.ends_with(suffix)) out.push_back(dir + "/" + name);
     }
-    std::sort(out.begin(), out.end(), [](const JournalSummary &a, const JournalSummary &b) {
+    return out;
+}
+
+void sort_by_start(std::vector<JournalSummary> *list) {
+    std::sort(list->begin(), list->end(), [](const JournalSummary &a, const JournalSummary &b) {
         return a.started_ns != b.started_ns ? a.started_ns < b.started_ns : a.path < b.path;
     });
+}
+
+std::vector<JournalSummary> journals_in(const std::string &dir, Reading reading) {
+    std::vector<JournalSummary> out;
+    for (const std::string &path : files_in(dir, ".jsonl")) {
+        std::string error;
+        std::optional<JournalFile> j = read_journal(path, &error, reading);
+        if (j) out.push_back(summary_of(std::move(*j)));
+    }
+    sort_by_start(&out);
     return out;
 }
 

@@ -25,6 +25,10 @@ struct JournalFile {
     std::string version;
     int64_t started_ns = 0;
     std::vector<std::string> roots;
+    std::string host;  // where it was written; empty in a journal older than the member
+    std::string run;   // for one rank's journal of a run over several processes
+    std::optional<int> rank;
+    int attempt = 0;                        // of a rerun of that run
     std::vector<JournalEntry> entries;      // in the order they were written
     std::map<long long, Recorded> results;  // entry number -> what its removal did
     std::vector<std::string> problems;      // lines that are not records, by number
@@ -40,6 +44,9 @@ struct JournalSummary {
     std::vector<std::string> roots;
     long long removed = 0;
     long long in_hand = 0;  // without an outcome: in hand when the run stopped
+    // For a run over several processes, the path is its manifest's, and
+    // parts the journals it names that lie beside it, by path.
+    std::vector<std::string> parts;
 
     // Whether the run removed something, or may have.
     bool may_have_removed() const { return removed + in_hand > 0; }
@@ -57,6 +64,24 @@ enum class Reading { header, whole };
 // With Reading::header only the first line is read, and the journal has no
 // entries.
 std::optional<JournalFile> read_journal(const std::string &path, std::string *error, Reading reading = Reading::whole);
+
+// The text of the file at path, opened without following a symbolic link
+// and never blocking; nullopt with the reason when it is not a regular file
+// that this user owns and only this user can write, or cannot be read: such
+// a file says what to create, so one that someone else could have written
+// is never used. With Reading::header, at least its first line when it has
+// one.
+std::optional<std::string> read_own_file(const std::string &path, Reading reading, std::string *error);
+
+// The counts of what the journal's entries became.
+JournalSummary summary_of(JournalFile j);
+
+// The paths of the files in dir whose names end in suffix (and are
+// longer), in no order; empty when dir cannot be read.
+std::vector<std::string> files_in(const std::string &dir, const std::string &suffix);
+
+// Oldest first: by start, then by path.
+void sort_by_start(std::vector<JournalSummary> *list);
 
 // The journal files (*.jsonl) in dir, oldest first; empty when dir is
 // missing. Those that cannot be read are left out. They are read one at a

@@ -21,6 +21,8 @@ struct Plan {
     std::set<std::string> partial;
     // Paths asked for under which the run removed nothing.
     std::vector<std::string> unmatched;
+    // Only files under an aside name are renamed back; nothing is made.
+    bool asides_only = false;
 };
 
 // The plan for the whole journal (paths empty), or for the entries at or

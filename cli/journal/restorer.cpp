@@ -65,17 +65,26 @@ struct DirFix {
 struct ParentTimes {
     // Times before the first removal from it.
     std::map<std::string, std::pair<int64_t, int64_t>> before;
-    // Modification time the last removal from it left.
-    std::map<std::string, int64_t> after;
+    // Modification times the removals from it left.
+    std::map<std::string, std::set<int64_t>> after;
 };
 
+// The times before the first removal from a directory are those of the
+// first record whose parent's modification time no removal left. In one
+// journal that is its first record from there; in a run whose ranks
+// removed from one directory, the first of the rank that came first, since
+// each later rank found the time an earlier one left.
 ParentTimes parent_times(const JournalFile &j) {
     ParentTimes p;
+    for (const JournalEntry &e : j.entries) {
+        Recorded r = j.result_of(e);
+        if (r.fate == Fate::removed && r.parent_mtime_ns) p.after[parent_of(e.path)].insert(*r.parent_mtime_ns);
+    }
     for (const JournalEntry &e : j.entries) {  // in the order of the run
         std::string parent = parent_of(e.path);
-        if (e.parent_times && !p.before.count(parent)) p.before[parent] = *e.parent_times;
-        Recorded r = j.result_of(e);
-        if (r.fate == Fate::removed && r.parent_mtime_ns) p.after[parent] = *r.parent_mtime_ns;
+        if (!e.parent_times || p.before.count(parent)) continue;
+        auto left = p.after.find(parent);
+        if (left == p.after.end() || !left->second.count(e.parent_times->second)) p.before[parent] = *e.parent_times;
     }
     return p;
 }
@@ -93,7 +102,7 @@ private:
     bool already_restored(int parent, const std::string &name, const JournalEntry &e) const;
     void note_parent(int fd, const std::string &path);
     bool put_back(int parent, const JournalEntry &e);
-    void put_back_kept(const JournalEntry &e);
+    void put_back_only(const JournalEntry &e);
     int parent_dir(const std::string &path);
     void create_dir(int parent, const JournalEntry &e);
     void create_file(int parent, const JournalEntry &e);
@@ -125,6 +134,10 @@ void Restorer::warn(const std::string &path, const char *what) {
 }
 
 void Restorer::run() {
+    if (plan_.asides_only) {
+        for (const JournalEntry *e : plan_.todo) put_back_only(*e);
+        return;
+    }
     for (const std::string &p : j_.problems) fail(j_.path, p);
     for (const std::string &p : plan_.unmatched) fail(p, "the journal holds nothing removed there");
     for (const JournalEntry *e : plan_.todo) restore(*e);
@@ -135,7 +148,7 @@ void Restorer::run() {
 // A kept entry is still there, or was never the run's to remove: only a
 // file left under an aside name is moved back.
 void Restorer::restore(const JournalEntry &e) {
-    if (j_.result_of(e).fate == Fate::kept) return put_back_kept(e);
+    if (j_.result_of(e).fate == Fate::kept) return put_back_only(e);
     (e.kind == Kind::dir ? dirs_ : files_)++;
     if (!under_roots(e.path, j_.roots)) return fail(e.path, "it is outside the journal's roots");
     int parent = parent_dir(parent_of(e.path));
@@ -166,11 +179,17 @@ int Restorer::parent_dir(const std::string &path) {
 
 // A kept file is at its name, or, where the library could not move it
 // back, under an aside name: only then is it touched, and nothing is said
-// when it cannot be reached.
-void Restorer::put_back_kept(const JournalEntry &e) {
+// when it cannot be reached. So is a file in hand when only asides are
+// put back.
+void Restorer::put_back_only(const JournalEntry &e) {
     if (!under_roots(e.path, j_.roots)) return;
     int parent = parent_dir(parent_of(e.path));
     if (parent >= 0 && put_back(parent, e)) files_++;
+}
+
+// The recorded device number, when it was taken on this host.
+std::optional<uint64_t> recorded_dev(const JournalEntry &e) {
+    return e.dev_from_here ? std::optional<uint64_t>(e.dev_ino->first) : std::nullopt;
 }
 
 // A file the run had in hand, or could not move back, may lie whole under
@@ -178,7 +197,7 @@ void Restorer::put_back_kept(const JournalEntry &e) {
 // name back unless something took the name. true when it was found.
 bool Restorer::put_back(int parent, const JournalEntry &e) {
     if (e.kind != Kind::file || !e.dev_ino || j_.result_of(e).fate == Fate::removed) return false;
-    std::string aside = asides_.take(parent, e.dev_ino->first, e.dev_ino->second);
+    std::string aside = asides_.take(parent, recorded_dev(e), e.dev_ino->second);
     if (aside.empty()) return false;
     if (renameat2(parent, aside.c_str(), parent, base_name(e.path).c_str(), RENAME_NOREPLACE) != 0) {
         std::string why =
@@ -192,14 +211,15 @@ bool Restorer::put_back(int parent, const JournalEntry &e) {
 
 // A directory that existed before this restore gets back the times it had
 // before the clean, but only when nothing changed it since the clean: its
-// modification time is still the one the clean's last removal left.
+// modification time is still one a removal of the clean left (the last
+// one's, unless the clock stood still).
 void Restorer::note_parent(int fd, const std::string &path) {
     if (!seen_parents_.insert(path).second || plan_.partial.count(path)) return;
     auto before = parents_.before.find(path);
     auto after = parents_.after.find(path);
     struct stat st {};
     if (before == parents_.before.end() || after == parents_.after.end() || fstat(fd, &st) != 0) return;
-    if (nanoseconds(st.st_mtim) == after->second) {
+    if (after->second.count(nanoseconds(st.st_mtim))) {
         fixes_.push_back({path, st.st_dev, st.st_ino, nullptr, before->second});
     }
 }
@@ -219,8 +239,8 @@ std::pair<int64_t, int64_t> Restorer::times_for(const JournalEntry &e) const {
 bool Restorer::already_restored(int parent, const std::string &name, const JournalEntry &e) const {
     struct stat st {};
     if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    bool in_hand = j_.result_of(e).fate == Fate::unknown && e.dev_ino &&
-                   std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == *e.dev_ino;
+    bool in_hand = j_.result_of(e).fate == Fate::unknown && e.dev_ino && st.st_ino == e.dev_ino->second &&
+                   recorded_dev(e).value_or(st.st_dev) == st.st_dev;
     return in_hand || same_as_restored(st, e, times_for(e).second) || same_as_restored(st, e, e.mtime_ns);
 }
 
@@ -317,6 +337,17 @@ void Restorer::summary() const {
 }  // namespace
 
 int restore_entries(const JournalFile &j, Plan plan) {
+    Restorer r(j, std::move(plan));
+    r.run();
+    return r.status();
+}
+
+int put_back_asides(const JournalFile &j) {
+    Plan plan;
+    plan.asides_only = true;
+    for (const JournalEntry &e : j.entries) {
+        if (e.kind == Kind::file && j.result_of(e).fate == Fate::unknown) plan.todo.push_back(&e);
+    }
     Restorer r(j, std::move(plan));
     r.run();
     return r.status();

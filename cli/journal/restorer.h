@@ -16,6 +16,14 @@ namespace cli {
 // the exit status: exit_failed when an entry could not be restored.
 int restore_entries(const JournalFile &j, Plan plan);
 
+// Renames back to its name each file j had in hand when its run stopped
+// that lies whole under a ".edclean-" aside name in its parent (found by
+// its inode, as restore_entries does), and makes nothing: what a rerun of
+// the run does first, so that its scan finds those files under their own
+// names. Reports on standard error a file whose name something else took;
+// returns the exit status.
+int put_back_asides(const JournalFile &j);
+
 }  // namespace cli
 
 #endif

@@ -81,3 +81,7 @@ edclean_cli_test(removal_test clean/removal_test.cpp clean/limits_test.cpp)
 
 # The removal's workers, driven directly through the program's own code.
 edclean_cli_test(remover_test clean/remover_test.cpp LINK edclean_cli_core)
+
+# A run over several processes: its ranks' journals and its manifest, driven
+# through the program's own journal code, and restore of the run end to end.
+edclean_cli_test(manifest_test journal/manifest_test.cpp journal/journal_fixture.cpp LINK edclean_cli_core)

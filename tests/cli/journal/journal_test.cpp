@@ -463,7 +463,8 @@ TEST(Journal, RestoreCommandLine) {
         EXPECT_EQ(r.status, c.status) << c.args[1];
         EXPECT_TRUE(r.err.starts_with(c.err)) << c.args[1] << ": " << r.err;
         if (c.status == 0) {
-            EXPECT_NE(r.out.find("restore [JOURNAL [PATH...]] | --list | --prune AGE"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("restore [JOURNAL|MANIFEST [PATH...]] | --list | --prune AGE"), std::string::npos)
+                << r.out;
         }
     }
     Result none = run_piped({{"restore"}, "", "", s.env(), {}});
