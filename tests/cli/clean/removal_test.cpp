@@ -403,7 +403,9 @@ TEST(RemovalMemory, ACleanThatRunsOutOfMemorySaysSoAndARestoreGivesBackWhatWent)
             cut_short++;
             EXPECT_NE(r.err.find("edclean: out of memory: nothing more was removed"), std::string::npos) << r.err;
         }
-        if (changed) EXPECT_NE(r.out.find("Removed "), std::string::npos) << tail_of(r.out) << r.err;
+        if (changed) {
+            EXPECT_NE(r.out.find("Removed "), std::string::npos) << tail_of(r.out) << r.err;
+        }
         went_through = r.status == 0;
         std::printf("%4d MiB: status %d, %s\n", static_cast<int>(mib), r.status,
                     went_through ? "all removed"
