@@ -10,7 +10,7 @@ set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
 
 find_program(EDCLEAN_MANDOC mandoc)
-foreach(_page edclean.1 edclean.3)
+foreach(_page edclean.1 edclean.3 edclean-mpi.1)
   if(EDCLEAN_MANDOC)
     # Exit status 2 or more is a warning or worse; style notes (a page it
     # cannot find installed) do not count.
