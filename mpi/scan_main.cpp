@@ -1,6 +1,7 @@
 // edclean-mpi: the scan of edclean spread over MPI ranks, one library per
 // process. Every rank runs this program; rank 0 reads the command line's
 // roots, walks the top levels, coordinates the walk and writes the result.
+#include <fcntl.h>
 #include <mpi.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -134,34 +135,36 @@ edmpi::Listing listing_for(const cli::Args &args, const cli::Roots &roots) {
     return how;
 }
 
-// Where rank 0 writes: a file beside --output, renamed over it once whole,
-// or a temporary file copied to standard output once whole, so that a run
-// that fails leaves no partial result anywhere.
+// Where rank 0 writes: a file without a name (O_TMPFILE) beside --output,
+// given the name once whole, or a temporary file copied to standard output
+// once whole, so that a run that fails or is killed leaves no partial
+// result anywhere. Where the file system has no unnamed files, a named
+// temporary file beside --output, which only a killed run leaves behind.
 class Sink {
 public:
     explicit Sink(std::string target) : target_(std::move(target)) {
         if (target_.empty()) {
             file_ = std::tmpfile();
-        } else {
-            temp_ = target_ + ".partial-XXXXXX";
-            int fd = mkstemp(temp_.data());
-            file_ = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+            return;
         }
+        std::string dir = target_.find('/') == std::string::npos ? "." : target_.substr(0, target_.rfind('/') + 1);
+        int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        temp_ = target_ + ".partial-" + std::to_string(getpid()) + (fd >= 0 ? "" : "-XXXXXX");
+        if (fd < 0) {
+            fd = mkstemp(temp_.data());
+            named_ = fd >= 0;
+        }
+        file_ = fd >= 0 ? fdopen(fd, "w+") : nullptr;
     }
     ~Sink() {
         if (file_) std::fclose(file_);
-        if (!temp_.empty()) unlink(temp_.c_str());
+        if (named_) unlink(temp_.c_str());
     }
     std::FILE *file() const { return file_; }
 
     bool finish() {
         if (!file_ || std::fflush(file_) != 0 || std::ferror(file_)) return false;
-        if (!target_.empty()) {
-            bool ok = std::fclose(file_) == 0 && std::rename(temp_.c_str(), target_.c_str()) == 0;
-            file_ = nullptr;
-            if (ok) temp_.clear();
-            return ok;
-        }
+        if (!target_.empty()) return give_name();
         std::rewind(file_);
         char buf[1 << 16];
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) {
@@ -171,8 +174,22 @@ public:
     }
 
 private:
+    // Names the temporary file, then renames it over the target.
+    bool give_name() {
+        if (!named_) {
+            std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+            named_ = true;
+        }
+        bool ok = std::fclose(file_) == 0 && std::rename(temp_.c_str(), target_.c_str()) == 0;
+        file_ = nullptr;
+        if (ok) named_ = false;
+        return ok;
+    }
+
     std::string target_, temp_;
     std::FILE *file_ = nullptr;
+    bool named_ = false;  // temp_ names the file
 };
 
 // A collective call: the ranks' peak resident memory in KiB, the largest
