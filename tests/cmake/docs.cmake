@@ -51,4 +51,5 @@ set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_j
                      PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals PROPERTIES TIMEOUT 60)
 add_test(NAME docs.man_pages_carry_the_date_of_the_changelog
-         COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3)
+         COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3
+                 ${_man}/edclean-mpi.1)
