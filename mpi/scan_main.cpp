@@ -37,7 +37,7 @@ const char kUsage[] =
 // the rest is read as `edclean scan` reads it.
 struct Own {
     std::string output;  // --output FILE; empty: standard output
-    long budget = 2000;  // --budget N: directories per library call
+    long budget = 1000;  // --budget N: directories per library call
     bool help = false, version = false;
 };
 

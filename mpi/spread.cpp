@@ -123,7 +123,13 @@ Found work(const BoundedScan &scan, const WalkSettings &s) {
 class Coordinator {
 public:
     Coordinator(const BoundedScan &scan, const WalkSettings &s)
-        : scan_(scan), s_(s), size_(rank_count()), idle_(size_, 0), queued_(size_, 0), scanned_(size_, 0) {}
+        : scan_(scan),
+          s_(s),
+          size_(rank_count()),
+          idle_(size_, 0),
+          queued_(size_, 0),
+          scanned_(size_, 0),
+          asked_(size_, 0) {}
 
     Found run() {
         walk_top();
@@ -131,9 +137,12 @@ public:
             while (poll()) {
             }
             hand_out();
-            if (!waiting_.empty() && pool_.empty() && steal_from_ < 0) ask_back();
+            if (waiting_.size() > asked_count_ && pool_.empty()) ask_back();
             if (over()) break;
-            while (static_cast<long>(q_.size()) < s_.budget && !pool_.empty() && waiting_.empty()) {
+            // Alone, rank 0 walks everything; with others, it only
+            // coordinates, so that it answers at once (a call of the
+            // library cannot be interrupted, and costs milliseconds).
+            while (size_ == 1 && static_cast<long>(q_.size()) < s_.budget && !pool_.empty()) {
                 q_.push_front(std::move(pool_.back()));
                 pool_.pop_back();
             }
@@ -186,7 +195,8 @@ private:
             waiting_.push_back(from);
         } else if (st.MPI_TAG == tag_give) {
             unpack_subtrees(&u, &pool_);
-            steal_from_ = -1;
+            asked_[from] = 0;
+            asked_count_--;
         }
     }
 
@@ -203,31 +213,24 @@ private:
         }
     }
 
-    // The pool is dry and a rank waits: the busy rank with the longest queue
-    // gives back half of it, or else rank 0 puts half of its own in the pool.
+    // The pool is dry and ranks wait: as many busy ranks as there are
+    // waiting ones, those with the longest queues first, are asked to give
+    // back half of their queues.
     void ask_back() {
-        int best = -1;
-        for (int r = 1; r < size_; r++) {
-            if (!idle_[r] && queued_[r] >= 2 && (best < 0 || queued_[r] > queued_[best])) best = r;
-        }
-        if (best > 0) {
+        while (waiting_.size() > asked_count_) {
+            int best = -1;
+            for (int r = 1; r < size_; r++) {
+                if (!idle_[r] && !asked_[r] && queued_[r] >= 2 && (best < 0 || queued_[r] > queued_[best])) best = r;
+            }
+            if (best < 0) break;
             Packer().send(best, tag_steal);
-            steal_from_ = best;
-        } else if (q_.size() >= 2) {
-            pack_own_half();
-            hand_out();
-        }
-    }
-
-    void pack_own_half() {
-        for (size_t n = q_.size() / 2; n > 0; n--) {
-            pool_.push_back(std::move(q_.front()));
-            q_.pop_front();
+            asked_[best] = 1;
+            asked_count_++;
         }
     }
 
     bool over() const {
-        return q_.empty() && pool_.empty() && steal_from_ < 0 && static_cast<int>(waiting_.size()) == size_ - 1;
+        return q_.empty() && pool_.empty() && asked_count_ == 0 && static_cast<int>(waiting_.size()) == size_ - 1;
     }
 
     void show_progress(bool last) {
@@ -257,7 +260,8 @@ private:
     std::vector<char> idle_;
     std::vector<uint64_t> queued_;
     std::vector<long long> scanned_;
-    int steal_from_ = -1;
+    std::vector<char> asked_;  // a give-back was asked of the rank and not answered yet
+    size_t asked_count_ = 0;
     Clock::time_point start_ = Clock::now(), shown_ = Clock::now();
 };
 

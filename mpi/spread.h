@@ -1,11 +1,13 @@
 // The walk spread over the ranks. Rank 0 walks the top levels of each root
 // until it holds several subtrees per rank, always going one level further
 // while there are too few (so a root holding a single directory, or a
-// chain, is gone through), and hands them out on request. Every rank scans
-// its subtrees in bounded calls, deepest first, and answers rank 0 between
-// calls. A rank that runs dry tells rank 0, which hands it part of its
-// pool; when the pool is empty, rank 0 asks the rank with the longest queue
-// to give back its oldest (shallowest, so largest) half.
+// chain, is gone through), and hands them out on request. The other ranks
+// scan their subtrees in bounded calls, deepest first, and answer rank 0
+// between calls; rank 0 then only coordinates, so that it answers at once
+// (alone, it walks everything). A rank that runs dry tells rank 0, which
+// hands it part of its pool; when the pool is empty, rank 0 asks as many
+// busy ranks as wait, longest queues first, to give back their oldest
+// (shallowest, so largest) half.
 //
 // Termination: every subtree is at any moment in exactly one of a rank's
 // queue, rank 0's pool, or a message to or from rank 0 that rank 0 knows
