@@ -45,6 +45,15 @@ same() {
   fi
 }
 
+# same_paths TREE RANKS FORM: the paths of --paths or -0 as edclean lists them
+# (the tree holds nothing that edclean's listing protects).
+same_paths() {
+  local tree=$1 n=$2 form=$3
+  "$edclean" scan "$form" "$tree" >"$work/want" 2>/dev/null
+  timeout 120 "$mpirun" -n "$n" --oversubscribe "$mpi" scan --budget 3 "$form" "$tree" >"$work/got" 2>"$work/err"
+  cmp -s "$work/want" "$work/got" || { fail "$n ranks, $form: the paths differ"; diff "$work/want" "$work/got" | head -n 8; }
+}
+
 # grow DIR LEVEL: a random subtree (RANDOM seeded by the caller) of
 # directories full, empty and hidden, chains, files empty and not, links
 # and names that JSON must escape.
@@ -88,14 +97,17 @@ case_random() {
     "--older-than 1d"
     "-x --exclude-from $work/patterns"
   )
-  local -a budgets=(1 3 2000)
+  local -a budgets=(1 5 2000)
+  local k=0
   for seed in 11 12; do
     random_tree "$work/t$seed" $seed
     for n in 1 2 3 4 8; do
-      read -ra opts <<<"${sets[(n + seed * 2) % ${#sets[@]}]}"
-      same "$work/t$seed" $n 2
-      same "$work/t$seed" $n "${budgets[(n + seed) % 3]}" "${opts[@]}"
+      read -ra opts <<<"${sets[k % ${#sets[@]}]}"
+      same "$work/t$seed" $n "${budgets[k % 3]}" "${opts[@]}"
+      k=$((k + 1))
     done
+    same_paths "$work/t$seed" 3 -0
+    same_paths "$work/t$seed" 2 --paths
   done
 }
 
