@@ -83,9 +83,16 @@ bool BoundedScan::scan(const std::vector<Subtree> &batch, long budget, Found *fo
     });
     each_path(top, "zero_files", [&](std::string_view p) { found->zero_files.add(p); });
     each_path(top, "unreadable_dirs", [&](std::string_view p) { found->unreadable_dirs.add(p); });
-    each_path(top, "undecided", [&](std::string_view p) { found->undecided.add(p); });
+    std::unordered_set<std::string> undecided;
+    each_path(top, "undecided", [&](std::string_view p) {
+        found->undecided.add(p);
+        undecided.emplace(p);
+    });
+    // Only what an undecided directory waits on counts for the frontier: a
+    // subtree given back undone, or one below a directory that is not empty,
+    // changes nothing there.
     each_path(top, "deferred", [&](std::string_view p) {
-        found->deferred.add(p);
+        if (undecided.count(std::string(p.substr(0, p.rfind('/'))))) found->deferred.add(p);
         if (p.size() > root.size() + 1) next->push_back({batch.front().root, std::string(p.substr(root.size() + 1))});
     });
     add_counts(top, found);

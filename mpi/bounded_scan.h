@@ -21,8 +21,8 @@ struct Subtree {
 
 // What one rank's calls found. The lists are those of the library's
 // documents; the frontier records what emptiness across calls waits on:
-// the directories a call found undecided, those it deferred, and the
-// subtrees a call was given that it found empty.
+// the directories a call found undecided, those it deferred inside them,
+// and the subtrees a call was given that it found empty.
 struct Found {
     PathList empty_dirs, zero_files, unreadable_dirs;
     long long scanned_dirs = 0, skipped_entries = 0;
