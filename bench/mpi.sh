@@ -7,8 +7,8 @@
 #     ranks) measured apart from the walk;
 #   - scaling from 1 to 8 ranks on a skewed tree (one subtree holds 90 % of
 #     the entries);
-#   - the ranks' peak memory, per listed entry (the big tree against a tiny
-#     one).
+#   - the ranks' peak memory per listed entry, on the big tree and on one
+#     where nearly every entry is listed (against a tiny tree).
 # Each figure is the median of REPS runs after one run that warms the caches.
 #
 #   bench/mpi.sh BUILD TREES SCALE REPS
@@ -32,6 +32,8 @@ if [ ! -d "$skewed" ]; then
   for i in 1 2 3 4 5 6 7 8 9; do "$gen" photos "$(echo "0.033 * $scale" | bc -l)" "$skewed/small$i" >&2; done
 fi
 [ -d "$tiny" ] || "$gen" photos 0.001 "$tiny" >&2
+forest=$trees/mpi-empty-forest-x3-scale-$scale
+[ -d "$forest" ] || "$gen" empty-forest "$(echo "3 * $scale" | bc -l)" "$forest" >&2
 
 # seconds CMD...: the median wall time of REPS runs, after one unmeasured.
 seconds() {
@@ -58,7 +60,7 @@ echo
 
 echo "## Warm scan of $(basename "$big"): $(entries "$big") entries"
 echo
-t_mpi=$(seconds mpiscan 8 -q "$big")
+t_mpi=$(seconds mpiscan 8 "$big")
 t_one=$(seconds "$edclean" scan --json "$big")
 t_fd=$(seconds fdfind -u -j "$cpus" . "$big")
 walk=$(echo "$t_mpi - $startup" | bc -l)
@@ -76,7 +78,7 @@ echo "| ranks | seconds | walk only | efficiency (walk only) |"
 echo "|---|---|---|---|"
 t1=""
 for n in 1 2 4 8; do
-  t=$(seconds mpiscan "$n" -q "$skewed")
+  t=$(seconds mpiscan "$n" "$skewed")
   w=$(echo "$t - $startup" | bc -l)
   [ -n "$t1" ] || t1=$w
   echo "| $n | $(fmt "$t") | $(fmt "$w") | $(printf '%.0f %%' "$(echo "100 * $t1 / ($n * $w)" | bc -l)") |"
@@ -85,10 +87,16 @@ echo
 
 echo "## Memory"
 echo
-kib() { mpiscan 8 -q "$1" 2>&1 >/dev/null | sed -n 's/.*KiB on the largest rank, \([0-9]*\) KiB over all ranks.*/\1/p'; }
+kib() { mpiscan 8 "$1" 2>&1 >/dev/null | sed -n 's/.*KiB on the largest rank, \([0-9]*\) KiB over all ranks.*/\1/p'; }
 listed() { mpiscan 1 -q "$1" 2>&1 >/dev/null | sed -n 's/.*: \([0-9]*\) empty directories, \([0-9]*\) zero-byte.*/\1 \2/p'; }
-read -r d f <<<"$(listed "$big")"
-k_big=$(kib "$big") k_tiny=$(kib "$tiny")
-echo "8 ranks' peak resident memory, summed: $k_big KiB on $(basename "$big") ($d empty directories and $f"
-echo "zero-byte files listed), $k_tiny KiB on a tiny tree: $(printf '%.0f' "$(echo "($k_big - $k_tiny) * 1024 / ($d + $f)" | bc -l)") bytes per listed entry"
-echo "(everything the ranks hold beyond start-up, the library's own walk state included, counted against the listed entries)."
+k_tiny=$(kib "$tiny")
+echo "8 ranks' peak resident memory, summed, less that of a tiny tree ($k_tiny KiB): everything the"
+echo "ranks hold beyond start-up (the library's walk state, queues, lists) counted against the listed entries."
+echo
+echo "| tree | entries | listed | KiB over 8 ranks | bytes per listed entry |"
+echo "|---|---|---|---|---|"
+for t in "$big" "$forest"; do
+  read -r d f <<<"$(listed "$t")"
+  k=$(kib "$t")
+  echo "| $(basename "$t") | $(entries "$t") | $((d + f)) | $k | $(printf '%.0f' "$(echo "($k - $k_tiny) * 1024 / ($d + $f)" | bc -l)") |"
+done
