@@ -28,7 +28,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mpirun -n N edclean-mpi scan [OPTIONS] DIR...\n"
-    "Options: --json (the default), --paths, -0, -q, --output FILE, --budget N,\n"
+    "Options: --json (the default), --paths, -0, -q, --output FILE, --budget N, --progress,\n"
     "  --hidden, --no-zero-files, -t d|f, --exclude PATTERN, --exclude-from FILE,\n"
     "  --no-default-excludes, --older-than AGE, --max-depth N, -x, --enter-remote,\n"
     "  --show-protected; see edclean-mpi(1).\n";
@@ -36,8 +36,9 @@ const char kUsage[] =
 // The options of edclean-mpi itself, taken out of the command line before
 // the rest is read as `edclean scan` reads it.
 struct Own {
-    std::string output;  // --output FILE; empty: standard output
-    long budget = 1000;  // --budget N: directories per library call
+    std::string output;     // --output FILE; empty: standard output
+    long budget = 1000;     // --budget N: directories per library call
+    bool progress = false;  // --progress: even when standard error is not a terminal
     bool help = false, version = false;
 };
 
@@ -60,6 +61,8 @@ bool take_own(std::vector<char *> *argv, Own *own, std::string *error) {
             own->help = true;
         } else if (a == "--version") {
             own->version = true;
+        } else if (a == "--progress") {
+            own->progress = true;
         } else if (value("--output", &v)) {
             own->output = v;
         } else if (value("--budget", &v)) {
@@ -237,7 +240,9 @@ int run_scan(const cli::Args &args, const Own &own) {
     edmpi::BoundedScan scan(roots.scan, options);
     edmpi::WalkSettings settings;
     settings.budget = own.budget;
-    settings.progress = edmpi::this_rank() == 0 && !args.scan.quiet && isatty(STDERR_FILENO);
+    // Under mpirun a rank's standard error is a pipe to mpirun, so the
+    // terminal is seen only when the program runs alone; --progress asks.
+    settings.progress = edmpi::this_rank() == 0 && !args.scan.quiet && (own.progress || isatty(STDERR_FILENO));
 #ifdef EDCLEAN_TEST_HOOKS
     if (const char *d = std::getenv("EDCLEAN_MPI_CALL_DELAY_MS")) settings.delay_ms = std::atoi(d);
 #endif
