@@ -8,6 +8,9 @@
 #   bench/run.sh --clean      edclean clean against find -delete on three trees,
 #                             on disk and on tmpfs, on 2 CPUs and on all
 #                             (--scale and --reps apply; 3 runs by default)
+#   bench/run.sh --mpi        edclean-mpi: a scan of over 10^6 entries with 8
+#                             ranks against fd and edclean, scaling on a
+#                             skewed tree, memory (--scale and --reps apply)
 #   bench/run.sh --cold       photos with the caches dropped before every run
 #                             (root only; 3 rounds unless --reps is given;
 #                             --cold-shapes photos,fifth for other trees)
@@ -24,6 +27,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quick) scale=0.1 reps=${reps:-5} delete_reps=3 ;;
     --clean) mode=clean ;;
+    --mpi) mode=mpi ;;
     --cold) mode=cold; extra+=(--cold) ;;
     --cold-shapes) extra+=(--cold-shapes "$2"); shift ;;
     --scale) scale=$2; shift ;;
@@ -41,10 +45,19 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ -z "$reps" ]; then
-  case $mode in cold|clean) reps=3 ;; *) reps=7 ;; esac
+  case $mode in cold|clean|mpi) reps=3 ;; *) reps=7 ;; esac
 fi
 if [ $mode = cold ] && [ "$(id -u)" -ne 0 ]; then
   echo "bench: cold mode skipped: dropping the kernel's caches needs root" >&2
+  exit 0
+fi
+if [ $mode = mpi ]; then
+  [ -n "$out" ] || out="$here/out/results-mpi-scale-$scale.md"
+  mkdir -p "$(dirname "$out")" "$trees"
+  "$root/scripts/install-deps.sh" --bench >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDCLEAN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j 2 --target edclean_bench_gen edclean_cli edclean_mpi edclean_mpi_hello >&2
+  "$here/mpi.sh" "$build" "$trees" "$scale" "$reps" | tee "$out"
   exit 0
 fi
 if [ $mode = clean ]; then

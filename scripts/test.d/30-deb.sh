@@ -89,15 +89,18 @@ libdir=$root/usr/lib/$multiarch
 version=$(dpkg-parsechangelog -l "$here/debian/changelog" -SVersion)
 for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.$version usr/include/edclean.h \
          usr/share/man/man1/edclean.1.gz usr/share/man/man3/edclean.3.gz \
+         usr/bin/edclean-mpi usr/share/man/man1/edclean-mpi.1.gz \
          usr/share/bash-completion/completions/edclean usr/share/zsh/vendor-completions/_edclean \
          usr/share/fish/vendor_completions.d/edclean.fish usr/lib/python3/dist-packages/edclean/__init__.py \
          usr/lib/python3/dist-packages/edclean/py.typed; do
   [ -e "$root/$f" ] || fail "$f is in no package"
 done
 # The program relies on the system's library path, as Debian wants.
-if readelf -d "$root/usr/bin/edclean" | grep -qE 'RPATH|RUNPATH'; then
-  fail "the packaged program carries a library search path"
-fi
+for program in edclean edclean-mpi; do
+  if readelf -d "$root/usr/bin/$program" | grep -qE 'RPATH|RUNPATH'; then
+    fail "the packaged $program carries a library search path"
+  fi
+done
 # Its package depends on the library and on yyjson through their shlibs.
 depends=$(dpkg-deb -f "$debs"/edclean_*.deb Depends)
 for dep in libedclean1 libyyjson0; do
