@@ -103,6 +103,7 @@ TEST(RunScript, TheReadmesFirstCommandScansOnAFreshMachine) {
     Shell r = sh("cd '" + kSource + "' && export HOME='" + home.root() +
                  "' EDCLEAN_BUILD_DIR='" EDCLEAN_BINARY_DIR "' && " + m[1].str());
     EXPECT_EQ(r.status, 0) << m[1] << "\n" << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n\d+ empty director(y|ies), \d+ zero-byte files? \(\d+ )")))
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex(R"(\n[\d,]+ empty director(y|ies), [\d,]+ zero-byte files? \([\d,]+ )")))
         << r.out;
 }
