@@ -71,17 +71,14 @@ Msg refusal_for_errno(int err) {
 }
 
 // The file being removed, open on a descriptor, with the write lease it
-// holds; the lease is released before the descriptor is closed. This
-// descriptor is the only one the library has of the file: a write lease is
-// refused while any other is open, its own included.
+// holds; closing the descriptor gives the lease up. This descriptor is the
+// only one the library has of the file: a write lease is refused while any
+// other is open, its own included.
 class CheckedFile {
 public:
     CheckedFile() = default;
     CheckedFile(const CheckedFile &) = delete;
     CheckedFile &operator=(const CheckedFile &) = delete;
-    ~CheckedFile() {
-        if (leased_) fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
-    }
 
     Msg open(int dir_fd, const char *name);
     // Msg::FileInUse when another descriptor of the file is open anywhere,
@@ -166,10 +163,9 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
         return m == Msg::None ? Msg::FileInUse : m;
     }
     // Checked again after the lease was taken: a writer may have opened,
-    // written and closed between the first check and the lease.
-    struct stat mine;
-    if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
-    if (mine.st_size != 0) return Msg::FileNotEmpty;
+    // written and closed between the first check and the lease. `now`
+    // describes the very inode the descriptor holds.
+    if (now.st_size != 0) return Msg::FileNotEmpty;
     // While an opener waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded or released.
     if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {
