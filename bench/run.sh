@@ -5,7 +5,8 @@
 #
 #   bench/run.sh              full size (about 15 minutes)
 #   bench/run.sh --quick      a tenth of the size (about a minute)
-#   bench/run.sh --clean      edclean clean against find -delete on three trees,
+#   bench/run.sh --clean      edclean clean against find -delete on three trees
+#                             (wall and processor time, ratios, bytes per entry),
 #                             on disk and on tmpfs, on 2 CPUs and on all
 #                             (--scale and --reps apply; 3 runs by default)
 #   bench/run.sh --mpi        edclean-mpi: a scan of over 10^6 entries with 8
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
     --against) extra+=(--against "$2"); shift ;;
     --trees) trees=$2; shift ;;
     --out) out=$2; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift

@@ -424,17 +424,20 @@ EDCLEAN_API char *edclean_scan(const char *dirs_json, const char *options_json);
  *   "out of memory"                   no memory to check anything: nothing
  *                                     was removed
  *
- * Guarantee: the directory is opened without following any link, its
- * emptiness is read on that opened directory just before it is removed, and
+ * Guarantee: the directory is described without following any link, and
  * the removal is made relative to its parent, itself reached without
  * following links; a directory swapped for a link on the way is never
- * followed out of the roots. What remains: a directory that gains entries
- * after that read is kept by the system's own rule that only an empty
- * directory is removed. Pseudo file systems whose removal ignores that rule
- * (cgroup directories holding their interface files) are caught by the read,
- * except for entries that appear in the instant between it and the removal.
- * The removal is made by name: a directory renamed into its place in that
- * instant is removed only if the system finds it empty.
+ * followed out of the roots. On a local file system whose rmdir removes only
+ * a directory without entries (ext2/3/4, XFS, Btrfs, F2FS, tmpfs) that rule
+ * of the system is the check, and the directory is read only when rmdir
+ * refuses, for the reason. Elsewhere (FUSE and network file systems, whose
+ * server decides what rmdir does) its emptiness is read on the directory,
+ * opened without following any link, just before it is removed, and a
+ * directory that gains entries after that read is kept by the system's own
+ * rule. Pseudo file systems whose removal ignores that rule (cgroup
+ * directories holding their interface files) are refused whole.
+ * The removal is made by name: a directory renamed into its place just
+ * before the removal is itself removed only if the system finds it empty.
  *
  * Mount points (both delete functions): since Linux 3.18 removing or
  * renaming a directory or file that is a mount point in another mount

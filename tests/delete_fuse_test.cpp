@@ -62,15 +62,15 @@ off_t size_of(const std::string &path) {
 }
 
 // The passthrough file system of backing, mounted on mnt in this process's
-// namespace until the scope ends.
+// namespace until the scope ends; option, when not null, is passed to it.
 class FuseMount {
 public:
-    FuseMount(const std::string &backing, const std::string &mnt) : mnt_(mnt) {
+    FuseMount(const std::string &backing, const std::string &mnt, const char *option) : mnt_(mnt) {
 #ifdef EDCLEAN_TEST_PASSTHROUGH
         std::fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            execl(EDCLEAN_TEST_PASSTHROUGH, EDCLEAN_TEST_PASSTHROUGH, backing.c_str(), mnt.c_str(), nullptr);
+            execl(EDCLEAN_TEST_PASSTHROUGH, EDCLEAN_TEST_PASSTHROUGH, backing.c_str(), mnt.c_str(), option, nullptr);
             _exit(127);
         }
         for (int i = 0; i < 500 && pid_ > 0 && !edtest::is_mount_root(mnt); i++) {
@@ -93,13 +93,14 @@ private:
 };
 
 // Runs fn in a child with a private mount namespace holding the mount.
-int with_fuse(const TempTree &t, const std::function<bool(const std::string &backing, const std::string &mnt)> &fn) {
+int with_fuse(const TempTree &t, const std::function<bool(const std::string &backing, const std::string &mnt)> &fn,
+              const char *option = nullptr) {
     const std::string backing = t.path("backing"), mnt = t.path("mnt");
     return edtest::in_child([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             _exit(kCannot);
         }
-        FuseMount fuse(backing, mnt);
+        FuseMount fuse(backing, mnt, option);
         if (!fuse.mounted()) {
             std::fprintf(stderr, "the passthrough file system did not mount\n");
             _exit(kCannot);
@@ -129,6 +130,32 @@ TEST(DeleteFuse, ZeroByteFilesAreKeptAndEmptyDirectoriesRemoved) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(size_of(t.path("backing/z")), 0);
     EXPECT_EQ(size_of(t.path("backing/d")), -1);
+}
+
+// Where the file system's server decides what rmdir does, and its rmdir
+// takes the files inside along, a listed directory that holds a data file
+// is read and kept, never handed to rmdir.
+TEST(DeleteFuse, ADirectoryHoldingDataIsNeverHandedToAServersRmdir) {
+    std::string why = why_not();
+    if (!why.empty()) GTEST_SKIP() << why;
+    TempTree t;
+    t.file("backing/d/data", "data");
+    t.dir("backing/e");
+    t.dir("mnt");
+    int status = with_fuse(
+        t,
+        [](const std::string &, const std::string &mnt) {
+            int dirs = edclean_delete_dirs(json_array({mnt + "/d", mnt + "/e"}).c_str());
+            std::string msg = edclean_last_error();
+            if (dirs == 1 && msg == edtest::messages::kNotEmpty) return true;
+            std::fprintf(stderr, "dirs: %d \"%s\"\n", dirs, msg.c_str());
+            return false;
+        },
+        "--rmdir-takes-files");
+    if (status == kCannot) GTEST_SKIP() << "a FUSE mount in a namespace of its own was refused";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(size_of(t.path("backing/d/data")), 4);
+    EXPECT_EQ(size_of(t.path("backing/e")), -1);
 }
 
 // How long one refused removal of the zero-byte file mnt/z takes, in

@@ -1,7 +1,8 @@
 """The clean benchmark: find -delete, the library's removal through the
 bench driver, and the edclean program with and without its journal, side by
 side on fresh copies of the same trees, on two CPUs and on all of them.
-Prints a Markdown table of medians and their ratios to find, and what clean
+Prints a Markdown table of medians (wall and processor time) and their ratios
+to find, the processor time on all CPUs against 2, and what clean
 holds per listed entry (its peak resident set at two sizes of one tree),
 also written to --out.
 
@@ -70,19 +71,27 @@ def contestants(driver, cli, state):
 
 
 def timed(argv, env, cpus):
+    """Wall seconds, processor seconds (user and system, of the run and its
+    threads), exit status and the end of what it wrote to stderr."""
     if cpus:
         argv = ["taskset", "-c", cpus] + argv
     start = time.monotonic()
-    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    return time.monotonic() - start, done.returncode, done.stderr.decode(errors="replace")[-300:]
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+        err.seek(0)
+        text = err.read().decode(errors="replace")[-300:]
+    return seconds, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status), text
 
 
 def measure(base, shape, cast, reps, cpus, log):
-    """Median seconds per contestant, each run on a fresh copy made just
-    before it, the order rotated every repetition. Counts runs that left
-    something behind."""
+    """Median wall and processor seconds per contestant, each run on a fresh
+    copy made just before it, the order rotated every repetition. Counts
+    runs that left something behind."""
     master = os.path.join(base, "master-" + shape)
     times = {key: [] for key, _, _, _ in cast}
+    cpu = {key: [] for key, _, _, _ in cast}
     bad = {key: 0 for key, _, _, _ in cast}
     for rep in range(reps):
         k = rep % len(cast)
@@ -90,13 +99,15 @@ def measure(base, shape, cast, reps, cpus, log):
             copy = os.path.join(base, "copy")
             subprocess.run(["cp", "-a", master, copy], check=True)
             subprocess.run(["sync"], check=True)
-            seconds, status, err = timed(argv(copy), env, cpus)
+            seconds, processor, status, err = timed(argv(copy), env, cpus)
             if left_below(copy) != 0:
                 bad[key] += 1
                 log("%s on %s left entries behind (status %d): %s" % (key, shape, status, err.strip()))
             times[key].append(seconds)
+            cpu[key].append(processor)
             subprocess.run(["rm", "-rf", copy], check=True)
-    return {key: statistics.median(t) for key, t in times.items()}, bad
+    med = {key: (statistics.median(t), statistics.median(cpu[key])) for key, t in times.items()}
+    return med, bad
 
 
 def peak_rss(argv, env):
@@ -194,19 +205,27 @@ def report(rows, args):
     cast = rows[0][5] if rows else []
     lines = ["# edclean clean against find -delete", "",
              "Medians of %d runs, each on a fresh copy of the tree made just before it (warm cache), "
-             "scale %g; seconds, and in brackets the ratio to find -mindepth 1 -empty -delete. "
-             "The program's default workers follow the CPUs it may use (at most 8)." % (args.reps, args.scale), "",
+             "the contestants interleaved, scale %g: wall seconds, in brackets the ratio to "
+             "find -mindepth 1 -empty -delete in the same run, and the processor seconds (user and system, "
+             "all threads). The program's default workers follow the CPUs it may use (at most 8)."
+             % (args.reps, args.scale), "",
              "Trees: " + "; ".join("%s: %s" % (k, v) for k, v in TREES.items()), ""]
     lines.append("| file system | tree | CPUs | " + " | ".join(label for _, label, _, _ in cast) + " |")
     lines.append("|---|---|---|" + "---:|" * len(cast))
     for place, shape, cpus, med, bad, _ in rows:
         cells = []
         for key, _, _, _ in cast:
-            cell = "%.3f (%.2f)" % (med[key], med[key] / med["find"])
+            wall, processor = med[key]
+            cell = "%.3f (%.2f) cpu %.2f" % (wall, wall / med["find"][0], processor)
             if bad[key]:
                 cell += " %d runs left entries" % bad[key]
             cells.append(cell)
         lines.append("| %s | %s | %s | %s |" % (place, shape, cpus, " | ".join(cells)))
+    lines += ["", "Processor time of clean on all the CPUs against that on 2, same tree:", ""]
+    for place, shape, cpus, med, _, _ in rows:
+        two = [m for p, s, c, m, _, _ in rows if p == place and s == shape and c == "2 CPUs"]
+        if cpus != "2 CPUs" and two:
+            lines.append("- %s, %s, %s: %.2f" % (place, shape, cpus, med["clean"][1] / two[0]["clean"][1]))
     return "\n".join(lines) + "\n"
 
 

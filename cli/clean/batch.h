@@ -82,7 +82,7 @@ struct BatchRules {
     Kind kind = Kind::file;
     BatchJournal *journal = nullptr;  // none: --no-journal
     // At most this many entries per library call; fewer after slow calls.
-    size_t call = 1024;
+    size_t call = 2048;
     // At most this many parent directories kept open through the batch
     // (clean/descriptor_budget.h shares them out); the others are opened
     // again, and checked, for the outcomes.

@@ -99,12 +99,13 @@ private:
 
 // A level's batches are small enough that every worker gets a share (a
 // level of 2,000 directories is not one worker's single batch), and no
-// smaller than a library call.
+// smaller than a library call or 1,024 entries, whichever is less (each
+// batch costs a flush of the journal).
 size_t batch_for(const Level &groups, const RemovalPlan &plan) {
     size_t entries = 0;
     for (const Group &g : groups) entries += g.paths.size();
     size_t share = entries / (std::max(1u, plan.workers) * 4);
-    return std::min(plan.batch, std::max(plan.call, share));
+    return std::min(plan.batch, std::max(std::min<size_t>(plan.call, 1024), share));
 }
 
 void Round::level(const Level &groups, Kind kind) {

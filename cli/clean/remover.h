@@ -26,7 +26,7 @@ struct RemovalPlan {
     // At most this many entries per library call (each call has a cost of
     // its own, such as reading the mount tables): a stop request waits for
     // the call in hand (calls that take more than 50 ms are made smaller).
-    size_t call = 1024;
+    size_t call = 2048;
     // True once the run must start no further library call (a stop
     // signal came); may be called from several threads. Empty: never.
     std::function<bool()> stop;

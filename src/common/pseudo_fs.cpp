@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/messages.h"
 #include "common/mount_points.h"
@@ -124,11 +126,17 @@ const char *pseudo_fs_type(unsigned long magic, const char *table_type) {
 
 namespace {
 
-// The type for fd on the device dev; false when fstatfs fails.
-bool type_on(int fd, dev_t dev, const MountPoints *mounts, const char **type) {
+// The type for fd on the device dev, and whether it is one of the local
+// file systems of rmdir_needs_no_entries; false when fstatfs fails.
+bool type_on(int fd, dev_t dev, const MountPoints *mounts, const char **type, bool *local = nullptr) {
     struct statfs sfs;
     if (fstatfs(fd, &sfs) != 0) return false;
-    *type = pseudo_fs_type(static_cast<unsigned long>(sfs.f_type), mounts ? mounts->fs_type(dev) : nullptr);
+    const auto magic = static_cast<unsigned long>(sfs.f_type);
+    *type = pseudo_fs_type(magic, mounts ? mounts->fs_type(dev) : nullptr);
+    if (local) {
+        constexpr unsigned long kLocal[] = {0xEF53, 0x58465342, 0x9123683E, 0xF2F52010, 0x01021994};
+        *local = !*type && std::find(std::begin(kLocal), std::end(kLocal), magic) != std::end(kLocal);
+    }
     return true;
 }
 
@@ -144,7 +152,8 @@ const char *pseudo_fs_of(int fd, const MountPoints *mounts) {
 const char *PseudoFsByDevice::of(int fd, dev_t dev, const MountPoints *mounts) {
     if (known_ && dev == dev_) return type_;
     const char *type = nullptr;
-    if (!type_on(fd, dev, mounts, &type)) return nullptr;
+    known_ = false;
+    if (!type_on(fd, dev, mounts, &type, &local_)) return nullptr;
     known_ = true;
     dev_ = dev;
     type_ = type;

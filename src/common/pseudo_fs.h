@@ -30,9 +30,16 @@ class PseudoFsByDevice {
 public:
     // pseudo_fs_of(fd, mounts), fd lying on the device dev.
     const char *of(int fd, dev_t dev, const MountPoints *mounts);
+    // True when the device of the last answer of `of` holds a local file
+    // system whose rmdir removes only a directory with no entry at all
+    // (ext2/3/4, XFS, Btrfs, F2FS, tmpfs): there the kernel's check alone
+    // proves a directory empty. Elsewhere (FUSE, network file systems) the
+    // server decides what rmdir does.
+    bool rmdir_needs_no_entries() const { return known_ && local_; }
 
 private:
     bool known_ = false;
+    bool local_ = false;
     dev_t dev_ = 0;
     const char *type_ = nullptr;
 };

@@ -89,17 +89,14 @@ Msg refusal_for_errno(int err) {
 }
 
 // The file being removed, open on a descriptor, with the write lease it
-// holds; the lease is released before the descriptor is closed. This
-// descriptor is the only one the library has of the file: a write lease is
-// refused while any other is open, its own included.
+// holds; closing the descriptor gives the lease up. This descriptor is the
+// only one the library has of the file: a write lease is refused while any
+// other is open, its own included.
 class CheckedFile {
 public:
     explicit CheckedFile(const ExpectedContent &expected) : expected_(expected) {}
     CheckedFile(const CheckedFile &) = delete;
     CheckedFile &operator=(const CheckedFile &) = delete;
-    ~CheckedFile() {
-        if (leased_) fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
-    }
 
     Msg open(int dir_fd, const char *name);
     // Msg::FileInUse when another descriptor of the file is open anywhere,
@@ -189,10 +186,9 @@ Msg CheckedFile::confirm(int dir_fd, const char *name) const {
         return m == Msg::None ? Msg::FileInUse : m;
     }
     // Checked again after the lease was taken: a writer may have opened,
-    // written and closed between the first check and the lease.
-    struct stat mine;
-    if (fstat(fd_.get(), &mine) != 0) return Msg::UnlinkFailed;
-    if (Msg m = judge(mine, expected_); m != Msg::None) return m;
+    // written and closed between the first check and the lease. `now`
+    // describes the very inode the descriptor holds.
+    if (Msg m = judge(now, expected_); m != Msg::None) return m;
     // While an opener waits for the lease to be given up, the kernel reports
     // the lease as already being downgraded or released.
     if (leased_ && fcntl(fd_.get(), F_GETLEASE) != F_WRLCK) {

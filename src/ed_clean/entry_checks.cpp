@@ -147,38 +147,52 @@ Msg remove_file_at(int parent, const char *name, dev_t dev, bool mount_root_here
     return m;
 }
 
-// Removes the directory `name` of `parent`, open for reading on `dir`, if it
-// is not a protected directory under another name, not mounted on nor on a
-// pseudo file system, and is empty by the emptiness rule (ed_scan/walk.h),
-// read on `dir` just before the removal; `path` names it for
-// the rule's path-length test. Reading first matters where the kernel's own check is
-// weaker than the rule: a cgroup directory holding only its interface files
-// is removable, yet those files make it non-empty. The kernel's check stays
-// as the backstop for anything added after the read; a directory that is
-// empty by the rule yet holds entries (empty directories, hidden ones) is
-// left to it and refused as "rmdir failed".
-Msg remove_if_still_empty(int parent, const char *name, ed::Fd dir, const char *path, ed::RemoveCall &call,
-                          ed::EntryId *gone) {
-    struct stat st;
-    bool mount_root = false;
-    if (!ed::stat_and_mount_root(dir.get(), "", AT_EMPTY_PATH, &st, &mount_root)) {
-        return Msg::NoLongerEmpty;  // what cannot be read is not known empty
-    }
+// Why the directory `name` of `parent` was not removed by an rmdir that just
+// failed: Msg::NoLongerEmpty when it is not empty by the emptiness rule
+// (ed_scan/walk.h), read on `dir` (or, without it, opened now without
+// following a link), or cannot be read; else Msg::RmdirFailed (it holds
+// entries the rule does not count, such as empty directories or hidden
+// ones, or the kernel refused for another reason). `path` names it for the
+// rule's path-length test.
+Msg why_rmdir_failed(int parent, const char *name, ed::Fd dir, const char *path, const ed::RemoveCall &call) {
+    if (!dir.ok()) dir = ed::open_dir_nofollow(parent, name);
+    if (!dir.ok()) return errno == ENOENT ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+    return ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden) ? Msg::RmdirFailed : Msg::NoLongerEmpty;
+}
+
+// Removes the directory `name` of `parent`, described by st (mount_root:
+// whether it is the root of a mount here), if it is not a protected
+// directory under another name, not mounted on nor on a pseudo file system,
+// and is empty by the emptiness rule; `dir`, when open, is the directory
+// itself. Where the kernel's rmdir removes only a directory with no entry
+// at all (common/pseudo_fs.h: rmdir_needs_no_entries), its check proves the
+// rule too and the directory is read only if it refuses, for the reason.
+// Elsewhere the directory is read first: a file system whose server
+// decides what rmdir does may remove more than the rule allows. The
+// kernel's check stays the backstop for anything added after the read.
+Msg remove_if_still_empty(int parent, const char *name, const struct stat &st, bool mount_root, ed::Fd dir,
+                          const char *path, ed::RemoveCall &call, ed::EntryId *gone) {
     if (call.protected_ids.matches(st)) return Msg::SystemRoot;
     Msg m = ed::refuse_mounted(parent, name, st.st_dev, mount_root, call);
     if (m != Msg::None) return m;
-    if (!ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
-    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return Msg::RmdirFailed;
+    if (!call.pseudo_fs.rmdir_needs_no_entries()) {
+        if (!dir.ok()) dir = ed::open_dir_nofollow(parent, name);
+        // What cannot be read is not known empty.
+        if (!dir.ok() || !ed::dir_still_empty_fd(std::move(dir), path, call.include_hidden)) return Msg::NoLongerEmpty;
+    }
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return why_rmdir_failed(parent, name, std::move(dir), path, call);
     *gone = ed::EntryId::of(st);
     return Msg::None;
 }
 
-// A plain path whose entry opens as a directory without following a link:
-// the open itself proves it exists, is no link and is a directory.
-Msg remove_plain_dir(const char *path, PlainParent &p, ed::Fd dir, ed::RemoveCall &call, ed::EntryId *gone) {
+// A plain path whose entry is a directory, described by st: the stat, made
+// without following a link, proves it exists, is no link and is a
+// directory.
+Msg remove_plain_dir(const char *path, PlainParent &p, const struct stat &st, bool mount_root, ed::RemoveCall &call,
+                     ed::EntryId *gone) {
     if (!ed::candidate_under_registered_root(path)) return Msg::OutsideRoots;
     if (ed::is_protected_canonical(path, call.home)) return Msg::SystemRoot;
-    return remove_if_still_empty(p.fd.get(), p.name, std::move(dir), path, call, gone);
+    return remove_if_still_empty(p.fd.get(), p.name, st, mount_root, ed::Fd(), path, call, gone);
 }
 
 // Msg::None when the regular file described by st has the size the call
@@ -229,9 +243,11 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
     call.older_refusal = Msg::None;
     if (ed_path_has_dotdot(path)) return Msg::PathDotDot;
     PlainParent plain;
-    if (plain.try_open(path, call.path)) {
-        Fd dir = open_dir_nofollow(plain.fd.get(), plain.name);
-        if (dir.ok()) return remove_plain_dir(path, plain, std::move(dir), call, gone);
+    struct stat st;
+    bool mount_root = false;
+    if (plain.try_open(path, call.path) &&
+        stat_and_mount_root(plain.fd.get(), plain.name, AT_SYMLINK_NOFOLLOW, &st, &mount_root) && S_ISDIR(st.st_mode)) {
+        return remove_plain_dir(path, plain, st, mount_root, call, gone);
     }
 
     GeneralEntry e(call);
@@ -248,7 +264,10 @@ Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone) {
     if (!dir.ok())
         return unless_out_of_descriptors(Msg::NoLongerEmpty, call);  // what cannot be read is not known empty
     if (!still_inside(e.parent, e.entry, call.path)) return Msg::OutsideRoots;
-    return remove_if_still_empty(e.parent.fd(), e.entry.name(), std::move(dir), path, call, gone);
+    if (!stat_and_mount_root(dir.get(), "", AT_EMPTY_PATH, &st, &mount_root)) {
+        return Msg::NoLongerEmpty;  // what cannot be read is not known empty
+    }
+    return remove_if_still_empty(e.parent.fd(), e.entry.name(), st, mount_root, std::move(dir), path, call, gone);
 }
 
 Msg remove_file(const char *path, RemoveCall &call, EntryId *gone) {

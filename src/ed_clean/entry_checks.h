@@ -58,11 +58,12 @@ HeapBox<RemoveCall> begin_remove_call(int include_hidden, Msg *why);
 // ".." component, under a scanned root, exists (a path of kPathMax bytes or
 // more never does), not a link, a directory, not protected by path or by
 // identity, and empty by the emptiness rule (ed_scan/walk.h) under
-// call.include_hidden, as read on the opened directory just before the
-// removal, and not a mount point nor on a pseudo file system (see
-// remove_file). Returns Msg::None (removed, with *gone what it was) or the
-// refusal; Msg::TooManyOpenFiles when a descriptor a check needs could not
-// be had (see RemoveCall::older_refusal).
+// call.include_hidden, and not a mount point nor on a pseudo file system
+// (see remove_file). Emptiness is proven by the rmdir itself where the
+// kernel removes only a directory without entries (ext4, XFS, Btrfs, F2FS,
+// tmpfs; the directory is read only if it refuses, for the reason), and
+// elsewhere by reading the directory just before the removal. Returns Msg::None (removed, with *gone what it was) or
+// the refusal; Msg::TooManyOpenFiles when a descriptor a check needs could not be had (see RemoveCall::older_refusal).
 Msg remove_dir(const char *path, RemoveCall &call, EntryId *gone);
 
 // Removes the listed file if it passes every check at this moment: no ".."

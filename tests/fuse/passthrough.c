@@ -79,7 +79,28 @@ static int pt_release(const char *path, struct fuse_file_info *fi) {
 }
 
 static int pt_unlink(const char *path) { return err(unlinkat(g_backing, rel(path), 0)); }
-static int pt_rmdir(const char *path) { return err(unlinkat(g_backing, rel(path), AT_REMOVEDIR)); }
+// With --rmdir-takes-files, rmdir first unlinks the regular files inside,
+// as a file system whose directories are only prefixes of names may do.
+static int g_rmdir_takes_files = 0;
+
+static void unlink_files_in(const char *dir) {
+    int fd = openat(g_backing, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd < 0 ? NULL : fdopendir(fd);
+    if (!d) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    struct dirent *e;
+    while ((e = readdir(d)) != NULL) {
+        if (e->d_type == DT_REG) unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+static int pt_rmdir(const char *path) {
+    if (g_rmdir_takes_files) unlink_files_in(rel(path));
+    return err(unlinkat(g_backing, rel(path), AT_REMOVEDIR));
+}
 static int pt_mkdir(const char *path, mode_t mode) { return err(mkdirat(g_backing, rel(path), mode)); }
 
 static int pt_rename(const char *from, const char *to, unsigned int flags) {
@@ -124,8 +145,10 @@ static const struct fuse_operations kOps = {
 };
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s BACKING_DIR MOUNT_POINT\n", argv[0]);
+    if (argc == 4 && strcmp(argv[3], "--rmdir-takes-files") == 0) {
+        g_rmdir_takes_files = 1;
+    } else if (argc != 3) {
+        fprintf(stderr, "usage: %s BACKING_DIR MOUNT_POINT [--rmdir-takes-files]\n", argv[0]);
         return 2;
     }
     g_backing = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
