@@ -119,9 +119,10 @@ void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
 // journal could not be written; counts them into *t. Each removal goes to
 // the report as it happens, each kept entry after the round; the spinner
 // shows only with show_progress; what was removed is added to *removed.
-// Returns what was kept, and why.
-std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress, Paths *removed) {
+// The policy judges every entry again as it goes. Returns what was kept,
+// and why.
+std::vector<Kept> remove_found(const Args &args, const Findings &f, const PolicyRun &policy, Tally *t, Journal *journal,
+                               CleanReport *report, bool show_progress, Paths *removed) {
     const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
@@ -129,6 +130,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     RemovalPlan plan;
     plan.workers = removal_workers(args);
     plan.journal = journal;
+    plan.policy = policy.get();
     plan.on_progress = [&](long long done) {
         if (spinner) spinner->progress(done, total);
     };
@@ -231,7 +233,8 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
 // The rounds of a clean, from the first scan to the summary.
 int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal) {
     Narrowing narrowing(args.scan, roots);
-    Protections protections(roots.named, roots.homes, journal_dir_for(args));
+    std::unique_ptr<PolicyRun> policy = policy_for(args.scan, roots, journal_dir_for(args));
+    if (!policy) return exit_failed;
     Tally t;
     std::set<std::string> offered;
     std::optional<std::set<std::string>> above_removed;  // after the first round
@@ -241,7 +244,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         quit_on_interrupt(fileno(people_out(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
         Protected kept;
-        std::optional<Findings> found = scan_findings(args.scan, roots, &narrowing, &protections, &kept);
+        std::optional<Findings> found = scan_findings(args.scan, roots, &narrowing, *policy, &kept);
         if (!found) {
             if (round > 0) print_removed(args, t, journal->get());
             return exit_failed;
@@ -259,7 +262,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         }
         finish_on_interrupt();
         Paths removed;
-        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &removed);
+        std::vector<Kept> held = remove_found(args, f, *policy, &t, journal->get(), report, !args.verbose, &removed);
         std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = above(removed);

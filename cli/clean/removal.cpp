@@ -11,7 +11,6 @@
 
 #include "base.h"
 #include "clean/remove_json.h"
-#include "edclean.h"
 #include "path_tree.h"
 
 namespace cli {
@@ -79,6 +78,12 @@ std::string in_words(const std::string &path, Kind kind, const RemoveResult &r) 
     for (const Words &w : kWords) {
         if (r.code == w.code) return w.plain;
     }
+    // The policy's refusal names its reason: "refused: protected (Maildir)".
+    const std::string protected_prefix = "refused: protected (";
+    if (r.message.rfind(protected_prefix, 0) == 0 && r.message.back() == ')') {
+        return "left alone: " +
+               r.message.substr(protected_prefix.size(), r.message.size() - protected_prefix.size() - 1);
+    }
     if (r.code == "rmdir_failed" || r.code == "unlink_failed") return failed_call(path, kind, r.message.c_str());
     return r.message;
 }
@@ -90,15 +95,15 @@ std::vector<Outcome> all_kept(size_t n, const std::string &reason, const char *c
 
 }  // namespace
 
-std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
+std::vector<Outcome> remove_listed(edclean_protect *policy, const Paths &files, const Paths &dirs) {
     const size_t n = files.size() + dirs.size();
     if (n == 0) return {};
     std::optional<std::string> request = remove_request(files, dirs);
     if (!request) return all_kept(n, "cannot pass the path to the library", "not_utf8", "");
-    char *doc = edclean_remove(request->c_str());
-    if (!doc) return all_kept(n, edclean_last_error(), "request_refused", edclean_last_error());
+    char *doc = edclean_protect_remove(policy, request->c_str());
+    if (!doc) return all_kept(n, edclean_protect_last_error(), "request_refused", edclean_protect_last_error());
     std::optional<std::vector<RemoveResult>> results = read_results(doc, files, dirs);
-    edclean_free_string(doc);
+    edclean_protect_free_string(doc);
     if (!results) return all_kept(n, "the library's answer could not be read", "unreadable_answer", "");
     std::vector<Outcome> out(n);
     for (size_t i = 0; i < n; i++) {

@@ -279,7 +279,8 @@ void Round::remove(const std::vector<Slice> &slices, const std::vector<Pending> 
         Paths chunk;
         for (size_t k = at; k < end; k++) chunk.push_back(*pending[k].path);
         auto started = std::chrono::steady_clock::now();
-        std::vector<Outcome> got = kind_ == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
+        std::vector<Outcome> got =
+            kind_ == Kind::file ? remove_listed(plan_.policy, chunk, {}) : remove_listed(plan_.policy, {}, chunk);
         per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, plan_.call);
         for (size_t k = at; k < end; k++) {
             const Outcome &o = outcomes[k] = std::move(got[k - at]);

@@ -11,7 +11,8 @@ list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
+target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>" EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>"
+                                   EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(cli_test edclean_cli)
 gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes every scan and removal of the program last a second longer.
@@ -33,7 +34,7 @@ add_executable(journal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journal_tes
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp
                             ${PROJECT_SOURCE_DIR}/cli/scan/age.cpp ${PROJECT_SOURCE_DIR}/cli/journal/base64.cpp)
 target_link_libraries(journal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
+target_compile_definitions(journal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>" EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>"
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>"
                            EDCLEAN_TEST_JOURNALS="${CMAKE_CURRENT_LIST_DIR}/../cli/journal/journals")
 target_include_directories(journal_test PRIVATE ${PROJECT_SOURCE_DIR}/cli)
@@ -44,7 +45,7 @@ gtest_discover_tests(journal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 add_executable(removal_test ${CMAKE_CURRENT_LIST_DIR}/../cli/clean/removal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(removal_test PRIVATE edclean_test_support GTest::gtest_main util pthread)
-target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
+target_compile_definitions(removal_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>" EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>"
                            EDCLEAN_SLOW_SCAN="$<TARGET_FILE:cli_slow_scan>")
 add_dependencies(removal_test edclean_cli)
 gtest_discover_tests(removal_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -16,6 +16,7 @@
 #include "journal/journal.h"
 #include "journal/reader.h"
 #include "json_text.h"
+#include "protect/protections.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;
@@ -58,6 +59,8 @@ Outcomes remove_with(unsigned workers, const Shape &shape, cli::RemovalPlan plan
     shape.plant(t);
     cli::Findings f = scan(t);
     if (shape.after_scan) shape.after_scan(t);
+    cli::PolicyRun policy({}, "", true, false);
+    plan.policy = policy.get();
     plan.workers = workers;
     plan.batch = 7;  // batches that end inside a directory and span several
     plan.call = 3;
@@ -159,7 +162,9 @@ TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
     std::string error;
     std::unique_ptr<cli::Journal> journal = cli::Journal::start(state.path("j"), {t.root()}, &error);
     ASSERT_TRUE(journal) << error;
+    cli::PolicyRun policy({}, "", true, false);
     cli::RemovalPlan plan;
+    plan.policy = policy.get();
     plan.workers = 6;
     plan.journal = journal.get();
     plan.batch = 11;

@@ -1,13 +1,13 @@
 // Which files git tracks, read from each work tree's index with libgit2,
 // so that a committed empty file is never offered.
-#ifndef EDCLEAN_CLI_GIT_TRACKED_H
-#define EDCLEAN_CLI_GIT_TRACKED_H
+#ifndef EDCLEAN_PROTECT_GIT_TRACKED_H
+#define EDCLEAN_PROTECT_GIT_TRACKED_H
 
 #include <map>
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace edp {
 
 class GitIndexes {
 public:
@@ -32,6 +32,6 @@ private:
     std::map<std::string, std::unique_ptr<Index>> indexes_;  // by work tree; null: unreadable
 };
 
-}  // namespace cli
+}  // namespace edp
 
 #endif

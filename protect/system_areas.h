@@ -1,14 +1,34 @@
 // The parts of a system that belong to its installed software, and the
 // home directories of its users: places the program never cleans as a
 // whole, whoever runs it.
-#ifndef EDCLEAN_CLI_SYSTEM_AREAS_H
-#define EDCLEAN_CLI_SYSTEM_AREAS_H
+#ifndef EDCLEAN_PROTECT_SYSTEM_AREAS_H
+#define EDCLEAN_PROTECT_SYSTEM_AREAS_H
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
 
-#include "base.h"
+#include "protect/paths.h"
 
-namespace cli {
+namespace edp {
+
+// The account database's home directories, canonical, each uid looked up
+// once: what one run of the policy has read of it.
+class Accounts {
+public:
+    // "" when the uid has no entry or its home does not resolve.
+    const std::string &home_of(uid_t uid);
+
+private:
+    std::map<uid_t, std::string> homes_;
+};
+
+// Why a canonical DIR may not be scanned: a system directory itself ("it is
+// a system directory": "/", /bin, /boot, /dev, /etc, /lib*, /proc, /run,
+// /sbin, /sys, /usr, /var), else system_area_refusal's reason; "" when it
+// may.
+std::string dir_refusal(const std::string &dir);
 
 // Why a canonical DIR may not be scanned because it lies in a system area
 // ("it lies in /usr, which installed software owns"), or "" when it may.
@@ -30,11 +50,11 @@ bool in_system_tree_area(const std::string &rel);
 // The canonical home directories the home rule covers for these canonical
 // DIRs: $HOME's, SUDO_USER's under sudo, and each DIR's owner's as the
 // user database gives it. Each once, in that order.
-Paths home_dirs(const Paths &dirs);
+Paths home_dirs(const Paths &dirs, Accounts *accounts);
 
 // True when dir is the home directory of its owner in the user database.
-bool is_owners_home(const std::string &dir);
+bool is_owners_home(const std::string &dir, Accounts *accounts);
 
-}  // namespace cli
+}  // namespace edp
 
 #endif

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "path_tree.h"
+#include "protect/paths.h"
 
-namespace cli {
+namespace edp {
 
 namespace {
 
@@ -39,18 +39,26 @@ std::string canonical(const char *path) {
     return path && *path && realpath(path, real) ? std::string(real) : std::string();
 }
 
-// The user database's home directory for uid, canonical, looked up once.
-std::string home_of_uid(uid_t uid) {
-    static std::map<uid_t, std::string> known;
-    auto it = known.find(uid);
-    if (it != known.end()) return it->second;
-    const struct passwd *pw = getpwuid(uid);
-    std::string home = pw ? canonical(pw->pw_dir) : "";
-    known.emplace(uid, home);
-    return home;
-}
+// Directories whose empty subdirectories belong to the system (mount points,
+// package layouts): never a DIR to clean.
+constexpr const char *kSystemDirs[] = {"/",       "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
+                                       "/libx32", "/proc", "/run",  "/sbin", "/sys", "/usr", "/var"};
 
 }  // namespace
+
+const std::string &Accounts::home_of(uid_t uid) {
+    auto it = homes_.find(uid);
+    if (it != homes_.end()) return it->second;
+    const struct passwd *pw = getpwuid(uid);
+    return homes_.emplace(uid, pw ? canonical(pw->pw_dir) : "").first->second;
+}
+
+std::string dir_refusal(const std::string &dir) {
+    for (const char *s : kSystemDirs) {
+        if (dir == s) return "it is a system directory";
+    }
+    return system_area_refusal(dir);
+}
 
 bool is_system_tree(const std::string &dir) {
     if (dir == "/") return false;
@@ -79,7 +87,7 @@ std::string system_area_refusal(const std::string &dir) {
     return "";
 }
 
-Paths home_dirs(const Paths &dirs) {
+Paths home_dirs(const Paths &dirs, Accounts *accounts) {
     Paths homes;
     auto add = [&homes](const std::string &h) {
         if (!h.empty() && std::find(homes.begin(), homes.end(), h) == homes.end()) homes.push_back(h);
@@ -90,15 +98,15 @@ Paths home_dirs(const Paths &dirs) {
     }
     for (const std::string &d : dirs) {
         struct stat st;
-        if (lstat(d.c_str(), &st) == 0) add(home_of_uid(st.st_uid));
+        if (lstat(d.c_str(), &st) == 0) add(accounts->home_of(st.st_uid));
     }
     return homes;
 }
 
-bool is_owners_home(const std::string &dir) {
+bool is_owners_home(const std::string &dir, Accounts *accounts) {
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return home_of_uid(st.st_uid) == dir;
+    return accounts->home_of(st.st_uid) == dir;
 }
 
-}  // namespace cli
+}  // namespace edp

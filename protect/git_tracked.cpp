@@ -2,7 +2,7 @@
 
 #include <git2.h>
 
-namespace cli {
+namespace edp {
 
 struct GitIndexes::Index {
     git_repository *repo = nullptr;
@@ -47,4 +47,4 @@ GitIndexes::Answer GitIndexes::tracked(const std::string &worktree, const std::s
     return git_index_find(nullptr, it->second->index, rel.c_str()) == 0 ? Answer::tracked : Answer::untracked;
 }
 
-}  // namespace cli
+}  // namespace edp

@@ -1,0 +1,39 @@
+// Reading the JSON the policy is given and the core returns: flags by the
+// core's rule and arrays of strings. yyjson_obj_get finds the first member
+// of a name, as the requests promise.
+#ifndef EDCLEAN_PROTECT_JSON_READ_H
+#define EDCLEAN_PROTECT_JSON_READ_H
+
+#include <yyjson.h>
+
+#include <optional>
+
+#include "protect/paths.h"
+
+namespace edp {
+
+// A flag as the core reads one: true, false or an integer (non-zero in its
+// low 32 bits is true); any other value, or none, leaves the default.
+inline bool flag_value(yyjson_val *v, bool dflt) {
+    if (yyjson_is_bool(v)) return yyjson_get_bool(v);
+    if (yyjson_is_int(v)) return static_cast<uint32_t>(yyjson_get_uint(v)) != 0;
+    return dflt;
+}
+
+// The strings of an array, bytes as they are (an escaped NUL included);
+// nullopt when it is not an array of strings.
+inline std::optional<Paths> string_array(yyjson_val *arr) {
+    if (!yyjson_is_arr(arr)) return std::nullopt;
+    Paths out;
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(arr, i, n, v) {
+        if (!yyjson_is_str(v)) return std::nullopt;
+        out.emplace_back(yyjson_get_str(v), yyjson_get_len(v));
+    }
+    return out;
+}
+
+}  // namespace edp
+
+#endif
