@@ -21,7 +21,7 @@ class Options(TreeTest):
 
     def found(self, **options) -> tuple:
         """The relative paths scan lists with options: (dirs, files)."""
-        r = edclean.scan([self.root], **options)
+        r = edclean.scan([self.root], protect=False, **options)
         rel = lambda paths: sorted(os.path.relpath(p, self.root) for p in paths)  # noqa: E731
         return rel(r.empty_dirs), rel(r.zero_files)
 
@@ -56,7 +56,7 @@ class Options(TreeTest):
                 self.assertEqual(self.found(**options), (dirs, files))
 
     def test_without_report_skipped_the_result_has_no_skipped_members(self) -> None:
-        r = edclean.scan([self.root], exclude=["a"], one_file_system=True)
+        r = edclean.scan([self.root], exclude=["a"], one_file_system=True, protect=False)
         self.assertIsNone(r.unreadable_dirs)
         self.assertIsNone(r.skipped_entries)
 
