@@ -140,7 +140,8 @@ EDCLEAN_PROTECT_API edclean_protect *edclean_protect_open(const char *options_js
  * "fstab_mount_point", "git_data", "git_repository", "python_venv",
  * "conda_env", "maildir", "trash", "managed_tree", "system_tree",
  * "git_index_unreadable", "git_tracked", "holds_protected" (a directory that
- * holds or lies above an entry kept), and for "protected_names" "name_rule",
+ * holds or lies above an entry kept), "unknown_place" (a removal's path whose
+ * directory cannot be resolved), and for "protected_names" "name_rule",
  * "set_aside" and "remote_file_system".
  *
  * Returns the document (release it with edclean_protect_free_string), or NULL

@@ -46,7 +46,7 @@ std::string canonical_or_as_is(const std::string &path) {
 // Reads the options into a new handle; nullptr after setting the message.
 edclean_protect *opened(const char *options_json) {
     const char *text = options_json && *options_json ? options_json : "{}";
-    ed::JsonDoc doc(yyjson_read(text, std::strlen(text), 0));
+    ed::JsonDoc doc(edp::read_json(text));
     if (!doc) {
         set_error("invalid options_json");
         return nullptr;
@@ -134,8 +134,10 @@ char *removed(edclean_protect *p, const char *request_json) {
         set_error("%s", edclean_last_error());
         return nullptr;
     }
-    // Always a document of this library's own, released as its others are.
-    char *out = edp::with_refusals(doc, split ? split->refusals : std::string());
+    // Always a document of this library's own, released as its others are;
+    // from here on nothing may throw, since the removals happened.
+    static const std::string kNoRefusals;
+    char *out = edp::with_refusals(doc, split ? split->refusals : kNoRefusals);
     if (!out) {
         set_error("out of memory: refusals left out");
         return doc;

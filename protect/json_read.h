@@ -6,11 +6,24 @@
 
 #include <yyjson.h>
 
+#include <cstring>
+#include <new>
 #include <optional>
 
+#include "protect/json_alloc.h"
 #include "protect/paths.h"
 
 namespace edp {
+
+// The text read as strict JSON up to its first NUL; nullptr when it is not
+// JSON. Throws std::bad_alloc when the memory to read it runs out, so that
+// a text too big to read never passes for one that is no request.
+inline yyjson_doc *read_json(const char *text) {
+    yyjson_read_err err;
+    yyjson_doc *d = yyjson_read_opts(const_cast<char *>(text), std::strlen(text), 0, json_alc(), &err);
+    if (!d && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) throw std::bad_alloc();
+    return d;
+}
 
 // A flag as the core reads one: true, false or an integer (non-zero in its
 // low 32 bits is true); any other value, or none, leaves the default.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <set>
 
 #include "common/fd.h"
@@ -91,6 +93,7 @@ constexpr Verdict kTrash{"trash", "Trash"};
 constexpr Verdict kSystemTree{"system_tree", "in a system's root file system"};
 constexpr Verdict kIndexUnreadable{"git_index_unreadable", "in a git work tree whose index cannot be read"};
 constexpr Verdict kTracked{"git_tracked", "tracked by git"};
+constexpr Verdict kNowhere{"unknown_place", "where it lies cannot be told"};
 
 bool ends_with(const std::string &s, const char *suffix) {
     std::string_view v(suffix);
@@ -206,9 +209,42 @@ Verdict Policy::by_name(const std::string &path) const {
 }
 
 Verdict Policy::verdict(const std::string &path, bool is_dir) {
+    // Every rule judges an entry by where it lies.
+    if (path.empty() || path[0] != '/') return kNowhere;
     Verdict v = by_place(path, is_dir);
     if (!v) v = by_name(path);
     return v ? v : by_tree(path, is_dir);
+}
+
+namespace {
+
+bool is_clean_absolute(const std::string &p) {
+    if (p.empty() || p[0] != '/') return false;
+    if (p.size() > 1 && p.back() == '/') return false;
+    for (const char *bad : {"//", "/./", "/../"}) {
+        if (p.find(bad) != std::string::npos) return false;
+    }
+    return !(ends_with(p, "/.") || ends_with(p, "/.."));
+}
+
+}  // namespace
+
+std::string judged_path(const std::string &given) {
+    if (given.empty() || is_clean_absolute(given)) return given;
+    std::string abs = given;
+    if (abs[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return given;
+        abs = std::string(cwd) + "/" + abs;
+    }
+    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    std::string name = base_name(abs);
+    char real[PATH_MAX];
+    if (name == "." || name == "..") return realpath(abs.c_str(), real) ? std::string(real) : abs;
+    std::string parent = abs.substr(0, abs.size() - name.size());
+    if (!realpath(parent.c_str(), real)) return abs;
+    std::string out = real;
+    return (out == "/" ? "" : out) + "/" + name;
 }
 
 bool above_an_anchor(const std::string &dir, const Paths &anchors) {

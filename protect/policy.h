@@ -100,6 +100,12 @@ struct LeftAlone {
 // verdicts, in byte order.
 std::vector<LeftAlone> drop_protected(Paths *empty_dirs, Paths *zero_files, Policy *p);
 
+// The path a removal request names, as the policy judges it: absolute and
+// without "." or ".." components, doubled or trailing slashes (the
+// directory above resolved, the entry itself not followed). A clean
+// absolute path is returned as it is.
+std::string judged_path(const std::string &given);
+
 // True when dir lies strictly above one of the anchors.
 bool above_an_anchor(const std::string &dir, const Paths &anchors);
 

@@ -20,7 +20,7 @@ bool add_refusal(yyjson_mut_doc *doc, yyjson_mut_val *arr, const std::string &pa
 }
 
 std::string written(yyjson_mut_val *val) {
-    char *s = yyjson_mut_val_write(val, 0, nullptr);
+    char *s = yyjson_mut_val_write_opts(val, 0, json_alc(), nullptr, nullptr);
     if (!s) throw std::bad_alloc();
     std::string out = s;
     std::free(s);
@@ -31,7 +31,7 @@ std::string written(yyjson_mut_val *val) {
 
 std::optional<SplitRemoval> split_removal(const char *request_json, edclean_protect *run) {
     if (!request_json) return std::nullopt;
-    ed::JsonDoc in(yyjson_read(request_json, std::strlen(request_json), 0));
+    ed::JsonDoc in(read_json(request_json));
     yyjson_val *root = yyjson_doc_get_root(in.get());
     if (!yyjson_is_obj(root)) return std::nullopt;
     yyjson_val *files_val = yyjson_obj_get(root, "files");
@@ -45,7 +45,7 @@ std::optional<SplitRemoval> split_removal(const char *request_json, edclean_prot
         }
     }
 
-    ed::JsonMutDoc out(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc out(yyjson_mut_doc_new(json_alc()));
     yyjson_mut_val *req = out ? yyjson_mut_obj(out.get()) : nullptr;
     yyjson_mut_val *go_files = out ? yyjson_mut_arr(out.get()) : nullptr;
     yyjson_mut_val *go_dirs = out ? yyjson_mut_arr(out.get()) : nullptr;
@@ -56,14 +56,15 @@ std::optional<SplitRemoval> split_removal(const char *request_json, edclean_prot
         std::lock_guard<std::mutex> hold(run->lock);
         Policy policy(&run->facts);
         for (const std::string &f : *files) {
-            Verdict v = policy.verdict(f, false);
+            Verdict v = policy.verdict(judged_path(f), false);
             if (v ? !add_refusal(out.get(), refused, f, v)
                   : !yyjson_mut_arr_add_strncpy(out.get(), go_files, f.data(), f.size()))
                 throw std::bad_alloc();
         }
         for (const std::string &d : *dirs) {
-            Verdict v = policy.verdict(d, true);
-            if (!v && above_an_anchor(d, policy.anchors())) v = kHoldsProtected;
+            const std::string judged = judged_path(d);
+            Verdict v = policy.verdict(judged, true);
+            if (!v && above_an_anchor(judged, policy.anchors())) v = kHoldsProtected;
             if (v ? !add_refusal(out.get(), refused, d, v)
                   : !yyjson_mut_arr_add_strncpy(out.get(), go_dirs, d.data(), d.size()))
                 throw std::bad_alloc();

@@ -105,7 +105,7 @@ std::vector<OwnPattern> own_patterns(const edclean_protect &run, const Paths &ro
 
 std::optional<CoreScan> core_scan(const char *host_options, const std::vector<OwnPattern> &own) {
     const char *text = host_options && *host_options ? host_options : "{}";
-    ed::JsonDoc in(yyjson_read(text, std::strlen(text), 0));
+    ed::JsonDoc in(read_json(text));
     yyjson_val *host = yyjson_doc_get_root(in.get());
     if (!yyjson_is_obj(host)) return std::nullopt;
     yyjson_val *exclude = yyjson_obj_get(host, "exclude");
@@ -114,7 +114,7 @@ std::optional<CoreScan> core_scan(const char *host_options, const std::vector<Ow
     CoreScan ask;
     ask.host_report = flag_value(yyjson_obj_get(host, "report_skipped"), false);
     ask.counts = flag_value(yyjson_obj_get(host, "protected_counts"), false);
-    ed::JsonMutDoc out(yyjson_mut_doc_new(nullptr));
+    ed::JsonMutDoc out(yyjson_mut_doc_new(json_alc()));
     yyjson_mut_val *obj = out ? yyjson_mut_obj(out.get()) : nullptr;
     if (!obj) throw std::bad_alloc();
     yyjson_mut_doc_set_root(out.get(), obj);
@@ -136,7 +136,7 @@ std::optional<CoreScan> core_scan(const char *host_options, const std::vector<Ow
     if (!put(out.get(), obj, "exclude", string_list(out.get(), patterns)) ||
         !yyjson_mut_obj_add_true(out.get(), obj, "report_skipped"))
         throw std::bad_alloc();
-    char *s = yyjson_mut_write(out.get(), 0, nullptr);
+    char *s = yyjson_mut_write_opts(out.get(), 0, json_alc(), nullptr, nullptr);
     if (!s) throw std::bad_alloc();
     ask.options = s;
     std::free(s);
@@ -145,7 +145,7 @@ std::optional<CoreScan> core_scan(const char *host_options, const std::vector<Ow
 
 std::optional<Paths> canonical_roots(const char *dirs_json) {
     if (!dirs_json) return std::nullopt;
-    ed::JsonDoc in(yyjson_read(dirs_json, std::strlen(dirs_json), 0));
+    ed::JsonDoc in(read_json(dirs_json));
     std::optional<Paths> given = string_array(yyjson_doc_get_root(in.get()));
     if (!given) return std::nullopt;
     Paths out;
@@ -158,7 +158,7 @@ std::optional<Paths> canonical_roots(const char *dirs_json) {
 
 char *narrowed(const char *core_doc, const CoreScan &ask, const std::vector<OwnPattern> &own, const Paths &roots,
                edclean_protect *run) {
-    ed::JsonDoc in(yyjson_read(core_doc, std::strlen(core_doc), 0));
+    ed::JsonDoc in(read_json(core_doc));
     yyjson_val *root = yyjson_doc_get_root(in.get());
     std::optional<Paths> dirs = string_array(yyjson_obj_get(root, "empty_dirs"));
     std::optional<Paths> files = string_array(yyjson_obj_get(root, "zero_files"));
@@ -175,7 +175,7 @@ char *narrowed(const char *core_doc, const CoreScan &ask, const std::vector<OwnP
     }
     Policy policy(&run->facts);
     std::vector<LeftAlone> left = drop_protected(&*dirs, &*files, &policy);
-    ed::JsonMutDoc out(yyjson_doc_mut_copy(in.get(), nullptr));
+    ed::JsonMutDoc out(yyjson_doc_mut_copy(in.get(), json_alc()));
     yyjson_mut_val *obj = yyjson_mut_doc_get_root(out.get());
     if (!obj) throw std::bad_alloc();
     bool ok = yyjson_mut_obj_replace(obj, yyjson_mut_str(out.get(), "empty_dirs"), string_list(out.get(), *dirs)) &&
@@ -189,7 +189,7 @@ char *narrowed(const char *core_doc, const CoreScan &ask, const std::vector<OwnP
     }
     ok = ok && put(out.get(), obj, "protected", protected_member(out.get(), left, ask.counts)) &&
          put(out.get(), obj, "protected_names", names_member(out.get(), own, excluded));
-    char *s = ok ? yyjson_mut_write(out.get(), 0, nullptr) : nullptr;
+    char *s = ok ? yyjson_mut_write_opts(out.get(), 0, json_alc(), nullptr, nullptr) : nullptr;
     if (!s) throw std::bad_alloc();
     return s;
 }
