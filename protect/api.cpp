@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/json_doc.h"
@@ -67,7 +68,7 @@ edclean_protect *opened(const char *options_json) {
         set_error("journal_dir must be a string");
         return nullptr;
     }
-    auto *p = new edclean_protect;
+    auto p = std::make_unique<edclean_protect>();
     p->default_names = edp::flag_value(yyjson_obj_get(root, "default_names"), true);
     p->enter_remote = edp::flag_value(yyjson_obj_get(root, "enter_remote"), false);
     edp::RunFacts &f = p->facts;
@@ -82,7 +83,7 @@ edclean_protect *opened(const char *options_json) {
     if (!f.journal_dir.empty()) f.anchors.push_back(f.journal_dir);
     f.homes = edp::home_dirs(f.anchors, &f.accounts);
     f.fstab = edp::fstab_targets();
-    return p;
+    return p.release();
 }
 
 // Why a root may not be scanned, or "".

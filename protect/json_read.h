@@ -6,9 +6,12 @@
 
 #include <yyjson.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "protect/json_alloc.h"
 #include "protect/paths.h"
@@ -23,6 +26,15 @@ inline yyjson_doc *read_json(const char *text) {
     yyjson_doc *d = yyjson_read_opts(const_cast<char *>(text), std::strlen(text), 0, json_alc(), &err);
     if (!d && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) throw std::bad_alloc();
     return d;
+}
+
+// The text yyjson wrote, as a string, released however the copy ends.
+// Throws std::bad_alloc when there is no text (yyjson ran out of memory)
+// or no memory for the copy.
+inline std::string written_text(char *s) {
+    std::unique_ptr<char, void (*)(void *)> hold(s, std::free);
+    if (!s) throw std::bad_alloc();
+    return std::string(s);
 }
 
 // A flag as the core reads one: true, false or an integer (non-zero in its

@@ -20,11 +20,7 @@ bool add_refusal(yyjson_mut_doc *doc, yyjson_mut_val *arr, const std::string &pa
 }
 
 std::string written(yyjson_mut_val *val) {
-    char *s = yyjson_mut_val_write_opts(val, 0, json_alc(), nullptr, nullptr);
-    if (!s) throw std::bad_alloc();
-    std::string out = s;
-    std::free(s);
-    return out;
+    return written_text(yyjson_mut_val_write_opts(val, 0, json_alc(), nullptr, nullptr));
 }
 
 }  // namespace

@@ -136,10 +136,7 @@ std::optional<CoreScan> core_scan(const char *host_options, const std::vector<Ow
     if (!put(out.get(), obj, "exclude", string_list(out.get(), patterns)) ||
         !yyjson_mut_obj_add_true(out.get(), obj, "report_skipped"))
         throw std::bad_alloc();
-    char *s = yyjson_mut_write_opts(out.get(), 0, json_alc(), nullptr, nullptr);
-    if (!s) throw std::bad_alloc();
-    ask.options = s;
-    std::free(s);
+    ask.options = written_text(yyjson_mut_write_opts(out.get(), 0, json_alc(), nullptr, nullptr));
     return ask;
 }
 

@@ -184,6 +184,7 @@ Paths removed_by(const Planted &p, const std::function<void()> &act) {
 struct Route {
     const char *name;
     std::function<Paths(const Planted &)> offered;
+    bool python = false;  // an uninstrumented interpreter cannot load a sanitizer build
 };
 
 const Route kRoutes[] = {
@@ -225,7 +226,8 @@ const Route kRoutes[] = {
          return lines_of(python_run(p,
                                     "import edclean,sys; f=edclean.scan([sys.argv[1]], include_hidden=True); "
                                     "print(chr(10).join(f.empty_dirs+f.zero_files))"));
-     }},
+     },
+     true},
     // Every path of the tree sent to remove: what it removes is what its own
     // check at removal lets go, whatever a scan said before.
     {"Python remove",
@@ -237,7 +239,8 @@ const Route kRoutes[] = {
                         "edclean.remove(files=[os.path.join(d,f) for d,fs in w for f in fs], "
                         "dirs=[d for d,_ in w if d != sys.argv[1]])");
          });
-     }},
+     },
+     true},
 };
 
 }  // namespace
@@ -248,6 +251,12 @@ TEST(Routes, EveryRouteOffersTheSameSetWithoutAProtectedEntryAndWithAllTheClutte
     Paths first;
     for (const Route &route : kRoutes) {
         SCOPED_TRACE(route.name);
+#ifdef EDCLEAN_SANITIZED
+        if (route.python) {
+            std::printf("skipped: %s (an uninstrumented interpreter cannot load a sanitizer build)\n", route.name);
+            continue;
+        }
+#endif
         Planted p;
         ASSERT_TRUE(plant(&p)) << "git could not build the repositories";
         const Paths got = edtest::sorted(route.offered(p));

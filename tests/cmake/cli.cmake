@@ -14,6 +14,9 @@ target_link_libraries(cli_test PRIVATE edclean_test_support GTest::gtest_main ut
 target_compile_definitions(cli_test PRIVATE EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>" EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>" EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>"
                                    EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(cli_test edclean_cli)
+if(EDCLEAN_SANITIZE)
+  target_compile_definitions(cli_test PRIVATE EDCLEAN_SANITIZED)
+endif()
 gtest_discover_tests(cli_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Makes every scan and removal of the program last a second longer.
 add_library(cli_slow_scan MODULE ${CMAKE_CURRENT_LIST_DIR}/../cli/slow_scan.c)
