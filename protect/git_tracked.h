@@ -25,10 +25,8 @@ public:
     Answer tracked(const std::string &worktree, const std::string &path);
 
 private:
-    void start();
-
     struct Index;
-    bool started_ = false;
+    static bool read(const std::string &worktree, Index *idx);
     std::map<std::string, std::unique_ptr<Index>> indexes_;  // by work tree; null: unreadable
 };
 

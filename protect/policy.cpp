@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "common/fd.h"
@@ -25,19 +26,26 @@ public:
 namespace {
 
 // Asks the file system, without following links. The directory is held as
-// an O_PATH descriptor, which reads nothing and lets each look-up start
-// there instead of walking the whole path again.
+// an O_PATH descriptor, which reads nothing (no open of the directory's own)
+// and lets each look-up start there instead of walking the whole path
+// again; its owner is told from the same descriptor.
 class FsView : public DirView {
 public:
-    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {}
+    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {
+        struct stat st;
+        if (fd_.ok() && fstat(fd_.get(), &st) == 0) owner_ = st.st_uid;
+    }
     char kind(const char *name) const override {
         struct stat st;
         if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
         return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
     }
+    // -1 when the directory could not be opened.
+    long long owner() const { return owner_; }
 
 private:
     ed::Fd fd_;
+    long long owner_ = -1;
 };
 
 // A directory the scan listed holds nothing but what the scan listed (a
@@ -135,12 +143,15 @@ const Policy::Facts &Policy::facts(const std::string &dir) {
     if (it != facts_.end()) return it->second;
     Facts f;
     if (dir != "/") f = facts(parent_of(dir));
+    f.owner = -1;
     // Below a layout that stays whole there is nothing more to learn.
     if (!f.whole) {
         if (listed_dirs_.count(dir)) {
             add_facts(dir, ListedView(dir, listed_dirs_, listed_files_), &f);
         } else {
-            add_facts(dir, FsView(dir), &f);
+            FsView view(dir);
+            add_facts(dir, view, &f);
+            f.owner = view.owner();
         }
     }
     return facts_.emplace(dir, std::move(f)).first->second;
@@ -170,6 +181,13 @@ Verdict Policy::by_tree(const std::string &path, bool is_dir) {
 bool Policy::is_home(const std::string &dir) {
     const Paths &homes = run_->homes;
     if (std::find(homes.begin(), homes.end(), dir) != homes.end()) return true;
+    if (run_->accounts.is_listed_home(dir)) return true;
+    // Its owner's home, by the owner the directory's look was told; a
+    // directory the scan listed is not looked at again for it, since it is
+    // a home only when the database lists it (above), its owner's entry too.
+    const Facts &f = facts(dir);
+    if (f.owner >= 0) return run_->accounts.home_of(static_cast<uid_t>(f.owner)) == dir;
+    if (listed_dirs_.count(dir)) return false;
     auto it = owners_home_.find(dir);
     if (it == owners_home_.end()) it = owners_home_.emplace(dir, is_owners_home(dir, &run_->accounts)).first;
     return it->second;

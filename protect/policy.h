@@ -74,6 +74,7 @@ private:
         Verdict whole;           // all below stays (a layout)
         std::string worktree;    // the git work tree (holding .git) it lies in
         std::string system_top;  // the tree holding etc/ and usr/ it lies in
+        long long owner = -1;    // the directory's own owner, when it was read
     };
     const Facts &facts(const std::string &dir);
     static void add_facts(const std::string &dir, const DirView &v, Facts *f);

@@ -53,6 +53,21 @@ const std::string &Accounts::home_of(uid_t uid) {
     return homes_.emplace(uid, pw ? canonical(pw->pw_dir) : "").first->second;
 }
 
+bool Accounts::is_listed_home(const std::string &dir) {
+    if (!listed_read_) {
+        listed_read_ = true;
+        setpwent();
+        while (const struct passwd *pw = getpwent()) {
+            // A home that is "/" or missing says nothing of a directory.
+            std::string home = canonical(pw->pw_dir);
+            if (!home.empty() && home != "/") listed_.push_back(home);
+        }
+        endpwent();
+        std::sort(listed_.begin(), listed_.end());
+    }
+    return std::binary_search(listed_.begin(), listed_.end(), dir);
+}
+
 std::string dir_refusal(const std::string &dir) {
     for (const char *s : kSystemDirs) {
         if (dir == s) return "it is a system directory";

@@ -20,8 +20,15 @@ public:
     // "" when the uid has no entry or its home does not resolve.
     const std::string &home_of(uid_t uid);
 
+    // True when dir is the home of an account the database lists
+    // (getpwent, read once: the local accounts, and those of a directory
+    // service that lists its own).
+    bool is_listed_home(const std::string &dir);
+
 private:
     std::map<uid_t, std::string> homes_;
+    bool listed_read_ = false;
+    std::vector<std::string> listed_;  // sorted
 };
 
 // Why a canonical DIR may not be scanned: a system directory itself ("it is

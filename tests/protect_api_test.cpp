@@ -1,0 +1,164 @@
+// The policy library's interface (include/edclean_protect.h): its refusals,
+// the indexes of every format git writes, a removal that judges again, and
+// the counts a huge tree asks for. git is the real one.
+#include <gtest/gtest.h>
+#include <yyjson.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/json_doc.h"
+#include "edclean_protect.h"
+#include "support/fixture.h"
+
+using edtest::TempTree;
+
+namespace {
+
+int sh(const std::string &cmd) { return std::system(cmd.c_str()); }
+
+bool have_git() { return sh("git --version >/dev/null 2>&1") == 0; }
+
+const char *const kGit = "git -c user.name=t -c user.email=t@example.org -c init.defaultBranch=main";
+
+// One run: open with options, scan the roots, close; the document, or
+// "NULL: <message>".
+std::string protected_scan(const char *open_options, const char *roots, const char *options = nullptr) {
+    edclean_protect *p = edclean_protect_open(open_options);
+    if (!p) return std::string("NULL: ") + edclean_protect_last_error();
+    char *doc = edclean_protect_scan(p, roots, options);
+    std::string out = doc ? doc : std::string("NULL: ") + edclean_protect_last_error();
+    edclean_protect_free_string(doc);
+    edclean_protect_close(p);
+    return out;
+}
+
+// The value of a member of a document, written out.
+std::string member(const std::string &doc, const char *key) {
+    ed::JsonDoc d(yyjson_read(doc.data(), doc.size(), 0));
+    char *s = yyjson_val_write(yyjson_obj_get(yyjson_doc_get_root(d.get()), key), 0, nullptr);
+    std::string out = s ? s : "(none)";
+    std::free(s);
+    return out;
+}
+
+edtest::Paths zero_files(const std::string &doc) {
+    edtest::Paths out;
+    ed::JsonDoc d(yyjson_read(doc.data(), doc.size(), 0));
+    size_t i, n;
+    yyjson_val *v;
+    yyjson_arr_foreach(yyjson_obj_get(yyjson_doc_get_root(d.get()), "zero_files"), i, n, v)
+        out.push_back(yyjson_get_str(v));
+    return out;
+}
+
+TEST(ProtectApi, EveryRefusalCarriesItsMessage) {
+    TempTree t;
+    const std::string root = edtest::json_array({t.dir("d")});
+    struct Case {
+        const char *what;
+        const char *open_options;
+        std::string roots;
+        const char *want;  // the message, or its beginning when it ends in '('
+    } cases[] = {
+        {"options that are not JSON", "{", root, "invalid options_json"},
+        {"options that are no object", "[1]", root, "options_json must be object"},
+        {"anchors that are no array of strings", R"({"anchors":[1]})", root, "anchors must be an array of strings"},
+        {"a journal directory that is no string", R"({"journal_dir":[]})", root, "journal_dir must be a string"},
+        {"a root in a system area", "{}", R"(["/usr/share"])", "refused: protected (/usr/share: it lies in /usr"},
+        {"a system directory", "{}", R"(["/etc"])", "refused: protected (/etc: it is a system directory)"},
+        {"roots the core refuses", "{}", "[", "invalid json array"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string got = protected_scan(c.open_options, c.roots.c_str());
+        EXPECT_EQ(got.rfind(std::string("NULL: ") + c.want, 0), 0u) << got;
+    }
+    EXPECT_EQ(edclean_protect_scan(nullptr, root.c_str(), nullptr), nullptr);
+    EXPECT_STREQ(edclean_protect_last_error(), "NULL handle");
+    EXPECT_EQ(edclean_protect_remove(nullptr, "{}"), nullptr);
+    EXPECT_STREQ(edclean_protect_last_error(), "NULL handle");
+    edclean_protect_close(nullptr);
+    edclean_protect_free_string(nullptr);
+}
+
+// git writes version 2 of its index, version 3 once an entry has extended
+// flags (an intent to add, a skip-worktree bit), and version 4 on request,
+// with its names compressed against the entry before.
+TEST(ProtectApi, TheIndexOfEveryVersionGitWritesKeepsItsTrackedFiles) {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    struct Case {
+        const char *what;
+        const char *after;  // run in the work tree after the commit
+        const char *version;
+        bool later_listed;  // later.txt is in the index too
+    } cases[] = {
+        {"version 2", "true", "2", false},
+        {"version 3, an intent to add", "git add -N later.txt", "3", true},
+        {"version 3, a skip-worktree bit", "git update-index --skip-worktree a/x.py", "3", false},
+        {"version 4", "git update-index --index-version 4", "4", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        const std::string wt = t.dir("wt");
+        for (const char *f : {"a/x.py", "a/y.py", "b/deep/deeper/long-name-of-a-tracked-file.txt", "later.txt"})
+            t.file("wt/" + std::string(f));
+        t.file("wt/README", "x\n");
+        ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " init -q && " + kGit + " add a b README && " + kGit +
+                     " commit -qm one && " + c.after),
+                  0);
+        ASSERT_EQ(sh("cd '" + wt + "' && test \"$(od -An -tu1 -j7 -N1 .git/index | tr -d ' ')\" = " + c.version), 0)
+            << "git wrote another version";
+        t.file("wt/a/untracked.tmp");
+        const std::string doc = protected_scan("{}", edtest::json_array({wt}).c_str());
+        edtest::Paths offered = {wt + "/a/untracked.tmp"};
+        if (!c.later_listed) offered.push_back(wt + "/later.txt");
+        EXPECT_EQ(edtest::sorted(zero_files(doc)), edtest::sorted(offered)) << doc;
+        for (const char *f : {"a/x.py", "a/y.py", "b/deep/deeper/long-name-of-a-tracked-file.txt"}) {
+            EXPECT_NE(doc.find("{\"path\":\"" + wt + "/" + f + "\",\"code\":\"git_tracked\""), std::string::npos)
+                << f << ": " << doc;
+        }
+    }
+}
+
+TEST(ProtectApi, AFileTrackedSinceTheScanIsKeptAtItsRemoval) {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    TempTree t;
+    const std::string wt = t.dir("wt");
+    t.file("wt/README", "x\n");
+    ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " init -q && " + kGit + " add README && " + kGit + " commit -qm one"),
+              0);
+    const std::string file = t.file("wt/new.py");
+    edclean_protect *p = edclean_protect_open(nullptr);
+    ASSERT_NE(p, nullptr);
+    char *doc = edclean_protect_scan(p, edtest::json_array({wt}).c_str(), nullptr);
+    ASSERT_NE(doc, nullptr) << edclean_protect_last_error();
+    EXPECT_EQ(member(doc, "zero_files"), "[\"" + file + "\"]");
+    edclean_protect_free_string(doc);
+    ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " add new.py"), 0);
+    const std::string request = "{\"files\":" + edtest::json_array({file}) + "}";
+    char *removed = edclean_protect_remove(p, request.c_str());
+    ASSERT_NE(removed, nullptr) << edclean_protect_last_error();
+    EXPECT_STREQ(removed, ("{\"removed\":0,\"results\":[{\"path\":\"" + file +
+                           "\",\"removed\":false,\"code\":\"git_tracked\",\"message\":\"refused: protected (tracked by "
+                           "git)\"}]}")
+                              .c_str());
+    edclean_protect_free_string(removed);
+    edclean_protect_close(p);
+    EXPECT_TRUE(edtest::lexists(file));
+}
+
+TEST(ProtectApi, AHugeTreeCanAskForCountsPerCodeInstead) {
+    TempTree t;
+    for (const char *d : {"mail/cur", "mail/new", "mail/tmp", "venv/include", "junk"}) t.dir("d/" + std::string(d));
+    t.file("d/venv/pyvenv.cfg", "home = /usr/bin\n");
+    const std::string roots = edtest::json_array({t.path("d")});
+    const std::string listed = protected_scan(nullptr, roots.c_str());
+    const std::string counted = protected_scan(nullptr, roots.c_str(), R"({"protected_counts":true})");
+    EXPECT_EQ(member(counted, "protected"), R"({"maildir":4,"python_venv":1})") << counted;
+    EXPECT_EQ(member(counted, "empty_dirs"), member(listed, "empty_dirs"));
+    EXPECT_EQ(member(listed, "empty_dirs"), "[\"" + t.path("d/junk") + "\"]");
+}
+
+}  // namespace
