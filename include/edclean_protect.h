@@ -24,16 +24,18 @@
  *   journal directory and every directory above them; a user's home
  *   directory and what lies directly in one; mount points /etc/fstab names;
  *   network and FUSE file systems inside a DIR (not walked into).
- *   By what lies around an entry: a git repository (bare, or a .git
- *   directory), a Python virtual environment (pyvenv.cfg), a conda
+ *   By what lies around an entry: a git repository (bare, HEAD a file or
+ *   a link, or a .git directory), a Python virtual environment (pyvenv.cfg), a conda
  *   environment (conda-meta/), a Maildir (cur/, new/ and tmp/) or Maildir++
  *   folder (maildirfolder), a Trash (files/ and info/), the trees of
  *   pyenv, rustup, cargo, Go, Maven, Gradle, nvm, SDKMAN and Flatpak, each
  *   kept whole; in a system's root file system (a directory holding etc/
  *   and usr/), its top's own directories, its system areas (usr, etc, var
- *   but var/tmp's contents, opt, boot) and its homes; in a git work tree,
- *   the files its index tracks, and everything when the index cannot be
- *   read; and every listed directory that holds or lies above an entry kept.
+ *   but var/tmp's contents, opt, boot) and its homes; in a git work tree
+ *   (.git a directory, a file or a link), the files and submodules the
+ *   index of any enclosing work tree tracks, and everything when one cannot
+ *   be read; and every listed directory that holds or lies above an entry
+ *   kept.
  *   A DIR that is a system directory or lies in a system area (/usr, /etc,
  *   /var but /var/tmp, /opt, /boot, and the same in a tree holding etc/ and
  *   usr/) is refused.
@@ -141,10 +143,11 @@ EDCLEAN_PROTECT_API edclean_protect *edclean_protect_open(const char *options_js
  * Codes: "named_dir", "edclean_journals", "home_dir", "in_home",
  * "fstab_mount_point", "git_data", "git_repository", "python_venv",
  * "conda_env", "maildir", "trash", "managed_tree", "system_tree",
- * "git_index_unreadable", "git_tracked", "holds_protected" (a directory that
- * holds or lies above an entry kept), "unknown_place" (a removal's path whose
- * directory cannot be resolved), and for "protected_names" "name_rule",
- * "set_aside" and "remote_file_system".
+ * "git_index_unreadable", "git_tracked", "git_submodule" (a directory a work
+ * tree's index lists), "holds_protected" (a directory that holds or lies
+ * above an entry kept), "unknown_place" (a removal's path whose directory
+ * cannot be resolved), and for "protected_names" "name_rule", "set_aside"
+ * and "remote_file_system".
  *
  * Returns the document (release it with edclean_protect_free_string), or NULL
  * with the core's message, or with

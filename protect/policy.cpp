@@ -101,6 +101,7 @@ constexpr Verdict kTrash{"trash", "Trash"};
 constexpr Verdict kSystemTree{"system_tree", "in a system's root file system"};
 constexpr Verdict kIndexUnreadable{"git_index_unreadable", "in a git work tree whose index cannot be read"};
 constexpr Verdict kTracked{"git_tracked", "tracked by git"};
+constexpr Verdict kSubmodule{"git_submodule", "a submodule git tracks"};
 constexpr Verdict kNowhere{"unknown_place", "where it lies cannot be told"};
 
 bool ends_with(const std::string &s, const char *suffix) {
@@ -118,7 +119,9 @@ bool is_trash_name(const std::string &dir) {
 // The layout that makes the directory one whole, or a null verdict.
 Verdict layout_of(const std::string &dir, const DirView &v) {
     if (base_name(dir) == ".git") return kGitData;
-    if (v.kind("HEAD") == 'f' && v.kind("objects") == 'd' && v.kind("refs") == 'd') return kGitRepository;
+    // HEAD as a file or a link (to the branch's file, as older tools make it).
+    const char head = v.kind("HEAD");
+    if ((head == 'f' || head == 'o') && v.kind("objects") == 'd' && v.kind("refs") == 'd') return kGitRepository;
     if (v.kind("pyvenv.cfg") == 'f') return kVenv;
     if (v.kind("conda-meta") == 'd') return kConda;
     if (v.kind("cur") == 'd' && v.kind("new") == 'd' && v.kind("tmp") == 'd') return kMaildir;
@@ -159,8 +162,9 @@ const Policy::Facts &Policy::facts(const std::string &dir) {
 
 void Policy::add_facts(const std::string &dir, const DirView &v, Facts *f) {
     f->whole = layout_of(dir, v);
-    char git = v.kind(".git");
-    if (git == 'd' || git == 'f') f->worktree = dir;
+    // .git as a directory, a file naming the git directory (linked work
+    // trees, submodules) or a link to it (moved repositories).
+    if (v.kind(".git")) f->worktrees.push_back(dir);
     if (dir != "/" && v.kind("etc") == 'd' && v.kind("usr") == 'd') f->system_top = dir;
 }
 
@@ -171,11 +175,17 @@ Verdict Policy::by_tree(const std::string &path, bool is_dir) {
     const Facts &f = facts(is_dir ? path : parent_of(path));
     if (f.whole) return f.whole;
     if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top))) return kSystemTree;
-    // The index lists what lies below the work tree's top, not the top.
-    if (f.worktree.empty() || f.worktree == path) return {};
-    GitIndexes::Answer a = git_.tracked(f.worktree, path);
-    if (a == GitIndexes::Answer::unknown) return kIndexUnreadable;
-    return a == GitIndexes::Answer::tracked && !is_dir ? kTracked : Verdict{};
+    // Each enclosing work tree's index, not only the nearest: a git init
+    // inside a repository leaves what the outer one tracks tracked. An
+    // index lists what lies below its work tree's top, not the top; the
+    // directories it lists are submodules.
+    for (const std::string &wt : f.worktrees) {
+        if (wt == path) continue;
+        GitIndexes::Answer a = git_.tracked(wt, path);
+        if (a == GitIndexes::Answer::unknown) return kIndexUnreadable;
+        if (a == GitIndexes::Answer::tracked) return is_dir ? kSubmodule : kTracked;
+    }
+    return {};
 }
 
 bool Policy::is_home(const std::string &dir) {

@@ -72,7 +72,7 @@ private:
     // once per directory: the nearest of each.
     struct Facts {
         Verdict whole;           // all below stays (a layout)
-        std::string worktree;    // the git work tree (holding .git) it lies in
+        Paths worktrees;         // the git work trees (holding .git) it lies in, outermost first
         std::string system_top;  // the tree holding etc/ and usr/ it lies in
         long long owner = -1;    // the directory's own owner, when it was read
     };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/json_doc.h"
 #include "edclean_protect.h"
@@ -162,3 +164,63 @@ TEST(ProtectApi, AHugeTreeCanAskForCountsPerCodeInstead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A git layout that tools make, and what in it must stay: each setup runs
+// in a fresh directory d (the DIR scanned) with real git; "junk/" is clutter
+// beside it that must still be offered.
+struct GitLayout {
+    const char *what;
+    const char *setup;
+    std::vector<const char *> kept;
+};
+
+const GitLayout kGitLayouts[] = {
+    {"a work tree whose .git is a link to the git directory (moved repositories, multi-repository tools)",
+     "mkdir wt && cd wt && touch a.py && $GIT init -q && $GIT add a.py && $GIT commit -qm one && "
+     "mv .git ../store.git && ln -s ../store.git .git",
+     {"wt/a.py"}},
+    {"a file the outer repository tracks below a git init of its own",
+     "mkdir -p wt/sub && cd wt && touch sub/x.py && $GIT init -q && $GIT add sub && $GIT commit -qm one && "
+     "cd sub && $GIT init -q",
+     {"wt/sub/x.py"}},
+    {"an uninitialised submodule, an empty directory the index lists",
+     "mkdir lib && cd lib && echo x > f && $GIT init -q && $GIT add f && $GIT commit -qm lib && cd .. && "
+     "mkdir wt && cd wt && echo y > g && $GIT init -q && $GIT add g && "
+     "$GIT -c protocol.file.allow=always submodule -q add ../lib lib && $GIT commit -qm sub && "
+     "$GIT submodule -q deinit -f lib",
+     {"wt/lib"}},
+    {"a bare repository whose HEAD is a link",
+     "mkdir src && cd src && echo x > f && $GIT init -q && $GIT add f && $GIT commit -qm one && cd .. && "
+     "$GIT clone -q --bare src bare.git && cd bare.git && mkdir -p refs/tags objects/info && "
+     "mv HEAD HEAD.real && ln -s HEAD.real HEAD",
+     {"bare.git/refs/tags", "bare.git/objects/info"}},
+};
+
+}  // namespace
+
+TEST(ProtectBypasses, EveryGitLayoutKeepsWhatGitTracks) {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    for (const GitLayout &c : kGitLayouts) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        const std::string d = t.dir("d");
+        t.dir("d/junk/empty");
+        ASSERT_EQ(sh("cd '" + d + "' && GIT='" + kGit + "' && (" + c.setup + ") >/dev/null 2>&1"), 0);
+        for (const char *k : c.kept) ASSERT_TRUE(t.exists("d/" + std::string(k))) << k << " was not made";
+        const std::string doc = protected_scan("{}", edtest::json_array({d}).c_str(), R"({"include_hidden":true})");
+        edtest::Paths offered = zero_files(doc);
+        for (const char *list : {"empty_dirs"}) {
+            ed::JsonDoc j(yyjson_read(doc.data(), doc.size(), 0));
+            size_t i, n;
+            yyjson_val *v;
+            yyjson_arr_foreach(yyjson_obj_get(yyjson_doc_get_root(j.get()), list), i, n, v)
+                offered.push_back(yyjson_get_str(v));
+        }
+        for (const char *k : c.kept) {
+            EXPECT_EQ(std::count(offered.begin(), offered.end(), d + "/" + k), 0) << k << " offered: " << doc;
+        }
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), d + "/junk/empty"), 1) << doc;
+    }
+}
