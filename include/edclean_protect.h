@@ -34,8 +34,10 @@
  *   but var/tmp's contents, opt, boot) and its homes; in a git work tree
  *   (.git a directory, a file or a link), the files and submodules the
  *   index of any enclosing work tree tracks, and everything when one cannot
- *   be read; and every listed directory that holds or lies above an entry
- *   kept.
+ *   be read or its .git file names a git directory that does not name the
+ *   tree back (gitdir for a linked work tree, core.worktree for a
+ *   submodule); and every listed directory that holds or lies above an
+ *   entry kept.
  *   A DIR that is a system directory or lies in a system area (/usr, /etc,
  *   /var but /var/tmp, /opt, /boot, and the same in a tree holding etc/ and
  *   usr/) is refused.

@@ -191,6 +191,19 @@ const GitLayout kGitLayouts[] = {
      "$GIT -c protocol.file.allow=always submodule -q add ../lib lib && $GIT commit -qm sub && "
      "$GIT submodule -q deinit -f lib",
      {"wt/lib"}},
+    {"a linked work tree (git worktree add)",
+     "mkdir main && cd main && touch a.py && $GIT init -q && $GIT add a.py && $GIT commit -qm one && "
+     "$GIT worktree add -q ../linked",
+     {"main/a.py", "linked/a.py"}},
+    {"an initialised submodule, whose git directory names it back by core.worktree",
+     "mkdir lib && cd lib && touch e.py && $GIT init -q && $GIT add e.py && $GIT commit -qm lib && cd .. && "
+     "mkdir wt && cd wt && echo y > g && $GIT init -q && $GIT add g && "
+     "$GIT -c protocol.file.allow=always submodule -q add ../lib lib && $GIT commit -qm sub",
+     {"wt/lib/e.py"}},
+    {"a .git file that points at another work tree's repository",
+     "mkdir other && cd other && echo x > f && $GIT init -q && $GIT add f && $GIT commit -qm one && cd .. && "
+     "mkdir wt && touch wt/a.py && echo \"gitdir: $PWD/other/.git\" > wt/.git",
+     {"wt/a.py"}},
     {"a bare repository whose HEAD is a link",
      "mkdir src && cd src && echo x > f && $GIT init -q && $GIT add f && $GIT commit -qm one && cd .. && "
      "$GIT clone -q --bare src bare.git && cd bare.git && mkdir -p refs/tags objects/info && "
