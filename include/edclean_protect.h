@@ -25,8 +25,9 @@
  *   directory and what lies directly in one; mount points /etc/fstab names;
  *   network and FUSE file systems inside a DIR (not walked into).
  *   By what lies around an entry: a git repository (bare, HEAD a file or
- *   a link, or a .git directory), a Python virtual environment (pyvenv.cfg), a conda
- *   environment (conda-meta/), a Maildir (cur/, new/ and tmp/) or Maildir++
+ *   a link, or a .git directory), a Python virtual environment (pyvenv.cfg,
+ *   a file or a link), a conda environment (conda-meta/), a Maildir (cur/
+ *   with new/ or tmp/, either of them a link too) or Maildir++
  *   folder (maildirfolder), a Trash (files/ and info/), the trees of
  *   pyenv, rustup, cargo, Go, Maven, Gradle, nvm, SDKMAN and Flatpak, each
  *   kept whole; in a system's root file system (a directory holding etc/

@@ -118,13 +118,22 @@ bool is_trash_name(const std::string &dir) {
 
 // The layout that makes the directory one whole, or a null verdict.
 Verdict layout_of(const std::string &dir, const DirView &v) {
+    // A layout is told by what makes it, with a part missing or linked: a
+    // link ('o') stands for the file or directory it leads to.
+    auto file_or_link = [&v](const char *name) {
+        char k = v.kind(name);
+        return k == 'f' || k == 'o';
+    };
+    auto dir_or_link = [&v](const char *name) {
+        char k = v.kind(name);
+        return k == 'd' || k == 'o';
+    };
     if (base_name(dir) == ".git") return kGitData;
     // HEAD as a file or a link (to the branch's file, as older tools make it).
-    const char head = v.kind("HEAD");
-    if ((head == 'f' || head == 'o') && v.kind("objects") == 'd' && v.kind("refs") == 'd') return kGitRepository;
-    if (v.kind("pyvenv.cfg") == 'f') return kVenv;
+    if (file_or_link("HEAD") && v.kind("objects") == 'd' && v.kind("refs") == 'd') return kGitRepository;
+    if (file_or_link("pyvenv.cfg")) return kVenv;
     if (v.kind("conda-meta") == 'd') return kConda;
-    if (v.kind("cur") == 'd' && v.kind("new") == 'd' && v.kind("tmp") == 'd') return kMaildir;
+    if (v.kind("cur") == 'd' && (dir_or_link("new") || dir_or_link("tmp"))) return kMaildir;
     if (v.kind("maildirfolder")) return kMaildirFolder;
     if (is_trash_name(dir) && v.kind("files") == 'd' && v.kind("info") == 'd') return kTrash;
     for (const Managed &m : kManaged) {

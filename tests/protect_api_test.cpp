@@ -237,3 +237,38 @@ TEST(ProtectBypasses, EveryGitLayoutKeepsWhatGitTracks) {
         EXPECT_EQ(std::count(offered.begin(), offered.end(), d + "/junk/empty"), 1) << doc;
     }
 }
+
+// A layout is told by what makes it, with a part missing or linked.
+TEST(ProtectBypasses, ALayoutWithAPartMissingOrLinkedStaysWhole) {
+    struct Case {
+        const char *what;
+        std::vector<const char *> dirs;
+        std::vector<std::pair<const char *, const char *>> links;  // name, target
+        std::vector<const char *> kept;
+    } cases[] = {
+        {"a Maildir with cur/ and new/ only", {"m/cur", "m/new"}, {}, {"m/cur", "m/new"}},
+        {"a Maildir with cur/ and tmp/ only", {"m/cur", "m/tmp"}, {}, {"m/cur", "m/tmp"}},
+        {"a Maildir whose tmp is a link",
+         {"m/cur", "m/new", "elsewhere"},
+         {{"m/tmp", "../elsewhere"}},
+         {"m/cur", "m/new"}},
+        {"a virtual environment whose pyvenv.cfg is a link",
+         {"venv/include", "venv/lib"},
+         {{"venv/pyvenv.cfg", "../cfg"}},
+         {"venv/include", "venv/lib"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree t;
+        t.file("d/cfg", "home = /usr/bin\n");
+        t.dir("d/junk/empty");
+        for (const char *dir : c.dirs) t.dir("d/" + std::string(dir));
+        for (const auto &[name, target] : c.links) t.link("d/" + std::string(name), target);
+        const std::string doc = protected_scan("{}", edtest::json_array({t.path("d")}).c_str());
+        for (const char *k : c.kept) {
+            EXPECT_NE(doc.find("{\"path\":\"" + t.path("d/" + std::string(k)) + "\""), std::string::npos)
+                << k << " not kept: " << doc;
+        }
+        EXPECT_NE(member(doc, "empty_dirs").find(t.path("d/junk/empty")), std::string::npos) << doc;
+    }
+}
