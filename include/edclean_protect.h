@@ -22,7 +22,8 @@
  *   aside (".edclean-*", kept even with "default_names" off).
  *   By place: each DIR scanned (never listed itself), the anchors, edclean's
  *   journal directory and every directory above them; a user's home
- *   directory and what lies directly in one; mount points /etc/fstab names;
+ *   directory and what lies directly in one; the folders each home's
+ *   ~/.config/user-dirs.dirs names; mount points /etc/fstab names;
  *   network and FUSE file systems inside a DIR (not walked into).
  *   By what lies around an entry: a git repository (bare, HEAD a file or
  *   a link, or a .git directory), a Python virtual environment (pyvenv.cfg,
@@ -50,8 +51,9 @@
  *   other owners are read too: nothing is written), the account database
  *   (getpwuid, getpwnam, and the accounts getpwent lists), the mount table of
  *   the caller's namespace (/proc/self/mountinfo, for network and FUSE file
- *   systems), /etc/fstab, the environment (HOME, SUDO_USER, XDG_STATE_HOME)
- *   and the entries around each listed one (lstat, without following links).
+ *   systems), /etc/fstab, each home's ~/.config/user-dirs.dirs, the
+ *   environment (HOME, SUDO_USER, XDG_STATE_HOME) and the entries around
+ *   each listed one (lstat, without following links).
  *   The mount points of /etc/fstab, the homes and the account database's
  *   answers are read once per handle; layouts and indexes once per call.
  *
@@ -144,8 +146,8 @@ EDCLEAN_PROTECT_API edclean_protect *edclean_protect_open(const char *options_js
  *                   system, that left something out of the walk, in rule
  *                   order: {"pattern":G,"code":C,"reason":R,"count":N}.
  * Codes: "named_dir", "edclean_journals", "home_dir", "in_home",
- * "fstab_mount_point", "git_data", "git_repository", "python_venv",
- * "conda_env", "maildir", "trash", "managed_tree", "system_tree",
+ * "fstab_mount_point", "xdg_user_dir", "git_data", "git_repository",
+ * "python_venv", "conda_env", "maildir", "trash", "managed_tree", "system_tree",
  * "git_index_unreadable", "git_tracked", "git_submodule" (a directory a work
  * tree's index lists), "holds_protected" (a directory that holds or lies
  * above an entry kept), "unknown_place" (a removal's path whose directory

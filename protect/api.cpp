@@ -82,6 +82,7 @@ edclean_protect *opened(const char *options_json) {
     for (const std::string &a : *given) f.anchors.push_back(canonical_or_as_is(a));
     if (!f.journal_dir.empty()) f.anchors.push_back(f.journal_dir);
     f.homes = edp::home_dirs(f.anchors, &f.accounts);
+    f.user_dirs = edp::user_dirs(f.homes);
     f.fstab = edp::fstab_targets();
     return p.release();
 }
@@ -108,6 +109,7 @@ char *scanned(edclean_protect *p, const char *dirs_json, const char *options_jso
             if (std::find(p->facts.homes.begin(), p->facts.homes.end(), h) == p->facts.homes.end())
                 p->facts.homes.push_back(h);
         }
+        p->facts.user_dirs = edp::user_dirs(p->facts.homes);
     }
     std::vector<edp::OwnPattern> own = edp::own_patterns(*p, roots.value_or(edp::Paths{}));
     std::optional<edp::CoreScan> ask = edp::core_scan(options_json, own);

@@ -91,6 +91,7 @@ constexpr Verdict kJournals{"edclean_journals", "holds edclean's journals"};
 constexpr Verdict kHomeDir{"home_dir", "a user's home directory"};
 constexpr Verdict kInHome{"in_home", "directly in a home directory"};
 constexpr Verdict kFstab{"fstab_mount_point", "mount point named in /etc/fstab"};
+constexpr Verdict kUserDir{"xdg_user_dir", "a folder named in user-dirs.dirs"};
 constexpr Verdict kGitData{"git_data", "git repository data"};
 constexpr Verdict kGitRepository{"git_repository", "git repository"};
 constexpr Verdict kVenv{"python_venv", "Python virtual environment"};
@@ -222,6 +223,7 @@ Verdict Policy::by_place(const std::string &path, bool is_dir) {
     if (is_dir && is_home(path)) return kHomeDir;
     if (is_home(parent_of(path))) return kInHome;
     if (std::binary_search(run_->fstab.begin(), run_->fstab.end(), path)) return kFstab;
+    if (is_dir && std::binary_search(run_->user_dirs.begin(), run_->user_dirs.end(), path)) return kUserDir;
     return {};
 }
 

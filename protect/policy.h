@@ -41,6 +41,7 @@ struct RunFacts {
     Paths anchors;                // stay with every directory above them: the DIRs, the journals' place
     std::string journal_dir;      // edclean's journals, or ""
     Paths homes;                  // the home directories the home rule covers
+    Paths user_dirs;              // the folders their user-dirs.dirs name, sorted
     Paths fstab;                  // sorted
     Accounts accounts;
 };

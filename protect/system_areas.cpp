@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "protect/paths.h"
@@ -116,6 +117,31 @@ Paths home_dirs(const Paths &dirs, Accounts *accounts) {
         if (lstat(d.c_str(), &st) == 0) add(accounts->home_of(st.st_uid));
     }
     return homes;
+}
+
+Paths user_dirs(const Paths &homes) {
+    Paths out;
+    for (const std::string &home : homes) {
+        std::ifstream in(home + "/.config/user-dirs.dirs");
+        for (std::string line; std::getline(in, line);) {
+            // XDG_PICTURES_DIR="$HOME/Pictures"
+            size_t eq = line.find("_DIR=\"");
+            if (line.compare(0, 4, "XDG_") != 0 || eq == std::string::npos || line.back() != '"') continue;
+            std::string value = line.substr(eq + 6, line.size() - eq - 7);
+            if (value.compare(0, 5, "$HOME") == 0) {
+                value = home + value.substr(5);
+            } else if (value.empty() || value[0] != '/') {
+                continue;
+            }
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            std::string real = canonical(value.c_str());
+            if (real.empty()) real = value;
+            if (real != home) out.push_back(real);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 bool is_owners_home(const std::string &dir, Accounts *accounts) {

@@ -59,6 +59,11 @@ bool in_system_tree_area(const std::string &rel);
 // user database gives it. Each once, in that order.
 Paths home_dirs(const Paths &dirs, Accounts *accounts);
 
+// The folders each home's ~/.config/user-dirs.dirs names (XDG_*_DIR,
+// "$HOME/..." or absolute), canonical where they exist, sorted; a name that
+// is the home itself (a folder turned off) is left out.
+Paths user_dirs(const Paths &homes);
+
 // True when dir is the home directory of its owner in the user database.
 bool is_owners_home(const std::string &dir, Accounts *accounts);
 

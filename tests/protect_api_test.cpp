@@ -272,3 +272,29 @@ TEST(ProtectBypasses, ALayoutWithAPartMissingOrLinkedStaysWhole) {
         EXPECT_NE(member(doc, "empty_dirs").find(t.path("d/junk/empty")), std::string::npos) << doc;
     }
 }
+
+// The folders a home's user-dirs.dirs names stay, wherever they lie below
+// it: xdg-user-dirs-update rewrites the setting of one that is gone.
+TEST(ProtectBypasses, TheFoldersOfUserDirsDirsStay) {
+    TempTree t;
+    const std::string home = t.dir("home");
+    t.file("home/.config/user-dirs.dirs",
+           "# written by xdg-user-dirs-update\n"
+           "XDG_PICTURES_DIR=\"$HOME/Media/Photos\"\n"
+           "XDG_MUSIC_DIR=\"" +
+               t.path("home/Media/Music") +
+               "\"\n"
+               "XDG_TEMPLATES_DIR=\"$HOME/\"\n");
+    for (const char *d : {"Media/Photos", "Media/Music", "Media/old/empty"}) t.dir("home/" + std::string(d));
+    const char *old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string doc = protected_scan("{}", edtest::json_array({t.path("home/Media")}).c_str());
+    old_home ? setenv("HOME", saved.c_str(), 1) : unsetenv("HOME");
+    for (const char *k : {"Media/Photos", "Media/Music"}) {
+        EXPECT_NE(doc.find("{\"path\":\"" + t.path("home/" + std::string(k)) + "\",\"code\":\"xdg_user_dir\""),
+                  std::string::npos)
+            << k << ": " << doc;
+    }
+    EXPECT_NE(member(doc, "empty_dirs").find(t.path("home/Media/old/empty")), std::string::npos) << doc;
+}
