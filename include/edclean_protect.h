@@ -31,9 +31,10 @@
  *   with new/ or tmp/, either of them a link too) or Maildir++
  *   folder (maildirfolder), a Trash (files/ and info/), the trees of
  *   pyenv, rustup, cargo, Go, Maven, Gradle, nvm, SDKMAN and Flatpak, each
- *   kept whole; in a system's root file system (a directory holding etc/
- *   and usr/), its top's own directories, its system areas (usr, etc, var
- *   but var/tmp's contents, opt, boot) and its homes; in a git work tree
+ *   kept whole; a system's root file system or a copy of a server's /etc
+ *   and /var (a directory holding etc/ with usr/, etc/passwd, etc/fstab or
+ *   etc/os-release, a file or a link), whole but for what lies inside its
+ *   var/tmp and below its homes; in a git work tree
  *   (.git a directory, a file or a link), the files and submodules the
  *   index of any enclosing work tree tracks, and everything when one cannot
  *   be read or its .git file names a git directory that does not name the
@@ -41,8 +42,8 @@
  *   submodule); and every listed directory that holds or lies above an
  *   entry kept.
  *   A DIR that is a system directory or lies in a system area (/usr, /etc,
- *   /var but /var/tmp, /opt, /boot, and the same in a tree holding etc/ and
- *   usr/) is refused.
+ *   /var but /var/tmp, /opt, /boot, and the same in such a tree) is
+ *   refused.
  *
  * What it reads
  *   The work trees' git indexes (a .git directory's index file read as git

@@ -175,7 +175,11 @@ void Policy::add_facts(const std::string &dir, const DirView &v, Facts *f) {
     // .git as a directory, a file naming the git directory (linked work
     // trees, submodules) or a link to it (moved repositories).
     if (v.kind(".git")) f->worktrees.push_back(dir);
-    if (dir != "/" && v.kind("etc") == 'd' && v.kind("usr") == 'd') f->system_top = dir;
+    if (dir != "/" && v.kind("etc") == 'd') {
+        bool marked = v.kind("usr") == 'd';
+        for (const char *mark : kSystemMarks) marked = marked || v.kind(mark);
+        if (marked) f->system_top = dir;
+    }
 }
 
 // The verdicts that follow from the directories above path (and from path

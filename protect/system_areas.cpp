@@ -77,15 +77,18 @@ std::string dir_refusal(const std::string &dir) {
 }
 
 bool is_system_tree(const std::string &dir) {
-    if (dir == "/") return false;
-    return is_dir(dir + "/etc") && is_dir(dir + "/usr");
+    if (dir == "/" || !is_dir(dir + "/etc")) return false;
+    if (is_dir(dir + "/usr")) return true;
+    struct stat st;
+    for (const char *mark : kSystemMarks) {
+        if (lstat((dir + "/" + mark).c_str(), &st) == 0) return true;
+    }
+    return false;
 }
 
 bool in_system_tree_area(const std::string &rel) {
-    size_t slash = rel.find('/');
-    if (slash == std::string::npos || rel == kUserArea) return true;  // its top's layout
-    if (rel.compare(0, slash + 1, "home/") == 0 && rel.find('/', slash + 1) == std::string::npos) return true;
-    return area_of(rel) != nullptr;
+    if (strictly_under(rel, kUserArea)) return false;
+    return rel.compare(0, 5, "home/") != 0 || rel.find('/', 5) == std::string::npos;
 }
 
 std::string system_area_refusal(const std::string &dir) {
@@ -95,9 +98,9 @@ std::string system_area_refusal(const std::string &dir) {
     for (std::string top = dir; top != "/"; top = top.substr(0, std::max<size_t>(top.rfind('/'), 1))) {
         if (!is_system_tree(top)) continue;
         std::string rel = dir.size() > top.size() ? dir.substr(top.size() + 1) : "";
-        if (rel.empty()) return "it holds etc/ and usr/, like a system's root file system";
+        if (rel.empty()) return "it holds etc/ like a system's root file system";
         if (const char *a = area_of(rel)) {
-            return std::string("it lies in ") + a + "/ of " + top + ", which holds etc/ and usr/ like a system's root";
+            return std::string("it lies in ") + a + "/ of " + top + ", which holds etc/ like a system's root";
         }
     }
     return "";

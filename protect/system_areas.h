@@ -40,18 +40,24 @@ std::string dir_refusal(const std::string &dir);
 // Why a canonical DIR may not be scanned because it lies in a system area
 // ("it lies in /usr, which installed software owns"), or "" when it may.
 // The areas are /usr, /etc, /var (except /var/tmp), /opt and /boot, at any
-// depth, of this system and of any tree holding etc/ and usr/ at its top
+// depth, of this system and of any system tree (is_system_tree) at its top
 // (a container's root file system, a copy of a server); such a tree's top
 // is refused as "/" is.
 std::string system_area_refusal(const std::string &dir);
 
-// True when dir, other than "/", holds the directories etc and usr: a
-// system's root file system.
+// What at a tree's top, beside the directory etc, makes it a system's root
+// file system or a copy of a server's /etc and /var: the directory usr, or
+// one of these (a file or a link: on Debian etc/os-release is a link that
+// dangles in a copy without usr/).
+constexpr const char *kSystemMarks[] = {"etc/passwd", "etc/fstab", "etc/os-release"};
+
+// True when dir, other than "/", holds etc/ and usr/ or one of the marks.
 bool is_system_tree(const std::string &dir);
 
 // True when rel, a path relative to a system tree's top ("" for the top
-// itself), is in one of its system areas, directly in its top, /var/tmp or
-// a home directory (home/NAME) of that system.
+// itself), is that system's: anything but what lies inside its var/tmp and
+// inside its home directories (home/NAME/...), which are its users'. So a
+// system tree is left whole, the directories its mounts need included.
 bool in_system_tree_area(const std::string &rel);
 
 // The canonical home directories the home rule covers for these canonical

@@ -298,3 +298,36 @@ TEST(ProtectBypasses, TheFoldersOfUserDirsDirsStay) {
     }
     EXPECT_NE(member(doc, "empty_dirs").find(t.path("home/Media/old/empty")), std::string::npos) << doc;
 }
+
+// A copy of a system's root file system, or of a server's /etc and /var,
+// is left whole, its mount points' directories included, but for what its
+// users keep in var/tmp and below their homes.
+TEST(ProtectBypasses, ASystemTreeIsLeftWholeWhateverItsTopHolds) {
+    TempTree t;
+    t.link("d/srv/etc/os-release", "../usr/lib/os-release");  // dangles without usr/, as on Debian
+    t.file("d/srv/etc/nginx/nginx.conf", "events {}\n");
+    t.file("d/chroot/etc/hosts", "127.0.0.1 localhost\n");
+    t.file("d/chroot/usr/bin/sh", "#!\n");
+    const char *const kept[] = {"srv/var/log/nginx",
+                                "srv/var/lib/redis",
+                                "chroot/dev/pts",
+                                "chroot/run/lock",
+                                "chroot/media/cdrom0",
+                                "chroot/lib/firmware",
+                                "chroot/lib/modules/6.1.0/updates"};
+    const char *const clutter[] = {"chroot/var/tmp/build/empty", "chroot/home/u/junk", "junk/empty"};
+    for (const char *k : kept) t.dir("d/" + std::string(k));
+    for (const char *c : clutter) t.dir("d/" + std::string(c));
+    const std::string doc = protected_scan("{}", edtest::json_array({t.path("d")}).c_str());
+    const std::string offered = member(doc, "empty_dirs");
+    for (const char *k : kept) {
+        EXPECT_EQ(offered.find("\"" + t.path("d/" + std::string(k)) + "\""), std::string::npos) << k << ": " << doc;
+    }
+    for (const char *c : clutter) {
+        EXPECT_NE(offered.find("\"" + t.path("d/" + std::string(c)) + "\""), std::string::npos) << c << ": " << doc;
+    }
+    EXPECT_EQ(
+        protected_scan("{}", edtest::json_array({t.path("d/srv/var")}).c_str()).rfind("NULL: refused: protected (", 0),
+        0u)
+        << "a DIR in a server's copied /var";
+}
