@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "age.h"
-#include "scan/excludes.h"
+#include "protect/name_rules.h"
 #include "scan/patterns.h"
 
 namespace cli {
@@ -479,16 +479,16 @@ std::string help_text() {
         }
         s += line + "\n";
     }
-    auto list = [&s](const char *title, const std::vector<DefaultExclude> &excludes) {
+    auto list = [&s](const char *title, const std::vector<edp::DefaultExclude> &excludes) {
         s += title;
-        for (const DefaultExclude &d : excludes) {
+        for (const edp::DefaultExclude &d : excludes) {
             std::string line = std::string("  ") + d.pattern;
             line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
             s += line + d.reason + "\n";
         }
     };
-    list("\nLeft alone unless --no-default-excludes is given:\n", default_excludes());
-    list("\nLeft alone always:\n", standing_excludes());
+    list("\nLeft alone unless --no-default-excludes is given:\n", edp::default_excludes());
+    list("\nLeft alone always:\n", edp::standing_excludes());
     s += "\n"
          "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
          "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"

@@ -5,7 +5,8 @@
 #                     pkg-config); an older one is refused
 #   edclean_libmount  util-linux's libmount (pkg-config mount), which reads
 #                     the mount tables
-#   edclean_libgit2   libgit2, git's index, for the program (EDCLEAN_BUILD_CLI)
+#   edclean_libgit2   libgit2, git's index, for the policy library
+#                     libedclean-protect
 #   edclean_ncurses   ncursesw, the full-screen view of clean --pick, for the
 #                     program (EDCLEAN_BUILD_CLI)
 #   edclean_libfuse3  libfuse3, for the FUSE file systems of the test suite
@@ -75,8 +76,8 @@ function(edclean_pkg_target name module user)
 endfunction()
 
 edclean_pkg_target(libmount mount edclean)
+edclean_pkg_target(libgit2 libgit2 libedclean-protect)
 if(EDCLEAN_BUILD_CLI)
-  edclean_pkg_target(libgit2 libgit2 "the edclean program")
   edclean_pkg_target(ncurses ncursesw "the edclean program")
 endif()
 if(EDCLEAN_BUILD_TESTS)

@@ -10,7 +10,7 @@ set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
 
 find_program(EDCLEAN_MANDOC mandoc)
-foreach(_page edclean.1 edclean.3)
+foreach(_page edclean.1 edclean.3 edclean_protect.3)
   if(EDCLEAN_MANDOC)
     # Exit status 2 or more is a warning or worse; style notes (a page it
     # cannot find installed) do not count.
@@ -51,4 +51,4 @@ set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_j
                      PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals PROPERTIES TIMEOUT 60)
 add_test(NAME docs.man_pages_carry_the_date_of_the_changelog
-         COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3)
+         COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3 ${_man}/edclean_protect.3)
