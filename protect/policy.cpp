@@ -9,34 +9,12 @@
 #include <set>
 
 #include "common/fd.h"
+#include "protect/content_names.h"
+#include "protect/dir_view.h"
 
 namespace edp {
 
-// What a directory holds under a name: 'd', 'f' (regular file), 'o'
-// (anything else) or 0 (nothing, or the directory is out of reach).
-class DirView {
-public:
-    virtual ~DirView() = default;
-    virtual char kind(const char *name) const = 0;
-};
-
 namespace {
-
-// Asks the file system, without following links. The directory is held as
-// an O_PATH descriptor, which reads nothing and lets each look-up start
-// there instead of walking the whole path again.
-class FsView : public DirView {
-public:
-    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {}
-    char kind(const char *name) const override {
-        struct stat st;
-        if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-        return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
-    }
-
-private:
-    ed::Fd fd_;
-};
 
 // A directory the scan listed holds nothing but what the scan listed (a
 // hidden or excluded entry would have kept it off the list), so the
@@ -50,6 +28,10 @@ public:
         std::string path = prefix_ + name;
         return dirs_.count(path) ? 'd' : files_.count(path) ? 'f' : 0;
     }
+    // What it holds is empty: no file with a byte, nothing read by pattern.
+    bool any(const char *, const char *, char) const override { return false; }
+    bool any_non_empty(const char *) const override { return false; }
+    std::string head(const char *, size_t) const override { return ""; }
 
 private:
     std::string prefix_;
@@ -137,8 +119,11 @@ const Policy::Facts &Policy::facts(const std::string &dir) {
         if (listed_dirs_.count(dir)) {
             add_facts(dir, ListedView(dir, listed_dirs_, listed_files_), &f);
         } else {
-            add_facts(dir, FsView(dir), &f);
+            FsDir v(dir);
+            add_facts(dir, v, &f);
+            add_kept_trees(dir, v, &f);
         }
+        if (!f.whole && run_->service_data) f.whole = owned_whole(dir);
     }
     return facts_.emplace(dir, std::move(f)).first->second;
 }
@@ -157,11 +142,19 @@ Verdict Policy::by_tree(const std::string &path, bool is_dir) {
     const Facts &f = facts(is_dir ? path : parent_of(path));
     if (f.whole) return f.whole;
     if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top))) return kSystemTree;
+    if (f.source && !run_->in_source_trees) return f.source;
     // The index lists what lies below the work tree's top, not the top.
     if (f.worktree.empty() || f.worktree == path) return {};
     GitIndexes::Answer a = git_.tracked(f.worktree, path);
     if (a == GitIndexes::Answer::unknown) return kIndexUnreadable;
     return a == GitIndexes::Answer::tracked && !is_dir ? kTracked : Verdict{};
+}
+
+Verdict Policy::by_content(const std::string &path, bool is_dir) {
+    if (is_dir || !run_->default_names) return {};
+    const Facts &f = facts(parent_of(path));
+    const char *why = content_name(base_name(path), !f.worktree.empty() || f.source, FsDir(parent_of(path)));
+    return why ? Verdict{kContentNameCode, why} : Verdict{};
 }
 
 bool Policy::is_home(const std::string &dir) {
@@ -208,7 +201,9 @@ Verdict Policy::by_name(const std::string &path) const {
 Verdict Policy::verdict(const std::string &path, bool is_dir) {
     Verdict v = by_place(path, is_dir);
     if (!v) v = by_name(path);
-    return v ? v : by_tree(path, is_dir);
+    if (!v && run_->service_data) v = by_service(path, is_dir);
+    if (!v) v = by_tree(path, is_dir);
+    return v ? v : by_content(path, is_dir);
 }
 
 bool above_an_anchor(const std::string &dir, const Paths &anchors) {
