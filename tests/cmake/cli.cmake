@@ -5,7 +5,8 @@ if(NOT TARGET edclean_cli)
 endif()
 # One program, one source file per area; the journal and the pool bring
 # programs of their own.
-set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test routes_test scripts_test)
+set(_cli_tests cli_test clean_test defaults_test filters_test output_test protect_test roots_test routes_test scripts_test
+               services_test)
 list(TRANSFORM _cli_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/../cli/)
 list(TRANSFORM _cli_tests APPEND .cpp)
 add_executable(cli_test ${_cli_tests} ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
