@@ -41,6 +41,21 @@
  *   tree back (gitdir for a linked work tree, core.worktree for a
  *   submodule); and every listed directory that holds or lies above an
  *   entry kept.
+ *   By what services and projects make of it: an entry a service account
+ *   owns (uid 1 to SYS_UID_MAX of /etc/login.defs, else LAST_SYSTEM_UID of
+ *   /etc/adduser.conf, else 999, or 61184-65519; never 65534) other than
+ *   the run's user (the real uid, or SUDO_UID under root), with the topmost
+ *   directory of that owner strictly inside a DIR kept whole; what running
+ *   processes use (a working directory and the directories above it, a
+ *   root directory or a service's working directory whole, an open file);
+ *   a data store's or container engine's directory, known by a set of
+ *   markers at its top (PostgreSQL, MariaDB/MySQL, Redis, Docker, podman
+ *   and buildah, etcd, MongoDB, Elasticsearch, Prometheus, Kafka,
+ *   ZooKeeper, Nextcloud, restic, borg), whole; a source tree (a directory
+ *   strictly inside a DIR, outside git work trees and homes, holding a
+ *   project's manifest), whole but its build output; and zero-byte files
+ *   whose names make them content: placeholders and data stores' files
+ *   anywhere, sources and a project's files where code lives.
  *   A DIR that is a system directory or lies in a system area (/usr, /etc,
  *   /var but /var/tmp, /opt, /boot, and the same in such a tree) is
  *   refused.
@@ -57,6 +72,11 @@
  *   each listed one (lstat, without following links).
  *   The mount points of /etc/fstab, the homes and the account database's
  *   answers are read once per handle; layouts and indexes once per call.
+ *   /proc (each process's cwd, root and fd links; as a user only the
+ *   processes one may inspect) once per scan, on a thread of the library's
+ *   own while the core walks, and once per removal call; the calling process
+ *   and those above it are left out. /etc/login.defs, /etc/adduser.conf and
+ *   SUDO_UID once per handle.
  *
  * Conventions
  *   Memory     A string returned by edclean_protect_scan or
@@ -110,6 +130,12 @@ typedef struct edclean_protect edclean_protect;
  *                    earlier scans).
  *   "journal_dir"    string: edclean's journal directory; default
  *                    $XDG_STATE_HOME/edclean, else $HOME/.local/state/edclean.
+ *   "in_source_trees"  flag, default false: offer what source trees hold but
+ *                    what git tracks and the content names.
+ *   "include_service_data"  flag, default false: offer what service accounts
+ *                    own, running processes use and data stores write
+ *                    (codes "service_account", "in_use", "data_store"),
+ *                    which "default_names" false does not.
  * Flags take true or false.
  *
  * Returns the handle, to be closed with edclean_protect_close, or NULL with
@@ -150,10 +176,11 @@ EDCLEAN_PROTECT_API edclean_protect *edclean_protect_open(const char *options_js
  * "fstab_mount_point", "xdg_user_dir", "git_data", "git_repository",
  * "python_venv", "conda_env", "maildir", "trash", "managed_tree", "system_tree",
  * "git_index_unreadable", "git_tracked", "git_submodule" (a directory a work
- * tree's index lists), "holds_protected" (a directory that holds or lies
- * above an entry kept), "unknown_place" (a removal's path whose directory
- * cannot be resolved), and for "protected_names" "name_rule", "set_aside"
- * and "remote_file_system".
+ * tree's index lists), "service_account", "in_use", "data_store",
+ * "source_tree", "content_name", "holds_protected" (a directory that holds or
+ * lies above an entry kept), "unknown_place" (a removal's path whose
+ * directory cannot be resolved), and for "protected_names" "name_rule",
+ * "set_aside" and "remote_file_system".
  *
  * Returns the document (release it with edclean_protect_free_string), or NULL
  * with the core's message, or with

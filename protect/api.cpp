@@ -72,6 +72,9 @@ edclean_protect *opened(const char *options_json) {
     p->default_names = edp::flag_value(yyjson_obj_get(root, "default_names"), true);
     p->enter_remote = edp::flag_value(yyjson_obj_get(root, "enter_remote"), false);
     edp::RunFacts &f = p->facts;
+    f.default_names = p->default_names;
+    f.service_data = !edp::flag_value(yyjson_obj_get(root, "include_service_data"), false);
+    f.in_source_trees = edp::flag_value(yyjson_obj_get(root, "in_source_trees"), false);
     if (p->default_names) {
         for (const edp::DefaultExclude &d : edp::default_excludes())
             f.names.push_back({d.pattern, {edp::kNameRuleCode, d.reason}});
@@ -112,6 +115,7 @@ char *scanned(edclean_protect *p, const char *dirs_json, const char *options_jso
         p->facts.user_dirs = edp::user_dirs(p->facts.homes);
     }
     std::vector<edp::OwnPattern> own = edp::own_patterns(*p, roots.value_or(edp::Paths{}));
+    edp::SweepAhead sweep(&p->facts);
     std::optional<edp::CoreScan> ask = edp::core_scan(options_json, own);
     char *doc = edclean_scan(dirs_json, ask ? ask->options.c_str() : options_json);
     if (!doc) {

@@ -12,41 +12,12 @@
 #include <set>
 
 #include "common/fd.h"
+#include "protect/content_names.h"
+#include "protect/dir_view.h"
 
 namespace edp {
 
-// What a directory holds under a name: 'd', 'f' (regular file), 'o'
-// (anything else) or 0 (nothing, or the directory is out of reach).
-class DirView {
-public:
-    virtual ~DirView() = default;
-    virtual char kind(const char *name) const = 0;
-};
-
 namespace {
-
-// Asks the file system, without following links. The directory is held as
-// an O_PATH descriptor, which reads nothing (no open of the directory's own)
-// and lets each look-up start there instead of walking the whole path
-// again; its owner is told from the same descriptor.
-class FsView : public DirView {
-public:
-    explicit FsView(const std::string &dir) : fd_(open(dir.c_str(), ed::kDirHandle | O_NOFOLLOW)) {
-        struct stat st;
-        if (fd_.ok() && fstat(fd_.get(), &st) == 0) owner_ = st.st_uid;
-    }
-    char kind(const char *name) const override {
-        struct stat st;
-        if (!fd_.ok() || fstatat(fd_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-        return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 'o';
-    }
-    // -1 when the directory could not be opened.
-    long long owner() const { return owner_; }
-
-private:
-    ed::Fd fd_;
-    long long owner_ = -1;
-};
 
 // A directory the scan listed holds nothing but what the scan listed (a
 // hidden or excluded entry would have kept it off the list), so the
@@ -60,6 +31,10 @@ public:
         std::string path = prefix_ + name;
         return dirs_.count(path) ? 'd' : files_.count(path) ? 'f' : 0;
     }
+    // What it holds is empty: no file with a byte, nothing read by pattern.
+    bool any(const char *, const char *, char) const override { return false; }
+    bool any_non_empty(const char *) const override { return false; }
+    std::string head(const char *, size_t) const override { return ""; }
 
 private:
     std::string prefix_;
@@ -162,10 +137,12 @@ const Policy::Facts &Policy::facts(const std::string &dir) {
         if (listed_dirs_.count(dir)) {
             add_facts(dir, ListedView(dir, listed_dirs_, listed_files_), &f);
         } else {
-            FsView view(dir);
+            FsDir view(dir);
             add_facts(dir, view, &f);
             f.owner = view.owner();
+            add_kept_trees(dir, view, &f);
         }
+        if (!f.whole && run_->service_data) f.whole = owned_whole(dir, f.owner);
     }
     return facts_.emplace(dir, std::move(f)).first->second;
 }
@@ -189,6 +166,7 @@ Verdict Policy::by_tree(const std::string &path, bool is_dir) {
     const Facts &f = facts(is_dir ? path : parent_of(path));
     if (f.whole) return f.whole;
     if (!f.system_top.empty() && in_system_tree_area(below(path, f.system_top))) return kSystemTree;
+    if (f.source && !run_->in_source_trees) return f.source;
     // Each enclosing work tree's index, not only the nearest: a git init
     // inside a repository leaves what the outer one tracks tracked. An
     // index lists what lies below its work tree's top, not the top; the
@@ -202,15 +180,23 @@ Verdict Policy::by_tree(const std::string &path, bool is_dir) {
     return {};
 }
 
-bool Policy::is_home(const std::string &dir) {
+Verdict Policy::by_content(const std::string &path, bool is_dir) {
+    if (is_dir || !run_->default_names) return {};
+    const Facts &f = facts(parent_of(path));
+    const char *why = content_name(base_name(path), !f.worktrees.empty() || f.source, FsDir(parent_of(path)));
+    return why ? Verdict{kContentNameCode, why} : Verdict{};
+}
+
+bool Policy::is_home(const std::string &dir) { return is_home(dir, facts(dir).owner); }
+
+bool Policy::is_home(const std::string &dir, long long owner) {
     const Paths &homes = run_->homes;
     if (std::find(homes.begin(), homes.end(), dir) != homes.end()) return true;
     if (run_->accounts.is_listed_home(dir)) return true;
     // Its owner's home, by the owner the directory's look was told; a
     // directory the scan listed is not looked at again for it, since it is
     // a home only when the database lists it (above), its owner's entry too.
-    const Facts &f = facts(dir);
-    if (f.owner >= 0) return run_->accounts.home_of(static_cast<uid_t>(f.owner)) == dir;
+    if (owner >= 0) return run_->accounts.home_of(static_cast<uid_t>(owner)) == dir;
     if (listed_dirs_.count(dir)) return false;
     auto it = owners_home_.find(dir);
     if (it == owners_home_.end()) it = owners_home_.emplace(dir, is_owners_home(dir, &run_->accounts)).first;
@@ -256,7 +242,9 @@ Verdict Policy::verdict(const std::string &path, bool is_dir) {
     if (path.empty() || path[0] != '/') return kNowhere;
     Verdict v = by_place(path, is_dir);
     if (!v) v = by_name(path);
-    return v ? v : by_tree(path, is_dir);
+    if (!v && run_->service_data) v = by_service(path, is_dir);
+    if (!v) v = by_tree(path, is_dir);
+    return v ? v : by_content(path, is_dir);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #ifndef EDCLEAN_PROTECT_POLICY_H
 #define EDCLEAN_PROTECT_POLICY_H
 
+#include <future>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +15,8 @@
 
 #include "protect/git_tracked.h"
 #include "protect/paths.h"
+#include "protect/processes.h"
+#include "protect/service_accounts.h"
 #include "protect/system_areas.h"
 
 namespace edp {
@@ -44,6 +48,12 @@ struct RunFacts {
     Paths user_dirs;              // the folders their user-dirs.dirs name, sorted
     Paths fstab;                  // sorted
     Accounts accounts;
+    ServiceAccounts services;
+    // The next scan's sweep of /proc, read while the core walks (kept_trees.cpp).
+    std::future<std::vector<ProcessSeen>> processes_ahead;
+    bool default_names = true;     // the name rules, source trees and content names
+    bool service_data = true;      // keep what services own, use or write
+    bool in_source_trees = false;  // offer what source trees hold
 };
 
 class DirView;  // what a directory holds, by name
@@ -76,13 +86,23 @@ private:
         Paths worktrees;         // the git work trees (holding .git) it lies in, outermost first
         std::string system_top;  // the tree holding etc/ and usr/ it lies in
         long long owner = -1;    // the directory's own owner, when it was read
+        Verdict source;          // the source tree it lies in, outside build output
     };
     const Facts &facts(const std::string &dir);
     static void add_facts(const std::string &dir, const DirView &v, Facts *f);
+    // What services and source trees make of a directory (kept_trees.cpp).
+    void add_kept_trees(const std::string &dir, const DirView &v, Facts *f);
+    // owner: the directory's own, as its look told it, or -1.
+    Verdict owned_whole(const std::string &dir, long long owner);
+    Verdict by_service(const std::string &path, bool is_dir);
+    Verdict by_content(const std::string &path, bool is_dir);
     Verdict by_tree(const std::string &path, bool is_dir);
     Verdict by_place(const std::string &path, bool is_dir);
     Verdict by_name(const std::string &path) const;
     bool is_home(const std::string &dir);
+    // The same while dir's facts are being read: owner is the directory's
+    // own, as its look told it, or -1.
+    bool is_home(const std::string &dir, long long owner);
 
     RunFacts *run_;
     std::unordered_set<std::string> listed_dirs_, listed_files_;
@@ -90,6 +110,7 @@ private:
     std::unordered_map<std::string, Facts> facts_;
     std::unordered_map<std::string, bool> owners_home_;
     GitIndexes git_;
+    std::optional<InUse> in_use_;  // read at the first question
 };
 
 struct LeftAlone {
@@ -107,6 +128,21 @@ std::vector<LeftAlone> drop_protected(Paths *empty_dirs, Paths *zero_files, Poli
 // directory above resolved, the entry itself not followed). A clean
 // absolute path is returned as it is.
 std::string judged_path(const std::string &given);
+
+// For its life, a sweep of /proc read on a thread of its own while the core
+// walks, for the scan's look at the trees (without a thread, that look
+// sweeps itself); what the scan did not use is dropped at its end, so that
+// each removal sweeps afresh.
+class SweepAhead {
+public:
+    explicit SweepAhead(RunFacts *run);
+    ~SweepAhead() { run_->processes_ahead = {}; }
+    SweepAhead(const SweepAhead &) = delete;
+    SweepAhead &operator=(const SweepAhead &) = delete;
+
+private:
+    RunFacts *run_;
+};
 
 // True when dir lies strictly above one of the anchors.
 bool above_an_anchor(const std::string &dir, const Paths &anchors);

@@ -124,6 +124,8 @@ TEST(ProtectApi, TheIndexOfEveryVersionGitWritesKeepsItsTrackedFiles) {
     }
 }
 
+// An untracked file that no other rule keeps (a zero-byte source file in a
+// work tree is kept as source code) is offered, and kept once git tracks it.
 TEST(ProtectApi, AFileTrackedSinceTheScanIsKeptAtItsRemoval) {
     if (!have_git()) GTEST_SKIP() << "git is not installed";
     TempTree t;
@@ -131,14 +133,14 @@ TEST(ProtectApi, AFileTrackedSinceTheScanIsKeptAtItsRemoval) {
     t.file("wt/README", "x\n");
     ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " init -q && " + kGit + " add README && " + kGit + " commit -qm one"),
               0);
-    const std::string file = t.file("wt/new.py");
+    const std::string file = t.file("wt/new.tmp");
     edclean_protect *p = edclean_protect_open(nullptr);
     ASSERT_NE(p, nullptr);
     char *doc = edclean_protect_scan(p, edtest::json_array({wt}).c_str(), nullptr);
     ASSERT_NE(doc, nullptr) << edclean_protect_last_error();
     EXPECT_EQ(member(doc, "zero_files"), "[\"" + file + "\"]");
     edclean_protect_free_string(doc);
-    ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " add new.py"), 0);
+    ASSERT_EQ(sh("cd '" + wt + "' && " + kGit + " add new.tmp"), 0);
     const std::string request = "{\"files\":" + edtest::json_array({file}) + "}";
     char *removed = edclean_protect_remove(p, request.c_str());
     ASSERT_NE(removed, nullptr) << edclean_protect_last_error();

@@ -11,7 +11,8 @@
 
 namespace cli {
 
-PolicyRun::PolicyRun(const Paths &named_dirs, const std::string &journal_dir, bool default_names, bool enter_remote) {
+PolicyRun::PolicyRun(const Paths &named_dirs, const std::string &journal_dir, bool default_names, bool enter_remote,
+                     bool in_source_trees, bool include_service_data) {
     std::string unwritable;
     std::optional<std::string> anchors = json_array(named_dirs, &unwritable);
     std::optional<std::string> journals = json_array({journal_dir});
@@ -23,7 +24,9 @@ PolicyRun::PolicyRun(const Paths &named_dirs, const std::string &journal_dir, bo
     // The journal directory as a string: the array's one element.
     if (!journal_dir.empty()) options += ",\"journal_dir\":" + journals->substr(1, journals->size() - 2);
     options += std::string(",\"default_names\":") + (default_names ? "true" : "false");
-    options += std::string(",\"enter_remote\":") + (enter_remote ? "true" : "false") + "}";
+    options += std::string(",\"enter_remote\":") + (enter_remote ? "true" : "false");
+    options += std::string(",\"in_source_trees\":") + (in_source_trees ? "true" : "false");
+    options += std::string(",\"include_service_data\":") + (include_service_data ? "true" : "false") + "}";
     handle_ = edclean_protect_open(options.c_str());
     if (!handle_) error_ = edclean_protect_last_error();
 }

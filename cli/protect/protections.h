@@ -24,8 +24,10 @@ class PolicyRun {
 public:
     // For a scan of the DIRs as named (named_dirs, which stay with every
     // directory above them) and the journal directory (may be empty: none
-    // known); default_names and enter_remote as the options say.
-    PolicyRun(const Paths &named_dirs, const std::string &journal_dir, bool default_names, bool enter_remote);
+    // known); default_names, enter_remote, in_source_trees and
+    // include_service_data as the options say.
+    PolicyRun(const Paths &named_dirs, const std::string &journal_dir, bool default_names, bool enter_remote,
+              bool in_source_trees = false, bool include_service_data = false);
     ~PolicyRun() { edclean_protect_close(handle_); }
     PolicyRun(const PolicyRun &) = delete;
     PolicyRun &operator=(const PolicyRun &) = delete;

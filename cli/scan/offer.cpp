@@ -50,7 +50,8 @@ ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narr
 }
 
 std::unique_ptr<PolicyRun> policy_for(const ScanChoices &asked, const Roots &roots, const std::string &journal_dir) {
-    auto run = std::make_unique<PolicyRun>(roots.named, journal_dir, asked.default_excludes, asked.enter_remote);
+    auto run = std::make_unique<PolicyRun>(roots.named, journal_dir, asked.default_excludes, asked.enter_remote,
+                                           asked.in_source_trees, asked.include_service_data);
     if (run->get()) return run;
     fail("cannot start the protections: " + run->error());
     return nullptr;

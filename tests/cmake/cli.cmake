@@ -60,7 +60,8 @@ endfunction()
 # One program, one source file per area; the journal, the threads and the
 # removal bring programs of their own.
 edclean_cli_test(cli_test cli_test.cpp clean_test.cpp defaults_test.cpp filters_test.cpp output_test.cpp
-                 pick_test.cpp protect_test.cpp roots_test.cpp routes_test.cpp scripts_test.cpp tmux_screen.cpp)
+                 pick_test.cpp protect_test.cpp roots_test.cpp routes_test.cpp scripts_test.cpp services_test.cpp
+                 tmux_screen.cpp)
 # The routes test runs the Python package from the sources; a sanitized
 # program leaves the interpreter's routes out.
 target_compile_definitions(cli_test PRIVATE EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
