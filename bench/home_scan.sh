@@ -5,20 +5,25 @@
 # given, and prints the medians and their ratio to the first program.
 #
 #   bench/home_scan.sh [--runs N] [--scale S] EDCLEAN [EDCLEAN...]
+#   bench/home_scan.sh [--runs N] [--scale S] --protect-cost BENCH_PROTECT_COST
 #
 # The caches are warm: every program scans once before it is timed. The
-# tree is built in a temporary directory and removed at the end.
+# tree is built in a temporary directory and removed at the end. With
+# --protect-cost, edclean_bench_protect_cost times the policy's scan of the
+# home's directories against the core's walk it asks for, instead.
 set -euo pipefail
 
-runs=15 scale=1
+runs=15 scale=1 protect_cost=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
+    --protect-cost) protect_cost=$2; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--runs N] [--scale S] EDCLEAN [EDCLEAN...]" >&2; exit 2; }
+[ $# -ge 1 ] || [ -n "$protect_cost" ] ||
+  { echo "usage: $0 [--runs N] [--scale S] {EDCLEAN [EDCLEAN...] | --protect-cost BENCH}" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,6 +82,12 @@ one_run_us() {
 median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
 
 export HOME=$home XDG_STATE_HOME=$home/.local/state
+if [ -n "$protect_cost" ]; then
+  # The home's directories, hidden ones too, as the program scans a home.
+  mapfile -t dirs < <(find "$home" -mindepth 1 -maxdepth 1 -type d | sort)
+  ${EDCLEAN_BENCH_WRAP:-} "$protect_cost" "$runs" "${dirs[@]}"
+  exit
+fi
 printf '%-34s %-32s %10s %8s\n' program command median_ms ratio
 for what in "scan --quiet --hidden" "scan --quiet --hidden --threads 0" \
             "scan --quiet --hidden --threads 0 --no-default-excludes" "clean --dry-run --quiet --hidden"; do

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "age.h"
-#include "scan/excludes.h"
+#include "protect/name_rules.h"
 #include "scan/patterns.h"
 
 namespace cli {
@@ -173,6 +173,14 @@ constexpr Option kOptions[] = {
     {"enter-remote", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.scan.enter_remote = true; },
      "enter network and FUSE file systems (nfs, cifs,\nsmb3, fuse.*) mounted below DIR"},
+    {"in-source-trees", 0, nullptr, scan_or_clean,
+     [](Parse &p, const char *, std::string *) { return p.args.scan.in_source_trees = true; },
+     "offer what source trees hold, but files git\n"
+     "tracks, sources and placeholders"},
+    {"include-service-data", 0, nullptr, scan_or_clean,
+     [](Parse &p, const char *, std::string *) { return p.args.scan.include_service_data = true; },
+     "offer what service accounts own, running\n"
+     "programs use and data stores write"},
     {"show-protected", 0, nullptr, scan_or_clean,
      [](Parse &p, const char *, std::string *) { return p.args.scan.show_protected = true; },
      "also list what was left alone, with the reasons"},
@@ -480,16 +488,16 @@ std::string help_text() {
         }
         s += line + "\n";
     }
-    auto list = [&s](const char *title, const std::vector<DefaultExclude> &excludes) {
+    auto list = [&s](const char *title, const std::vector<edp::DefaultExclude> &excludes) {
         s += title;
-        for (const DefaultExclude &d : excludes) {
+        for (const edp::DefaultExclude &d : excludes) {
             std::string line = std::string("  ") + d.pattern;
             line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
             s += line + d.reason + "\n";
         }
     };
-    list("\nLeft alone unless --no-default-excludes is given:\n", default_excludes());
-    list("\nLeft alone always:\n", standing_excludes());
+    list("\nLeft alone unless --no-default-excludes is given:\n", edp::default_excludes());
+    list("\nLeft alone always:\n", edp::standing_excludes());
     s += "\n"
          "PATTERN forms: 'name' matches that name anywhere; 'a/b' the path below\n"
          "DIR (below home when home is the DIR); './x' only x directly in DIR;\n"
@@ -500,8 +508,13 @@ std::string help_text() {
          "them): files git tracks, bare git repositories, virtual and conda\n"
          "environments, trees that pyenv, rustup, cargo, Go, Maven, Gradle or nvm\n"
          "manage, Maildirs, Trash, mount points named in /etc/fstab, homes and\n"
-         "what lies directly in them, DIRs inside DIRs, the journal directory, and\n"
-         "the directories above any of these. Network and FUSE file systems below\n"
+         "what lies directly in them, DIRs inside DIRs, the journal directory;\n"
+         "what service accounts own, what running programs use, and data stores'\n"
+         "and container engines' directories (all three offered with\n"
+         "--include-service-data); source trees, known by their manifest (with\n"
+         "--in-source-trees, all but their sources); empty placeholders, data\n"
+         "files, and sources and project files in code trees; and the\n"
+         "directories above any of these. Network and FUSE file systems below\n"
          "a DIR are not entered without --enter-remote. clean lists at once the\n"
          "directories that its removal of the files empties.\n"
          "\n"

@@ -122,10 +122,10 @@ void in_removal_order(const Findings &f, std::vector<Kept> *kept) {
 // journal could not be written; counts them into *t. Each removal goes to
 // the report as it happens, each kept entry after the round; the spinner
 // shows only with show_progress; every directory above what was removed is
-// added to *above.
+// added to *above. The policy judges every entry again as it goes.
 // Returns what was kept, and why.
-std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Journal *journal, CleanReport *report,
-                               bool show_progress, std::set<std::string> *above) {
+std::vector<Kept> remove_found(const Args &args, const Findings &f, const PolicyRun &policy, Tally *t, Journal *journal,
+                               CleanReport *report, bool show_progress, std::set<std::string> *above) {
     const long long total = static_cast<long long>(f.zero_files.size() + f.empty_dirs.size());
     std::optional<Spinner> spinner;
     if (show_progress) spinner.emplace("removing");
@@ -136,6 +136,7 @@ std::vector<Kept> remove_found(const Args &args, const Findings &f, Tally *t, Jo
     plan.parents = share.parents;
     plan.journal = journal;
     plan.stop = interrupted;
+    plan.policy = policy.get();
     plan.on_progress = [&](long long done) {
         if (spinner) spinner->progress(done, total);
     };
@@ -256,7 +257,8 @@ std::optional<int> stopped_after_round(const Args &args, const Tally &t, const J
 int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std::unique_ptr<Journal> *journal,
                  Tally *tally) {
     Narrowing narrowing(args.scan, roots);
-    Protections protections(roots.named, roots.homes, journal_dir_for(args));
+    std::unique_ptr<PolicyRun> policy = policy_for(args.scan, roots, journal_dir_for(args));
+    if (!policy) return exit_failed;
     Tally &t = *tally;
     std::set<std::string> offered;
     std::optional<std::set<std::string>> above_removed;  // after the first round
@@ -266,7 +268,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         quit_on_interrupt(fileno(people_out(args)),
                           round == 0 ? "Nothing removed.\n" : removed_line(t, journal->get()) + "\n");
         Protected kept;
-        std::optional<Findings> found = scan_findings(args.scan, roots, &narrowing, &protections, &kept);
+        std::optional<Findings> found = scan_findings(args.scan, roots, &narrowing, *policy, &kept);
         if (!found) {
             if (round > 0) print_removed(args, t, journal->get());
             return exit_failed;
@@ -285,7 +287,7 @@ int clean_rounds(const Args &args, const Roots &roots, CleanReport *report, std:
         }
         finish_on_interrupt();
         std::set<std::string> above;
-        std::vector<Kept> held = remove_found(args, f, &t, journal->get(), report, !args.verbose, &above);
+        std::vector<Kept> held = remove_found(args, f, *policy, &t, journal->get(), report, !args.verbose, &above);
         std::string broke = settle(journal, t);
         for (const Kept &k : held) fail("kept " + display_path(k.path, roots) + ": " + k.reason);
         above_removed = std::move(above);

@@ -6,7 +6,8 @@
 #   edclean_libmount  util-linux's libmount (pkg-config mount), which reads
 #                     the mount tables
 #   edclean_nettle    nettle's SHA-256, the digests of junk files
-#   edclean_libgit2   libgit2, git's index, for the program (EDCLEAN_BUILD_CLI)
+#   edclean_libgit2   libgit2, git's index, for the policy library
+#                     libedclean-protect
 #   edclean_ncurses   ncursesw, the full-screen view of clean --pick, for the
 #                     program (EDCLEAN_BUILD_CLI)
 #   edclean_libfuse3  libfuse3, for the FUSE file systems of the test suite
@@ -77,8 +78,8 @@ endfunction()
 
 edclean_pkg_target(libmount mount edclean)
 edclean_pkg_target(nettle nettle edclean)
+edclean_pkg_target(libgit2 libgit2 libedclean-protect)
 if(EDCLEAN_BUILD_CLI)
-  edclean_pkg_target(libgit2 libgit2 "the edclean program")
   edclean_pkg_target(ncurses ncursesw "the edclean program")
 endif()
 if(EDCLEAN_BUILD_TESTS)

@@ -1,11 +1,13 @@
 # Install rules: the library with its soname links and both headers, the
-# edclean program, a CMake package (find_package(edclean 1.0 CONFIG) gives
-# edclean::edclean) and a pkg-config file, all under GNUInstallDirs.
+# policy library (libedclean-protect) with its header, the edclean program,
+# a CMake package (find_package(edclean 1.0 CONFIG) gives edclean::edclean
+# and edclean::protect) and a pkg-config file for each library, all under
+# GNUInstallDirs.
 include(CMakePackageConfigHelpers)
 
 set(EDCLEAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/edclean)
 
-install(TARGETS edclean EXPORT edclean-targets
+install(TARGETS edclean edclean_protect EXPORT edclean-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT edclean-targets NAMESPACE edclean:: FILE edclean-targets.cmake
@@ -42,4 +44,6 @@ else()
   set(EDCLEAN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/edclean.pc.in ${CMAKE_CURRENT_BINARY_DIR}/edclean.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/edclean.pc DESTINATION ${_pc_dir})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/edclean-protect.pc.in ${CMAKE_CURRENT_BINARY_DIR}/edclean-protect.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/edclean.pc ${CMAKE_CURRENT_BINARY_DIR}/edclean-protect.pc
+  DESTINATION ${_pc_dir})

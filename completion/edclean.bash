@@ -84,7 +84,7 @@ _edclean() {
 
     local common="--json --hidden --no-zero-files --exclude --exclude-from
         --no-default-excludes --older-than --max-depth -x --one-file-system
-        --enter-remote --show-protected -q --quiet --paths -0 --print0 -t --type
+        --enter-remote --in-source-trees --include-service-data --show-protected -q --quiet --paths -0 --print0 -t --type
         --color= --threads -h --help"
     local opts
     case $command in

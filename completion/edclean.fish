@@ -44,6 +44,8 @@ complete -c edclean -n $sc -l max-depth -x -d 'Offer only entries at most N leve
 complete -c edclean -n $sc -l no-default-excludes -d 'Drop the default exclusions'
 complete -c edclean -n $sc -s x -l one-file-system -d 'Stay on the file system of each DIR'
 complete -c edclean -n $sc -l enter-remote -d 'Enter network and FUSE file systems below DIR'
+complete -c edclean -n $sc -l in-source-trees -d 'Offer what source trees hold, but their sources'
+complete -c edclean -n $sc -l include-service-data -d 'Offer what services own, use or write'
 complete -c edclean -n $sc -l show-protected -d 'List what was left alone, with the reasons'
 complete -c edclean -n $sc -s q -l quiet -d 'Print the summary line only'
 complete -c edclean -n $sc -l paths -d 'Print one absolute path per line'

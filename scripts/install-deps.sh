@@ -47,6 +47,22 @@ apt_install clang-format-14
 apt_install e2fsprogs mount xfsprogs btrfs-progs
 # The MPI program and its test, which runs ranks on this machine only.
 apt_install libopenmpi-dev openmpi-bin
+# The services whose data the policy keeps, run by the tests as private
+# instances on Unix sockets: installed without starting the system's own
+# instances (a policy-rc.d that refuses every start, unless one is there).
+service_pkgs=(postgresql-15 mariadb-server redis-server)
+service_missing=0
+for p in "${service_pkgs[@]}"; do have_pkg "$p" || service_missing=1; done
+if [ $service_missing -eq 1 ]; then
+  own_policy=0
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    own_policy=1
+  fi
+  RUNLEVEL=1 apt_install "${service_pkgs[@]}"
+  [ $own_policy -eq 0 ] || $SUDO rm -f /usr/sbin/policy-rc.d
+fi
 if [ $want_bench -eq 1 ]; then
   apt_install findutils fd-find rmlint strace time python3 linux-perf valgrind
 fi

@@ -167,7 +167,8 @@ void Batch::remove() {
         Paths chunk;
         for (size_t k = at; k < end; k++) chunk.push_back(*pending_[k].path);
         auto started = std::chrono::steady_clock::now();
-        std::vector<Outcome> got = rules_.kind == Kind::file ? remove_listed(chunk, {}) : remove_listed({}, chunk);
+        std::vector<Outcome> got = rules_.kind == Kind::file ? remove_listed(rules_.policy, chunk, {})
+                                                             : remove_listed(rules_.policy, {}, chunk);
         per_call = next_call_size(per_call, std::chrono::steady_clock::now() - started, rules_.call);
         for (size_t k = at; k < end; k++) outcomes_[k] = std::move(got[k - at]);
         tally_->count_removed(rules_.kind, std::span(outcomes_).subspan(at, end - at));

@@ -17,6 +17,7 @@
 
 #include "base.h"
 #include "clean/reasons.h"
+#include "edclean_protect.h"
 #include "journal/journal.h"
 
 namespace cli {
@@ -81,6 +82,9 @@ private:
 struct BatchRules {
     Kind kind = Kind::file;
     BatchJournal *journal = nullptr;  // none: --no-journal
+    // The policy's run, which judges every entry before the library removes
+    // it.
+    edclean_protect *policy = nullptr;
     // At most this many entries per library call; fewer after slow calls.
     size_t call = 2048;
     // At most this many parent directories kept open through the batch

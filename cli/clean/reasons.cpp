@@ -1,6 +1,7 @@
 #include "clean/reasons.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "common/messages.h"
 
@@ -40,6 +41,12 @@ const char *library_words(const std::string &code) {
         if (code == w.code) return w.plain;
     }
     return nullptr;
+}
+
+std::string policy_words(const std::string &message) {
+    static constexpr std::string_view kPrefix = "refused: protected (";
+    if (!message.starts_with(kPrefix) || !message.ends_with(')')) return "";
+    return "left alone: " + message.substr(kPrefix.size(), message.size() - kPrefix.size() - 1);
 }
 
 const char *refusal_code(const char *message) {

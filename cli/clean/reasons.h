@@ -34,6 +34,11 @@ constexpr const OwnReason &own_reason(Own own) { return kOwnReasons[static_cast<
 // from what is there now (rmdir_failed, unlink_failed).
 const char *library_words(const std::string &code);
 
+// The words for the policy's refusal of one entry, whose message names its
+// reason: "refused: protected (Maildir)" is "left alone: Maildir". "" for
+// any other message.
+std::string policy_words(const std::string &message);
+
 // The library's code for the message of a request it refused as a whole
 // ("out of memory" is out_of_memory); nullptr for a message it does not
 // list.

@@ -14,7 +14,6 @@
 #include "base.h"
 #include "clean/reasons.h"
 #include "clean/remove_json.h"
-#include "edclean.h"
 #include "path_tree.h"
 
 namespace cli {
@@ -58,6 +57,8 @@ std::string failed_call(const std::string &path, Kind kind, const char *message)
 
 std::string in_words(const std::string &path, Kind kind, const RemoveResult &r) {
     if (const char *words = library_words(r.code)) return words;
+    std::string policy = policy_words(r.message);
+    if (!policy.empty()) return policy;
     if (r.code == "rmdir_failed" || r.code == "unlink_failed") return failed_call(path, kind, r.message.c_str());
     return r.message;
 }
@@ -72,11 +73,12 @@ std::vector<Outcome> all_kept(size_t n, Own own) {
 }
 
 struct FreeDocument {
-    void operator()(char *doc) const { edclean_free_string(doc); }
+    void operator()(char *doc) const { edclean_protect_free_string(doc); }
 };
 
 // A request refused as a whole keeps every path with the library's code for
-// the refusal, in the words that code has for a single path.
+// the refusal, in the words that code has for a single path (the policy
+// passes the core's refusals on in the core's words).
 std::vector<Outcome> all_refused(size_t n, const char *message) {
     const char *code = refusal_code(message);
     if (!code) return all_kept(n, message, own_reason(Own::unreadable_answer).code, message);
@@ -86,13 +88,13 @@ std::vector<Outcome> all_refused(size_t n, const char *message) {
 
 }  // namespace
 
-std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs) {
+std::vector<Outcome> remove_listed(edclean_protect *policy, const Paths &files, const Paths &dirs) {
     const size_t n = files.size() + dirs.size();
     if (n == 0) return {};
     std::optional<std::string> request = remove_request(files, dirs);
     if (!request) return all_kept(n, Own::not_utf8);
-    std::unique_ptr<char, FreeDocument> doc(edclean_remove(request->c_str()));
-    if (!doc) return all_refused(n, edclean_last_error());
+    std::unique_ptr<char, FreeDocument> doc(edclean_protect_remove(policy, request->c_str()));
+    if (!doc) return all_refused(n, edclean_protect_last_error());
     std::optional<std::vector<RemoveResult>> results = read_results(doc.get(), files, dirs);
     if (!results) return all_kept(n, Own::unreadable_answer);
     std::vector<Outcome> out(n);

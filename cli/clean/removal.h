@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base.h"
+#include "edclean_protect.h"
 
 namespace cli {
 
@@ -19,14 +20,14 @@ struct Outcome {
     uint64_t dev = 0, ino = 0;  // when removed: what the library removed
 };
 
-// Asks the library to remove the files and then the directories, each
-// checked again first, in one edclean_remove call. One outcome per path,
-// files first, each list in its own order; every outcome says kept when the
-// library refuses the request as a whole, or a path is not UTF-8 (the
-// removal's batches check each path before). std::bad_alloc when memory ran
-// out before the call, or after it before its answer was read: then what
-// the call removed is not known.
-std::vector<Outcome> remove_listed(const Paths &files, const Paths &dirs);
+// Asks the policy's run to remove the files and then the directories, each
+// judged by the policy and checked by the library again first, in one
+// edclean_protect_remove call. One outcome per path, files first, each list
+// in its own order; every outcome says kept when the request is refused as
+// a whole, or a path is not UTF-8 (the removal's batches check each path
+// before). std::bad_alloc when memory ran out before the call, or after it
+// before its answer was read: then what the call removed is not known.
+std::vector<Outcome> remove_listed(edclean_protect *policy, const Paths &files, const Paths &dirs);
 
 }  // namespace cli
 

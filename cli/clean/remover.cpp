@@ -67,6 +67,7 @@ class Round {
 public:
     explicit Round(const RemovalPlan &plan) : plan_(plan), tally_(plan.on_progress, plan.on_removed) {
         rules_.journal = plan.journal;
+        rules_.policy = plan.policy;
         rules_.call = plan.call;
         rules_.parents = plan.parents;
         rules_.stopping = [this] { return stopping(); };

@@ -24,6 +24,8 @@ struct ScanChoices {
     bool one_file_system = false;         // stay on each DIR's file system
     bool enter_remote = false;            // enter network and FUSE file systems below a DIR
     bool show_protected = false;          // list what was left alone, with the reasons
+    bool in_source_trees = false;         // offer what source trees hold but their sources
+    bool include_service_data = false;    // offer what services own, use or write
     bool quiet = false;                   // the summary only, without warnings or the count of what stayed
     int threads = -1;                     // the threads that warm the caches, and clean's workers; -1: the default
     bool for_clean = false;               // the scan of a clean, which lists what removing the files empties

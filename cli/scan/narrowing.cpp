@@ -9,7 +9,6 @@
 
 #include "base.h"
 #include "path_tree.h"
-#include "scan/excludes.h"
 #include "ui/escape.h"
 
 namespace cli {
@@ -52,7 +51,7 @@ Narrowing::Narrowing(const ScanChoices &asked, const Roots &roots)
     for (const UserPattern &p : user_) {
         if (p.by_library) for_library.push_back(p.glob);
     }
-    library_ = exclusion_patterns(asked.default_excludes, for_library);
+    library_ = for_library;
     has_own_ = for_library.size() < user_.size();
     if (asked.older_than >= 0) cutoff_ns_ = now_ns() - asked.older_than * 1000000000;
     for (const std::string &r : roots.scan) {

@@ -27,8 +27,8 @@ public:
     // The age counts back from the moment of the call.
     Narrowing(const ScanChoices &asked, const Roots &roots);
 
-    // The exclusion patterns the library receives: the built-in ones (when
-    // wanted) and the user's that it matches itself.
+    // The exclusion patterns the library receives: the user's that it
+    // matches itself (the policy adds its own before them).
     const Paths &library_patterns() const { return library_; }
 
     // True when apply() can change anything.

@@ -4,37 +4,14 @@
 #include <cstdio>
 
 #include "path_tree.h"
-#include "protect/mount_rules.h"
-#include "scan/excludes.h"
+#include "protect/name_rules.h"
 #include "scan/scanner.h"
 #include "ui/escape.h"
 #include "ui/listing.h"
 
 namespace cli {
 
-namespace {
-
-void trim(Paths *paths, const Roots &roots) {
-    auto unoffered = [&roots](const std::string &p) {
-        return std::find(roots.scan.begin(), roots.scan.end(), p) != roots.scan.end();
-    };
-    paths->erase(std::remove_if(paths->begin(), paths->end(), unoffered), paths->end());
-    std::sort(paths->begin(), paths->end());
-}
-
-// The reason shown for what each pattern of the request hid: the built-in
-// ones' own, and for those after the first `own` (the network and FUSE
-// mount points) their kind. The user's patterns get none: what they hid
-// is the user's choice, not a protection.
-Paths pattern_reasons(const Paths &patterns, size_t own) {
-    Paths out;
-    for (size_t i = 0; i < patterns.size(); i++) {
-        out.push_back(i >= own ? "network or FUSE file system" : pattern_reason(patterns[i]));
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
 // nothing was.
@@ -52,7 +29,7 @@ std::string left_alone_line(const std::vector<std::pair<std::string, long long>>
 std::optional<Roots> checked_roots(const ScanChoices &asked) {
     Roots roots;
     Paths errors;
-    Paths patterns = exclusion_patterns(asked.default_excludes, asked.excludes);
+    Paths patterns = edp::exclusion_patterns(asked.default_excludes, asked.excludes);
     if (resolve_roots(asked.roots, asked.hidden, asked.enter_remote, patterns, &roots, &errors)) return roots;
     for (const std::string &e : errors) fail(e);
     return std::nullopt;
@@ -64,11 +41,6 @@ ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narr
     r.hidden = asked.hidden;
     r.zero_files = !asked.no_zero_files && asked.kinds != KindFilter::dirs;
     r.excludes = narrowing.library_patterns();
-    if (!asked.enter_remote) {
-        for (std::string &p : mount_exclusions(roots.scan, remote_mounts_inside(roots.scan))) {
-            if (std::find(r.excludes.begin(), r.excludes.end(), p) == r.excludes.end()) r.excludes.push_back(p);
-        }
-    }
     r.one_file_system = asked.one_file_system;
     // A clean lists at once every directory that its removal of the files
     // empties; a scan lists what is empty now.
@@ -77,26 +49,32 @@ ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narr
     return r;
 }
 
+std::unique_ptr<PolicyRun> policy_for(const ScanChoices &asked, const Roots &roots, const std::string &journal_dir) {
+    auto run = std::make_unique<PolicyRun>(roots.named, journal_dir, asked.default_excludes, asked.enter_remote,
+                                           asked.in_source_trees, asked.include_service_data);
+    if (run->get()) return run;
+    fail("cannot start the protections: " + run->error());
+    return nullptr;
+}
+
 std::optional<Findings> scan_findings(const ScanChoices &asked, const Roots &roots, Narrowing *narrowing,
-                                      Protections *protections, Protected *kept) {
+                                      const PolicyRun &policy, Protected *kept) {
     std::string error;
-    ScanRequest request = request_for(asked, roots, *narrowing);
-    std::optional<std::string> doc = scan_document(request, &error);
+    std::optional<std::string> doc = scan_document(request_for(asked, roots, *narrowing), policy.get(), &error);
     if (!doc) {
         fail(error);
         return std::nullopt;
     }
     std::optional<Findings> f = read_findings(*doc);
-    if (!f) {
-        fail("the library returned a document that is not a scan result");
+    std::optional<Protected> left = f ? read_protected(*doc) : std::nullopt;
+    if (!f || !left) {
+        fail(f ? "refusing a scan document that says nothing of what was protected"
+               : "the library returned a document that is not a scan result");
         return std::nullopt;
     }
-    trim(&f->empty_dirs, roots);
-    trim(&f->zero_files, roots);
-    kept->entries = drop_protected(&*f, protections);
-    kept->counts =
-        left_alone_counts(kept->entries, pattern_reasons(request.excludes, narrowing->library_patterns().size()),
-                          f->excluded.value_or(std::vector<long long>{}));
+    *kept = std::move(*left);
+    std::sort(f->empty_dirs.begin(), f->empty_dirs.end());
+    std::sort(f->zero_files.begin(), f->zero_files.end());
     narrowing->apply(&*f);
     if (asked.kinds == KindFilter::files) f->empty_dirs.clear();
     return f;

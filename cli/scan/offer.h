@@ -5,6 +5,7 @@
 #define EDCLEAN_CLI_OFFER_H
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,18 +25,16 @@ std::optional<Roots> checked_roots(const ScanChoices &asked);
 // The library request for these choices and roots.
 ScanRequest request_for(const ScanChoices &asked, const Roots &roots, const Narrowing &narrowing);
 
-// What one scan left alone: the entries the program kept back, and the
-// counts per reason (the library's per-pattern counts included).
-struct Protected {
-    std::vector<LeftAlone> entries;
-    std::vector<std::pair<std::string, long long>> counts;
-};
+// The policy's run for a command on these roots; nullopt after the reason
+// was printed.
+std::unique_ptr<PolicyRun> policy_for(const ScanChoices &asked, const Roots &roots, const std::string &journal_dir);
 
-// Scans and returns what may be offered: sorted in byte order, without the
-// roots themselves and what the protections keep (into *kept), narrowed,
-// and only the kinds asked for. nullopt after the reason was printed.
+// Scans through the policy and returns what may be offered: sorted in byte
+// order, without the roots themselves and what the policy keeps (into
+// *kept), narrowed, and only the kinds asked for. nullopt after the reason
+// was printed (a document without what the policy kept is refused).
 std::optional<Findings> scan_findings(const ScanChoices &asked, const Roots &roots, Narrowing *narrowing,
-                                      Protections *protections, Protected *kept);
+                                      const PolicyRun &policy, Protected *kept);
 
 // "41 entries left alone: tracked by git 12, Maildir 9, ..." or "" when
 // nothing was.

@@ -24,11 +24,6 @@ namespace cli {
 
 namespace {
 
-// Directories whose empty subdirectories belong to the system (mount points,
-// package layouts): never a DIR to clean.
-constexpr const char *kSystemDirs[] = {"/",       "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
-                                       "/libx32", "/proc", "/run",  "/sbin", "/sys", "/usr", "/var"};
-
 std::string why(int err) {
     switch (err) {
         case ENOENT:
@@ -52,10 +47,7 @@ std::string refusal(const std::string &path) {
     if (lstat(path.c_str(), &st) != 0) return why(errno);
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link (name the directory it points to)";
     if (!S_ISDIR(st.st_mode)) return "it is not a directory";
-    for (const char *s : kSystemDirs) {
-        if (path == s) return "it is a system directory";
-    }
-    std::string area = system_area_refusal(path);
+    std::string area = edp::dir_refusal(path);
     if (!area.empty()) return area;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return why(errno);
@@ -89,7 +81,7 @@ Paths subdirectories(const std::string &home, bool hidden, bool enter_remote, co
     closedir(d);
     std::sort(out.begin(), out.end());
     if (!enter_remote) {
-        Paths remote = remote_mounts_inside({home});
+        Paths remote = edp::remote_mounts_inside({home});
         std::erase_if(out,
                       [&remote](const std::string &p) { return std::binary_search(remote.begin(), remote.end(), p); });
     }
@@ -122,7 +114,8 @@ bool resolve_roots(const Paths &typed, bool hidden, bool enter_remote, const Pat
         }
     }
     if (!errors->empty()) return false;
-    roots->homes = home_dirs(roots->named);
+    edp::Accounts accounts;
+    roots->homes = edp::home_dirs(roots->named, &accounts);
     Paths all;
     for (const std::string &path : roots->named) {
         if (std::find(roots->homes.begin(), roots->homes.end(), path) != roots->homes.end()) {

@@ -1,7 +1,6 @@
 #include "scan/scanner.h"
 
 #include "base.h"
-#include "edclean.h"
 #include "json_text.h"
 #include "pool/prefetch.h"
 #include "ui/listing.h"
@@ -29,7 +28,7 @@ pool::PrefetchConfig prefetch_config(const ScanRequest &r) {
 
 }  // namespace
 
-std::optional<std::string> scan_document(const ScanRequest &request, std::string *error) {
+std::optional<std::string> scan_document(const ScanRequest &request, edclean_protect *policy, std::string *error) {
     std::string unwritable;
     std::optional<std::string> roots = json_array(request.roots, &unwritable);
     if (!roots) {
@@ -45,14 +44,14 @@ std::optional<std::string> scan_document(const ScanRequest &request, std::string
     {
         Spinner spinner("scanning");
         pool::Prefetch warm(request.roots, walk_options(request), prefetch_config(request));
-        doc = edclean_scan(roots->c_str(), options->c_str());
+        doc = edclean_protect_scan(policy, roots->c_str(), options->c_str());
     }
     if (!doc) {
-        *error = edclean_last_error();
+        *error = edclean_protect_last_error();
         return std::nullopt;
     }
     std::string text = doc;
-    edclean_free_string(doc);
+    edclean_protect_free_string(doc);
     return text;
 }
 

@@ -1,13 +1,30 @@
 """scan, delete_dirs, delete_files and remove, and the values they return."""
 from __future__ import annotations
 
+import json
 import os
+import threading
 from dataclasses import dataclass
-from typing import Any, AnyStr, Generic, Iterable, Optional, Tuple, Union, overload
+from typing import Any, AnyStr, Generic, Iterable, List, Optional, Tuple, Union, overload
 
 from . import _library, _request
 from ._errors import RequestRefused, ScanRefused
 from ._request import PathArg
+
+
+@dataclass(frozen=True)
+class Protected(Generic[AnyStr]):
+    """An entry the scan found but the protections left alone.
+
+    path    the entry (str, or bytes when the roots were bytes)
+    code    the policy's stable name for why, such as "git_tracked",
+            "maildir" or "holds_protected"
+    reason  the words for it, such as "tracked by git"
+    """
+
+    path: AnyStr
+    code: str
+    reason: str
 
 
 @dataclass(frozen=True)
@@ -28,6 +45,8 @@ class ScanResult(Generic[AnyStr]):
                      the earliest matching one of each kind; a repeated
                      pattern counts 0); None too when the library had no
                      memory for the counts
+    protected        (protect only, else None) the entries the lists would
+                     hold but the protections left alone, by path
     """
 
     empty_dirs: Tuple[AnyStr, ...]
@@ -36,6 +55,25 @@ class ScanResult(Generic[AnyStr]):
     unreadable_dirs: Optional[Tuple[AnyStr, ...]] = None
     skipped_entries: Optional[int] = None
     excluded: Optional[Tuple[int, ...]] = None
+    protected: Optional[Tuple[Protected[AnyStr], ...]] = None
+
+
+# The roots of this process's protected scans: a later removal keeps them
+# and every directory above what it keeps, as the scan did.
+_scanned_roots: List[str] = []
+_roots_lock = threading.Lock()
+
+
+def _anchors() -> bytes:
+    with _roots_lock:
+        return _request.policy_options(_scanned_roots)
+
+
+def _remember_roots(roots_json: bytes) -> None:
+    with _roots_lock:
+        for r in json.loads(roots_json):
+            if r not in _scanned_roots:
+                _scanned_roots.append(r)
 
 
 @dataclass(frozen=True)
@@ -57,18 +95,18 @@ class Removal:
 def scan(roots: Iterable[Union[str, "os.PathLike[str]"]], *, include_hidden: bool = ...,
          include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
          one_file_system: bool = ..., report_skipped: bool = ...,
-         cascade: bool = ...) -> ScanResult[str]: ...
+         cascade: bool = ..., protect: bool = ...) -> ScanResult[str]: ...
 @overload
 def scan(roots: Iterable[Union[bytes, "os.PathLike[bytes]"]], *, include_hidden: bool = ...,
          include_zero_byte: bool = ..., exclude: Iterable[PathArg] = ...,
          one_file_system: bool = ..., report_skipped: bool = ...,
-         cascade: bool = ...) -> ScanResult[bytes]: ...
+         cascade: bool = ..., protect: bool = ...) -> ScanResult[bytes]: ...
 
 
 def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
          include_zero_byte: bool = True, exclude: Iterable[PathArg] = (),
          one_file_system: bool = False, report_skipped: bool = False,
-         cascade: bool = False) -> ScanResult[Any]:
+         cascade: bool = False, protect: bool = True) -> ScanResult[Any]:
     """Scans the directory trees under roots (str, bytes or path-like; all
     str or all bytes) and returns what it found.
 
@@ -87,6 +125,20 @@ def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
                        remove(files=r.zero_files, dirs=r.empty_dirs) takes
                        it all. No effect without include_zero_byte; each
                        directory is still removed only once it is empty
+    protect            (default) leave alone what software needs, as the
+                       edclean program does in every command: files git
+                       tracks and a repository's own directories, layouts
+                       such as a Maildir's cur/new/tmp, a Trash, a virtual
+                       or conda environment and the trees of package and
+                       toolchain managers, names that matter by existing
+                       (__init__.py, py.typed, .gitkeep, node_modules, ...),
+                       homes and what lies directly in them, mount points
+                       /etc/fstab names, network file systems, a system's
+                       root file system, and edclean's journals; a root in
+                       a system area (/usr, /etc, /var, ...) is refused.
+                       What was left alone is in the result's protected.
+                       False gives the library's plain answer: every empty
+                       directory and zero-byte file
 
     The accepted roots confine later deletions in this process, and the
     include_hidden of the latest scan decides how directory deletions judge
@@ -95,45 +147,64 @@ def scan(roots: Iterable[PathArg], *, include_hidden: bool = False,
     Raises ScanRefused with the library's reason when it refuses the roots
     or the options, ValueError (before the library is called) for a path or
     pattern that is empty, holds a NUL or is not valid UTF-8, LibraryNotFound
-    when the library cannot be loaded.
+    when a library cannot be loaded (libedclean-protect too, with protect).
     """
     roots_json, _, as_bytes = _request.paths_request(roots, "root", one_type=True)
     options_json, patterns = _request.options_request(
         include_hidden=bool(include_hidden), include_zero_byte=bool(include_zero_byte),
         exclude=exclude, one_file_system=bool(one_file_system),
         report_skipped=bool(report_skipped), cascade=bool(cascade))
-    text, message = _library.scan(roots_json, options_json)
+    if not protect:
+        text, message = _library.scan(roots_json, options_json)
+        if text is None:
+            raise ScanRefused(message)
+        return ScanResult(**_request.read_document(text, as_bytes, bool(report_skipped), patterns))
+    text, message = _library.protected_scan(_anchors(), roots_json, options_json)
     if text is None:
         raise ScanRefused(message)
-    return ScanResult(**_request.read_document(text, as_bytes, bool(report_skipped), patterns))
+    fields = _request.read_document(text, as_bytes, bool(report_skipped), patterns, protected=True)
+    fields["protected"] = tuple(Protected(**p) for p in fields["protected"])
+    _remember_roots(roots_json)
+    return ScanResult(**fields)
 
 
-def _delete(kind: str, paths: Iterable[PathArg]) -> Removal:
+def _delete(kind: str, paths: Iterable[PathArg], protect: bool) -> Removal:
     paths_json, requested, _ = _request.paths_request(paths)
     if requested == 0:
         return Removal(0, 0)
+    if protect:
+        request = b'{"' + kind.encode() + b'":' + paths_json + b"}"
+        text, message = _library.protected_remove(_anchors(), request)
+        if text is None:
+            raise RequestRefused(message)
+        kept = [r for r in _request.read_removal(text, False, requested) if not r["removed"]]
+        return Removal(requested - len(kept), requested, kept[-1]["message"] if kept else None)
     removed, message = _library.delete(kind, paths_json)
     if removed < 0:
         raise RequestRefused(message)
     return Removal(removed, requested, message if removed < requested else None)
 
 
-def delete_dirs(paths: Iterable[PathArg]) -> Removal:
+def delete_dirs(paths: Iterable[PathArg], *, protect: bool = True) -> Removal:
     """Removes the directories (usually a scan's empty_dirs) that are still
     empty, deepest first, each checked again when it is removed.
 
     Only paths under roots of an earlier scan in this process are touched.
-    An empty collection removes nothing and calls nothing. Raises
-    RequestRefused when the library refuses the request as a whole, ValueError
-    as scan does.
+    With protect (the default) the protections judge every path again first
+    and keep what scan's protect keeps (last_error then reads "refused:
+    protected (REASON)" when that was the last path kept); protect=False
+    asks the library alone. An empty collection removes nothing and calls
+    nothing. Raises RequestRefused when the library refuses the request as a
+    whole, ValueError as scan does.
     """
-    return _delete("dirs", paths)
+    return _delete("dirs", paths, protect)
 
 
-def delete_files(paths: Iterable[PathArg]) -> Removal:
+def delete_files(paths: Iterable[PathArg], *, protect: bool = True) -> Removal:
     """Removes the regular files (usually a scan's zero_files) that still have
-    zero bytes, with the rules and results of delete_dirs."""
-    return _delete("files", paths)
+    zero bytes, with the rules, the protections and the results of
+    delete_dirs."""
+    return _delete("files", paths, protect)
 
 
 @dataclass(frozen=True)
@@ -159,11 +230,20 @@ class RemovalResult(Generic[AnyStr]):
     message: Optional[str] = None
 
 
-def remove(*, files: Iterable[PathArg] = (), dirs: Iterable[PathArg] = ()) -> Tuple[RemovalResult[Any], ...]:
+def remove(*, files: Iterable[PathArg] = (), dirs: Iterable[PathArg] = (),
+           protect: bool = True) -> Tuple[RemovalResult[Any], ...]:
     """Removes, in one library call, the files that still have zero bytes (in
     the order given) and then the directories that are still empty (deepest
     first), each checked again when it is removed, and returns one
     RemovalResult per path in that order.
+
+    With protect (the default) the protections first judge every path again,
+    reading what they read afresh (a file git tracks since the scan is kept),
+    and keep what scan's protect keeps, and the roots of this process's
+    protected scans with every directory above what they keep: each of those
+    comes first in the results, in the order given, with its code (such as
+    "git_tracked") and the message "refused: protected (REASON)".
+    protect=False asks the library alone.
 
     The paths are str, bytes or path-like, all str or all bytes. Only paths
     under roots of an earlier scan in this process are touched; the
@@ -175,7 +255,10 @@ def remove(*, files: Iterable[PathArg] = (), dirs: Iterable[PathArg] = ()) -> Tu
     request, requested, as_bytes = _request.remove_request(files, dirs)
     if requested == 0:
         return ()
-    text, message = _library.remove(request)
+    if protect:
+        text, message = _library.protected_remove(_anchors(), request)
+    else:
+        text, message = _library.remove(request)
     if text is None:
         raise RequestRefused(message)
     return tuple(RemovalResult(**fields) for fields in _request.read_removal(text, as_bytes, requested))

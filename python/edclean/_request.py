@@ -119,6 +119,29 @@ def options_request(*, include_hidden: bool, include_zero_byte: bool,
     return _compact(options), len(patterns)
 
 
+def policy_options(anchors: Iterable[str]) -> bytes:
+    """The options that open a run of the policy: the roots of earlier scans
+    stay (anchors), the rest as the policy's defaults."""
+    return _compact({"anchors": list(anchors)})
+
+
+def _protected(doc: Dict[str, Any], as_bytes: bool) -> Tuple[Dict[str, Any], ...]:
+    """The entries a policy's document says it left alone.
+
+    Raises Error for a document without them: only the policy writes the
+    member, so a document without it was not judged by the policy.
+    """
+    values = doc.get("protected")
+    if not isinstance(values, list):
+        raise Error("the scan's document says nothing of what was protected, so it is not used")
+    out = []
+    for v in values:
+        if not isinstance(v, dict) or not all(isinstance(v.get(k), str) for k in ("path", "code", "reason")):
+            raise Error("the scan's document has a protected entry without a path, code or reason")
+        out.append({"path": _given_back(v["path"], as_bytes), "code": v["code"], "reason": v["reason"]})
+    return tuple(out)
+
+
 def _paths(doc: Dict[str, Any], key: str, as_bytes: bool) -> Tuple[Any, ...]:
     values = doc.get(key)
     if not isinstance(values, list) or not all(isinstance(v, str) for v in values):
@@ -155,13 +178,17 @@ def _pattern_counts(doc: Dict[str, Any], patterns: int) -> Optional[Tuple[int, .
     return tuple(values)
 
 
-def read_document(text: bytes, as_bytes: bool, report_skipped: bool, patterns: int) -> Dict[str, Any]:
+def read_document(text: bytes, as_bytes: bool, report_skipped: bool, patterns: int,
+                  protected: bool = False) -> Dict[str, Any]:
     """The members of a scan's document, paths in the type the roots had;
-    patterns is the number of exclude patterns the request sent.
+    patterns is the number of exclude patterns the request sent. With
+    protected, what the policy left alone ("protected": a tuple of dicts
+    with path, code and reason).
 
     Raises Error for a document without the members asked for: with
     report_skipped, a library too old to know the option leaves them out,
-    and an empty answer must not pass for "nothing skipped".
+    and an empty answer must not pass for "nothing skipped"; with protected,
+    a document the policy did not judge.
     """
     try:
         doc = json.loads(text)
@@ -180,6 +207,8 @@ def read_document(text: bytes, as_bytes: bool, report_skipped: bool, patterns: i
         fields["unreadable_dirs"] = _paths(doc, "unreadable_dirs", as_bytes)
         fields["skipped_entries"] = _count(doc, "skipped_entries")
         fields["excluded"] = _pattern_counts(doc, patterns)
+    if protected:
+        fields["protected"] = _protected(doc, as_bytes)
     return fields
 
 

@@ -14,7 +14,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 rt=$(sanitizer_runtime_dir)
 echo "== fuzz build ($build)"
 configure_sanitized "$build" -DEDCLEAN_BUILD_FUZZERS=ON -DEDCLEAN_BUILD_TESTS=OFF -DEDCLEAN_BUILD_CLI=OFF
-targets=(scan delete)
+targets=(scan delete protect)
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d /tmp/edclean-fuzz-XXXXXX)

@@ -56,22 +56,22 @@ simulate() {
   (cd "$debs" && apt-get "${private_apt[@]}" install --simulate --no-install-recommends $patterns)
 }
 simulate './*.deb' >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install the package set on a stock Debian 12"; }
-for p in edclean libedclean1 libedclean-dev python3-edclean libyyjson0 libyyjson-dev libc6; do
+for p in edclean libedclean1 libedclean-protect1 libedclean-dev python3-edclean libyyjson0 libyyjson-dev libc6; do
   grep -q "^Conf $p " "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install $p"; }
 done
-grep -E '^Inst (edclean|libedclean1|libedclean-dev|python3-edclean|libyyjson0|libyyjson-dev) ' "$work/apt.log" | sed 's/^/  /'
+grep -E '^Inst (edclean|libedclean1|libedclean-protect1|libedclean-dev|python3-edclean|libyyjson0|libyyjson-dev) ' "$work/apt.log" | sed 's/^/  /'
 echo "deb: a stock Debian 12 with nothing installed would install the set ($(grep -c '^Inst ' "$work/apt.log") packages)"
 # Without the yyjson packages beside them it could not: the check above
 # sees what it means to see.
-if simulate './edclean_*.deb ./libedclean1_*.deb' >"$work/apt-bare.log" 2>&1; then
+if simulate './edclean_*.deb ./libedclean1_*.deb ./libedclean-protect1_*.deb' >"$work/apt-bare.log" 2>&1; then
   cat "$work/apt-bare.log"; fail "the simulation installed edclean without yyjson 0.12"
 fi
 grep -q "Depends: libyyjson0 (>= 0.12" "$work/apt-bare.log" || { cat "$work/apt-bare.log"; fail "apt refused the bare set for another reason"; }
 
-# apt would install the four together here, their dependencies met (a
+# apt would install the five together here, their dependencies met (a
 # simulation: nothing is installed).
 apt-get install --simulate --no-install-recommends "$debs"/edclean_*.deb "$debs"/libedclean1_*.deb \
-  "$debs"/libedclean-dev_*.deb "$debs"/python3-edclean_*.deb >"$work/apt.log" 2>&1 \
+  "$debs"/libedclean-protect1_*.deb "$debs"/libedclean-dev_*.deb "$debs"/python3-edclean_*.deb >"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log"; fail "apt cannot install the packages"; }
 grep -q '^Conf edclean ' "$work/apt.log" || { cat "$work/apt.log"; fail "apt would not install edclean"; }
 echo "deb: apt would install them"
@@ -87,7 +87,8 @@ done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=$root/usr/lib/$multiarch
 version=$(dpkg-parsechangelog -l "$here/debian/changelog" -SVersion)
-for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.$version usr/include/edclean.h \
+for f in usr/bin/edclean usr/lib/$multiarch/libedclean.so.$version usr/lib/$multiarch/libedclean-protect.so.$version \
+         usr/include/edclean.h usr/include/edclean_protect.h usr/share/man/man3/edclean_protect.3.gz \
          usr/share/man/man1/edclean.1.gz usr/share/man/man3/edclean.3.gz \
          usr/bin/edclean-mpi usr/share/man/man1/edclean-mpi.1.gz \
          usr/share/bash-completion/completions/edclean usr/share/zsh/vendor-completions/_edclean \
@@ -101,9 +102,10 @@ for program in edclean edclean-mpi; do
     fail "the packaged $program carries a library search path"
   fi
 done
-# Its package depends on the library and on yyjson through their shlibs.
+# Its package depends on the libraries (the policy's, and the core of the
+# same version) and on yyjson through its shlibs.
 depends=$(dpkg-deb -f "$debs"/edclean_*.deb Depends)
-for dep in libedclean1 libyyjson0; do
+for dep in libedclean-protect1 libedclean1 libyyjson0; do
   case ", $depends" in *", $dep "*) ;; *) fail "edclean does not depend on $dep: $depends" ;; esac
 done
 
@@ -119,9 +121,9 @@ loads() { ldd "$1" | awk '$1 == "libedclean.so.1" { print $3 }' | xargs -r realp
 [ "$(loads "$root/usr/bin/edclean")" = "$(realpath "$libdir/libedclean.so.1")" ] \
   || fail "the unpacked program does not load the unpacked library"
 got=$("$root/usr/bin/edclean" scan --json "$tree") || fail "the unpacked program failed"
-# The program asks for the report of what could not be examined, and of
-# what each exclusion pattern left out (here nothing: all counts 0).
-core=$(printf '%s' "$got" | sed -E 's/,"excluded":\[0(,0)*\]\}$/}/')
+# The program asks, through the policy, for the report of what could not be
+# examined; the policy kept nothing here.
+core=$(printf '%s' "$got" | sed -E 's/,"excluded":\[\],"protected":\[\],"protected_names":\[\]\}$/}/')
 [ "$core" = "${want%\}},\"unreadable_dirs\":[],\"skipped_entries\":0}" ] || fail "the unpacked program printed: $got"
 [ "$("$root/usr/bin/edclean" --version)" = "edclean $version" ] || fail "the unpacked program does not say it is $version"
 echo "deb: the unpacked program scans"
@@ -132,7 +134,7 @@ echo "deb: the packaged completion completes and the manual page renders"
 
 # The Python package, with the system's interpreter, loads the unpacked
 # library by its soname and reports the same tree.
-got=$(PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$libdir env -u EDCLEAN_LIBRARY \
+got=$(PYTHONPATH=$root/usr/lib/python3/dist-packages LD_LIBRARY_PATH=$libdir env -u EDCLEAN_LIBRARY -u EDCLEAN_PROTECT_LIBRARY \
       /usr/bin/python3 -B -c '
 import sys, edclean
 assert edclean.__file__.startswith(sys.argv[2]), edclean.__file__
@@ -140,9 +142,11 @@ r = edclean.scan([sys.argv[1]])
 print(list(r.empty_dirs), list(r.zero_files), r.scanned_dirs)
 ' "$tree" "$root/") || fail "the packaged Python module failed"
 [ "$got" = "['$tree/a/b', '$tree/a'] ['$tree/z'] 4" ] || fail "the packaged Python module printed: $got"
-case ", $(dpkg-deb -f "$debs"/python3-edclean_*.deb Depends)" in
-  *", libedclean1 "*) ;; *) fail "python3-edclean does not depend on libedclean1" ;;
-esac
+for dep in libedclean-protect1 libedclean1; do
+  case ", $(dpkg-deb -f "$debs"/python3-edclean_*.deb Depends)" in
+    *", $dep "*) ;; *) fail "python3-edclean does not depend on $dep" ;;
+  esac
+done
 echo "deb: the packaged Python module scans"
 
 # A host built against the unpacked -dev package: its edclean.pc finds its

@@ -26,7 +26,10 @@ void mem_unmap(void *p, size_t n) {
 // edclean_fi_arm(k) makes the k-th allocation from now fail, and with -k the
 // k-th and every one after it (0 disarms);
 // edclean_fi_calls() tells how many allocations were attempted since arming;
-// edclean_fi_failed() tells whether the armed failure has happened.
+// edclean_fi_failed() tells whether the armed failure has happened;
+// edclean_fi_take() counts one allocation of a library built above this one
+// (the policy library's) and tells whether it must fail, so that one sweep
+// covers both.
 namespace {
 std::atomic<long> g_fail_at{0};
 std::atomic<bool> g_persistent{false};
@@ -57,6 +60,7 @@ extern "C" __attribute__((visibility("default"))) void edclean_fi_arm(long k) {
 }
 extern "C" __attribute__((visibility("default"))) long edclean_fi_calls(void) { return g_calls; }
 extern "C" __attribute__((visibility("default"))) int edclean_fi_failed(void) { return g_failed ? 1 : 0; }
+extern "C" __attribute__((visibility("default"))) int edclean_fi_take(void) { return should_fail() ? 1 : 0; }
 
 namespace ed {
 void *mem_alloc(size_t n) { return should_fail() ? nullptr : std::malloc(n); }

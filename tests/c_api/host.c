@@ -1,6 +1,6 @@
 /*
  * A plain C99 host of libedclean: built with -std=c99 -pedantic -Werror
- * against both public headers, it makes a small tree of its own and calls
+ * against the public headers, it makes a small tree of its own and calls
  * every exported function once through the C ABI. Exits 0 when every check
  * holds, 1 otherwise (each failed check is printed).
  */
@@ -8,6 +8,7 @@
 
 #include "edclean.h" /* first: it must stand on its own */
 #include "edclean_module.h"
+#include "edclean_protect.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -221,11 +222,29 @@ static void header_version(void) {
 #endif
 }
 
+/* The policy library's functions, from C: a run that refuses NULL and
+ * answers a request it cannot read with the core's message. */
+static void policy_layer(void) {
+    edclean_protect *p = edclean_protect_open(NULL);
+    char *doc;
+    CHECK(p != NULL);
+    CHECK(edclean_protect_scan(NULL, "[]", NULL) == NULL);
+    CHECK_STR(edclean_protect_last_error(), "NULL handle");
+    doc = edclean_protect_scan(p, "[]", NULL);
+    CHECK(doc == NULL);
+    CHECK_STR(edclean_protect_last_error(), "empty dirs list");
+    doc = edclean_protect_remove(p, "{}");
+    CHECK(doc != NULL && strstr(doc, "\"results\":[]") != NULL);
+    edclean_protect_free_string(doc);
+    edclean_protect_close(p);
+}
+
 int main(void) {
     header_version();
     make_tree();
     module_layer();
     host_layer();
+    policy_layer();
     remove_tree();
     if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
     return failures ? 1 : 0;

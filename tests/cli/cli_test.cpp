@@ -64,10 +64,12 @@ TEST(CliScan, TextListing) {
                          "2 empty directories, 0 zero-byte files (5 directories scanned)\n");
 }
 
-// --json prints the library's own document for the same request, one line;
-// the program always asks for unreadable directories to be reported, and
-// always leaves alone the files an interrupted removal set aside.
-TEST(CliScan, JsonIsTheLibraryDocument) {
+// --json prints the library's own document for the same request, one line,
+// with what the policy adds: nothing was protected here, and "excluded"
+// counts only the user's patterns (none). The program always asks for
+// unreadable directories to be reported, and always leaves alone the files
+// an interrupted removal set aside.
+TEST(CliScan, JsonIsTheLibraryDocumentWithWhatThePolicyKept) {
     TempTree t;
     plant_sample(t);
     t.dir(".trash");
@@ -90,9 +92,13 @@ TEST(CliScan, JsonIsTheLibraryDocument) {
         args.push_back(t.root());
         std::optional<std::string> doc = edtest::scan_json(roots.c_str(), c.options);
         ASSERT_TRUE(doc) << c.options;
+        const std::string counts = "\"excluded\":[0]}";
+        ASSERT_EQ(doc->substr(doc->size() - counts.size()), counts) << *doc;
+        std::string want =
+            doc->substr(0, doc->size() - counts.size()) + "\"excluded\":[],\"protected\":[],\"protected_names\":[]}\n";
         Result r = run_piped({args, "", "", {}, {}});
         EXPECT_EQ(r.status, 0) << c.options;
-        EXPECT_EQ(r.out, *doc + "\n") << c.options;
+        EXPECT_EQ(r.out, want) << c.options;
         EXPECT_EQ(r.err, "") << c.options;
     }
 }

@@ -292,7 +292,7 @@ TEST(CliFilters, JsonShowsTheFilteredLists) {
     edtest::ScanDoc all = edtest::parse_doc(plain.out.substr(0, plain.out.size() - 1));
     edtest::ScanDoc some = edtest::parse_doc(narrowed.out.substr(0, narrowed.out.size() - 1));
     EXPECT_EQ(edtest::sorted(all.empty_dirs),
-              edtest::sorted({t.path("a/b/c"), t.path("a/b"), t.path("a"), t.path("x/build"), t.path("x"), t.root()}));
+              edtest::sorted({t.path("a/b/c"), t.path("a/b"), t.path("a"), t.path("x/build"), t.path("x")}));
     EXPECT_EQ(edtest::sorted(some.empty_dirs), edtest::sorted({t.path("a/b/c"), t.path("a/b"), t.path("a")}));
     EXPECT_EQ(some.scanned_dirs, all.scanned_dirs);
 }

@@ -47,8 +47,8 @@ private:
 
 ::testing::Environment *const kStateHome = ::testing::AddGlobalTestEnvironment(new ScratchStateHome);
 
-#ifndef EDCLEAN_CLI_LIBRARY
-#error "EDCLEAN_CLI_LIBRARY must name the library the program loads"
+#if !defined(EDCLEAN_CLI_LIBRARY) || !defined(EDCLEAN_CLI_PROTECT_LIBRARY)
+#error "EDCLEAN_CLI_LIBRARY and EDCLEAN_CLI_PROTECT_LIBRARY must name the libraries the program loads"
 #endif
 
 // True when every directory above path lets other users through.
@@ -68,14 +68,17 @@ bool others_reach(const std::filesystem::path &path) {
 class ReachableCopy : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (others_reach(EDCLEAN_CLI) && others_reach(EDCLEAN_CLI_LIBRARY)) return;
+        if (others_reach(EDCLEAN_CLI) && others_reach(EDCLEAN_CLI_LIBRARY) && others_reach(EDCLEAN_CLI_PROTECT_LIBRARY))
+            return;
         char dir[] = "/tmp/edclean-cli-XXXXXX";
         if (!mkdtemp(dir) || chmod(dir, 0755) != 0) return;
         dir_ = dir;
         namespace fs = std::filesystem;
         std::error_code ec;
         fs::copy_file(EDCLEAN_CLI, dir_ + "/edclean", ec);
-        if (!ec) fs::copy_file(EDCLEAN_CLI_LIBRARY, dir_ + "/" + fs::path(EDCLEAN_CLI_LIBRARY).filename().string(), ec);
+        for (const char *lib : {EDCLEAN_CLI_LIBRARY, EDCLEAN_CLI_PROTECT_LIBRARY}) {
+            if (!ec) fs::copy_file(lib, dir_ + "/" + fs::path(lib).filename().string(), ec);
+        }
         if (ec) TearDown();
     }
     void TearDown() override {

@@ -99,11 +99,12 @@ TEST(CliThreads, ThePoolChangesNothingInTheOutput) {
 
 // Each scan here takes a second longer than it needs, so a pool has time to
 // read the whole small tree: then a directory inside is opened twice (the
-// pool, the library), and only once with --threads 0.
+// pool, the library), and only once with --threads 0. It holds only an
+// empty directory, so the policy judges it by the scan's listing without
+// reading it.
 TEST(CliThreads, ThreadsZeroStartsNoPool) {
     TempTree t;
     t.dir("inside/empty");
-    t.file("inside/zero");
     for (const auto &[count, want] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"2", 2}}) {
         // clang 14 cannot capture a structured binding in a lambda.
         const std::string threads = count;

@@ -22,14 +22,16 @@ endif()
 
 # What every test of the program shares, built once: the running of it
 # (cli/process.h) and small trees (cli/sample.h). It tells the tests where
-# the program and its library are (EDCLEAN_CLI, EDCLEAN_CLI_LIBRARY) and
+# the program and its libraries are (EDCLEAN_CLI, EDCLEAN_CLI_LIBRARY,
+# EDCLEAN_CLI_PROTECT_LIBRARY) and
 # each tool above (cli_slow_scan as EDCLEAN_SLOW_SCAN, ...), and has them
 # built first.
 add_library(edclean_cli_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/../cli/process.cpp
                                             ${CMAKE_CURRENT_LIST_DIR}/../cli/sample.cpp)
 target_link_libraries(edclean_cli_test_support PUBLIC edclean_test_support util pthread)
 target_compile_definitions(edclean_cli_test_support PUBLIC EDCLEAN_CLI="$<TARGET_FILE:edclean_cli>"
-                                                           EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
+                                                           EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
+                                                           EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>")
 add_dependencies(edclean_cli_test_support edclean_cli)
 foreach(_tool IN LISTS _cli_tools)
   string(REGEX REPLACE "^cli_" "EDCLEAN_" _macro ${_tool})
@@ -58,7 +60,14 @@ endfunction()
 # One program, one source file per area; the journal, the threads and the
 # removal bring programs of their own.
 edclean_cli_test(cli_test cli_test.cpp clean_test.cpp defaults_test.cpp filters_test.cpp output_test.cpp
-                 pick_test.cpp protect_test.cpp roots_test.cpp scripts_test.cpp tmux_screen.cpp)
+                 pick_test.cpp protect_test.cpp roots_test.cpp routes_test.cpp scripts_test.cpp services_test.cpp
+                 tmux_screen.cpp)
+# The routes test runs the Python package from the sources; a sanitized
+# program leaves the interpreter's routes out.
+target_compile_definitions(cli_test PRIVATE EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(EDCLEAN_SANITIZE)
+  target_compile_definitions(cli_test PRIVATE EDCLEAN_SANITIZED)
+endif()
 
 # The program's --threads, end to end.
 edclean_cli_test(cli_threads_test threads_test.cpp)

@@ -10,7 +10,7 @@ set(_completion ${PROJECT_SOURCE_DIR}/completion)
 set(_docs ${CMAKE_CURRENT_LIST_DIR}/../docs)
 
 find_program(EDCLEAN_MANDOC mandoc)
-foreach(_page edclean.1 edclean.3 edclean-mpi.1)
+foreach(_page edclean.1 edclean.3 edclean_protect.3 edclean-mpi.1)
   if(EDCLEAN_MANDOC)
     # Exit status 2 or more is a warning or worse; style notes (a page it
     # cannot find installed) do not count.
@@ -52,4 +52,4 @@ set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_j
 set_tests_properties(docs.zsh_completion_offers_subcommands_options_values_and_journals PROPERTIES TIMEOUT 60)
 add_test(NAME docs.man_pages_carry_the_date_of_the_changelog
          COMMAND bash ${_docs}/man_date.sh ${PROJECT_SOURCE_DIR}/debian/changelog ${_man}/edclean.1 ${_man}/edclean.3
-                 ${_man}/edclean-mpi.1)
+                 ${_man}/edclean_protect.3 ${_man}/edclean-mpi.1)

@@ -23,7 +23,10 @@ get_filename_component(_python_tests_dir ${CMAKE_CURRENT_LIST_DIR}/../python ABS
 add_library(python_probe MODULE ${_python_tests_dir}/probe.c)
 target_compile_definitions(python_probe PRIVATE EDCLEAN_REAL_LIBRARY="$<TARGET_SONAME_FILE:edclean>")
 target_link_libraries(python_probe PRIVATE ${CMAKE_DL_LIBS} pthread)
-add_dependencies(python_probe edclean)
+# The core's soname, so that the protections' library, loaded after it,
+# takes it for the core and calls through it too.
+target_link_options(python_probe PRIVATE "LINKER:-soname,libedclean.so.1")
+add_dependencies(python_probe edclean edclean_protect)
 
 set(_probed_modules test_fork test_requests test_threads)
 file(GLOB _python_tests CONFIGURE_DEPENDS ${_python_tests_dir}/test_*.py)
@@ -38,5 +41,5 @@ foreach(_file IN LISTS _python_tests)
   set_tests_properties(python.${_module} PROPERTIES
     TIMEOUT 300
     SKIP_RETURN_CODE 77
-    ENVIRONMENT "EDCLEAN_LIBRARY=${_library};EDCLEAN_BUILT_LIBRARY=$<TARGET_SONAME_FILE:edclean>;EDCLEAN_PROBE=$<TARGET_FILE:python_probe>;EDCLEAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};EDCLEAN_VERSION=${PROJECT_VERSION};PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "EDCLEAN_LIBRARY=${_library};EDCLEAN_PROTECT_LIBRARY=$<TARGET_SONAME_FILE:edclean_protect>;EDCLEAN_BUILT_LIBRARY=$<TARGET_SONAME_FILE:edclean>;EDCLEAN_PROBE=$<TARGET_FILE:python_probe>;EDCLEAN_SOURCE_DIR=${PROJECT_SOURCE_DIR};EDCLEAN_VERSION=${PROJECT_VERSION};PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1")
 endforeach()

@@ -23,7 +23,10 @@ libdir=$(dirname "$(find "$prefix" -name "libedclean.so.$version" | head -n1)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || fail "libedclean.so.$version not installed"
 [ "$(readlink "$libdir/libedclean.so.1")" = "libedclean.so.$version" ] || fail "libedclean.so.1 is not a link to the library"
 [ "$(readlink "$libdir/libedclean.so")" = libedclean.so.1 ] || fail "libedclean.so is not a link to libedclean.so.1"
-for f in include/edclean.h include/edclean_module.h bin/edclean share/man/man1/edclean.1 share/man/man3/edclean.3 \
+[ "$(readlink "$libdir/libedclean-protect.so.1")" = "libedclean-protect.so.$version" ] \
+  || fail "libedclean-protect.so.1 is not a link to the policy library"
+[ -f "$libdir/pkgconfig/edclean-protect.pc" ] || fail "edclean-protect.pc not installed"
+for f in include/edclean.h include/edclean_module.h include/edclean_protect.h bin/edclean share/man/man1/edclean.1 share/man/man3/edclean.3 \
          share/bash-completion/completions/edclean share/zsh/vendor-completions/_edclean \
          share/fish/vendor_completions.d/edclean.fish; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
@@ -79,16 +82,17 @@ cc -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$here/consumer.c" $fla
   -Wl,-rpath,"$(pkg-config --variable=libdir edclean)" || fail "pkg-config consumer did not build"
 check_consumer pkg-config "$work/pc-consumer"
 
-# 3. The installed program runs from its prefix and finds its library there.
+# 3. The installed program runs from its prefix and finds its libraries there.
 root=$(tree)
-used=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/edclean" | awk '$1 == "libedclean.so.1" { print $3 }')
-[ -n "$used" ] && [ "$(realpath "$used")" = "$(realpath "$libdir/libedclean.so.1")" ] \
-  || fail "installed edclean loads '$used', not the installed library"
+for lib in libedclean.so.1 libedclean-protect.so.1; do
+  used=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/edclean" | awk -v lib=$lib '$1 == lib { print $3 }')
+  [ -n "$used" ] && [ "$(realpath "$used")" = "$(realpath "$libdir/$lib")" ] \
+    || fail "installed edclean loads '$used' for $lib, not the installed library"
+done
 out=$(env -u LD_LIBRARY_PATH "$prefix/bin/edclean" scan --json "$root") || fail "installed edclean failed"
-# The program asks for the report of what could not be examined, with what
-# each of its default exclusions left out (nothing, in this tree).
-want=$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4,"unreadable_dirs":[],"skipped_entries":0' "$root" "$root" "$root")
-[[ "$out" == "$want,\"excluded\":["* && "${out#"$want,\"excluded\":["}" =~ ^0(,0)*\]\}$ ]] \
-  || fail "installed edclean printed: $out"
+# The program asks for the report of what could not be examined, through the
+# policy, which kept nothing in this tree.
+want=$(printf '{"empty_dirs":["%s/a/b","%s/a"],"zero_files":["%s/z"],"scanned_dirs":4,"unreadable_dirs":[],"skipped_entries":0,"excluded":[],"protected":[],"protected_names":[]}' "$root" "$root" "$root")
+[ "$out" = "$want" ] || fail "installed edclean printed: $out"
 echo "packaging: installed edclean ok"
 echo "packaging: all checks passed"

@@ -12,15 +12,16 @@ from support import run_python
 BUILT = os.environ["EDCLEAN_BUILT_LIBRARY"]
 
 # Prints how the first call ended, then the library file the process mapped.
+# The core alone: the protections' library loads as the core does (below).
 SCAN_AND_REPORT = """
 import edclean, tempfile
 try:
     with tempfile.TemporaryDirectory() as root:
-        print("scanned", edclean.scan([root]).scanned_dirs == 1)
+        print("scanned", edclean.scan([root], protect=False).scanned_dirs == 1)
 except edclean.LibraryNotFound as e:
     print("not found:", e.message, isinstance(e, edclean.Error))
     try:
-        edclean.delete_dirs(["/nonexistent"])
+        edclean.delete_dirs(["/nonexistent"], protect=False)
     except edclean.LibraryNotFound as again:
         print("again:", again.message == e.message)
 maps = open("/proc/self/maps").read().split()
@@ -66,6 +67,20 @@ class Loading(unittest.TestCase):
         out = self.run_case(environment(LD_LIBRARY_PATH=os.path.dirname(BUILT)))
         self.assertIn("scanned True", out)
         self.assertIn(f"mapped: [{os.path.realpath(BUILT)!r}]", out)
+
+    def test_the_protections_library_is_named_by_its_own_variable(self) -> None:
+        code = "import edclean,tempfile\ntry:\n    edclean.scan([tempfile.gettempdir()])\n" \
+               "except edclean.LibraryNotFound as e:\n    print('not found:', e.message)\n" \
+               "print('mapped:', sorted({m for m in open('/proc/self/maps').read().split() if 'libedclean' in m}))"
+        with tempfile.TemporaryDirectory() as empty:
+            missing = os.path.join(empty, "libedclean-protect.so.1")
+            done = run_python(code, environment(EDCLEAN_LIBRARY=BUILT, EDCLEAN_PROTECT_LIBRARY=missing))
+        self.assertIn("not found: cannot load libedclean-protect: tried EDCLEAN_PROTECT_LIBRARY=", done.stdout)
+        self.assertIn(repr(missing), done.stdout)
+        done = run_python(code, environment(EDCLEAN_LIBRARY=BUILT))
+        self.assertNotIn("not found", done.stdout)
+        self.assertIn(os.path.realpath(os.environ["EDCLEAN_PROTECT_LIBRARY"]), done.stdout)
+        self.assertIn(os.path.realpath(BUILT), done.stdout)
 
     def test_without_edclean_library_a_missing_soname_says_what_to_do(self) -> None:
         probe = run_python("import ctypes; ctypes.CDLL('libedclean.so.1')", environment())

@@ -22,7 +22,7 @@ class Options(TreeTest):
 
     def found(self, **options) -> tuple:
         """The relative paths scan lists with options: (dirs, files)."""
-        r = edclean.scan([self.root], **options)
+        r = edclean.scan([self.root], protect=False, **options)
         rel = lambda paths: sorted(os.path.relpath(p, self.root) for p in paths)  # noqa: E731
         return rel(r.empty_dirs), rel(r.zero_files)
 
@@ -57,7 +57,7 @@ class Options(TreeTest):
                 self.assertEqual(self.found(**options), (dirs, files))
 
     def test_without_report_skipped_the_result_has_no_skipped_members(self) -> None:
-        r = edclean.scan([self.root], exclude=["a"], one_file_system=True)
+        r = edclean.scan([self.root], exclude=["a"], one_file_system=True, protect=False)
         self.assertIsNone(r.unreadable_dirs)
         self.assertIsNone(r.skipped_entries)
         self.assertIsNone(r.excluded)
@@ -72,7 +72,7 @@ class Options(TreeTest):
         ]
         for patterns, counts in cases:
             with self.subTest(patterns=patterns):
-                r = edclean.scan([self.root], exclude=patterns, report_skipped=True)
+                r = edclean.scan([self.root], exclude=patterns, report_skipped=True, protect=False)
                 self.assertEqual(r.excluded, counts)
 
     def test_a_document_without_the_pattern_counts_gives_none_and_a_wrong_one_is_refused(self) -> None:
@@ -92,10 +92,10 @@ class Options(TreeTest):
                  ({"cascade": True, "include_zero_byte": False}, (), ())]
         for options, dirs, zero_files in cases:
             with self.subTest(options=options):
-                r = edclean.scan([f], **options)
+                r = edclean.scan([f], protect=False, **options)
                 self.assertEqual((r.empty_dirs, r.zero_files), (dirs, zero_files))
-        r = edclean.scan([f], cascade=True)
-        results = edclean.remove(files=r.zero_files, dirs=r.empty_dirs)
+        r = edclean.scan([f], cascade=True, protect=False)
+        results = edclean.remove(files=r.zero_files, dirs=r.empty_dirs, protect=False)
         self.assertEqual([x.removed for x in results], [True] * 4, results)
         self.assertFalse(os.path.exists(f))
 

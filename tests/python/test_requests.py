@@ -1,5 +1,7 @@
 """The texts the package sends to libedclean, what it refuses to send, and
-the documents it frees; seen through the probe library."""
+the documents it frees; seen through the probe library. The requests are
+those of the library's plain answer (protect=False): with the protections,
+the policy library writes the requests the core sees."""
 from __future__ import annotations
 
 import ctypes
@@ -19,7 +21,7 @@ class RequestTexts(TreeTest):
         self.make(dirs=["a"], empty=["z"], data=["keep"])
 
     def test_a_plain_scan_sends_empty_options_and_the_roots_as_given(self) -> None:
-        edclean.scan([self.root])
+        edclean.scan([self.root], protect=False)
         self.assertEqual(probe.last_text("options"), b"{}")
         self.assertEqual(probe.last_json("roots"), [self.root])
 
@@ -38,7 +40,7 @@ class RequestTexts(TreeTest):
         ]
         for options, sent in cases:
             with self.subTest(options=options):
-                edclean.scan([self.root], **options)
+                edclean.scan([self.root], protect=False, **options)
                 self.assertEqual(probe.last_text("options"), sent)
 
     def test_odd_paths_travel_as_exact_json_strings(self) -> None:
@@ -46,20 +48,20 @@ class RequestTexts(TreeTest):
         for name in names:
             os.mkdir(self.path(name))
         roots = [self.path(n) for n in names]
-        edclean.scan(roots)
+        edclean.scan(roots, protect=False)
         self.assertEqual(probe.last_json("roots"), roots)
-        edclean.scan([os.fsencode(r) for r in roots])
+        edclean.scan([os.fsencode(r) for r in roots], protect=False)
         self.assertEqual(probe.last_json("roots"), roots)
-        edclean.delete_dirs([os.fsencode(roots[0]), roots[1]])
+        edclean.delete_dirs([os.fsencode(roots[0]), roots[1]], protect=False)
         self.assertEqual(probe.last_json("paths"), roots[:2])
 
     def test_paths_that_cannot_travel_raise_value_error_before_any_call(self) -> None:
         bad = ["a\0b", b"a\0b", b"\xff\xfe", os.fsdecode(b"caf\xe9"), "\ud800", "", b"", b"\xed\xa0\x80"]
         calls = [
-            ("scan", lambda p: edclean.scan([self.root, p])),
-            ("exclude", lambda p: edclean.scan([self.root], exclude=["ok", p])),
-            ("delete_dirs", lambda p: edclean.delete_dirs([self.path("a"), p])),
-            ("delete_files", lambda p: edclean.delete_files([self.path("z"), p])),
+            ("scan", lambda p: edclean.scan([self.root, p], protect=False)),
+            ("exclude", lambda p: edclean.scan([self.root], exclude=["ok", p], protect=False)),
+            ("delete_dirs", lambda p: edclean.delete_dirs([self.path("a"), p], protect=False)),
+            ("delete_files", lambda p: edclean.delete_files([self.path("z"), p], protect=False)),
         ]
         for what, call in calls:
             for path in bad:
@@ -88,13 +90,13 @@ class Refusals(TreeTest):
 
     def test_a_request_refused_as_a_whole_raises_request_refused_with_the_message(self) -> None:
         self.make(dirs=["a"], empty=["z"])
-        edclean.scan([self.root])
+        edclean.scan([self.root], protect=False)
         for kind, call, path in [("dirs", edclean.delete_dirs, "a"), ("files", edclean.delete_files, "z")]:
             with self.subTest(kind=kind):
                 want = self.library_message_for_empty_array(kind)
                 probe.refuse_next_delete()
                 with self.assertRaises(edclean.RequestRefused) as caught:
-                    call([self.path(path)])
+                    call([self.path(path)], protect=False)
                 self.assertIsInstance(caught.exception, edclean.Error)
                 self.assertEqual(caught.exception.message, want)
         self.assertTrue(os.path.isdir(self.path("a")) and os.path.isfile(self.path("z")))
@@ -103,13 +105,13 @@ class Refusals(TreeTest):
 class Documents(TreeTest):
     def test_every_document_is_freed_once_even_when_reading_it_fails(self) -> None:
         self.make(dirs=["a"], empty=["z"])
-        edclean.scan([self.root])
+        edclean.scan([self.root], protect=False)
         probe.spoil_next_scan()
         with self.assertRaises(edclean.Error):
-            edclean.scan([self.root])
+            edclean.scan([self.root], protect=False)
         with self.assertRaises(edclean.ScanRefused):
-            edclean.scan([self.path("missing")])
-        edclean.scan([os.fsencode(self.root)])
+            edclean.scan([self.path("missing")], protect=False)
+        edclean.scan([os.fsencode(self.root)], protect=False)
         self.assertEqual(probe.count("unfreed"), 0)
         self.assertEqual(probe.count("bad_frees"), 0)
 

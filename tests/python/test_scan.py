@@ -71,10 +71,13 @@ class ScanResults(TreeTest):
                 self.assertEqual(edclean.scan(roots), as_str)
 
     def test_several_roots_are_scanned_in_one_call(self) -> None:
-        r = edclean.scan([self.path("a/b"), self.path("keep")])
-        # A root that holds nothing else is listed itself.
+        r = edclean.scan([self.path("a/b"), self.path("keep")], protect=False)
+        # A root that holds nothing else is listed itself by the library,
+        # never by the protections.
         self.assertCountEqual(r.empty_dirs, [self.path("a/b/c"), self.path("a/b"), self.path("keep/empty")])
         self.assertEqual(r.scanned_dirs, 4)
+        r = edclean.scan([self.path("a/b"), self.path("keep")])
+        self.assertCountEqual(r.empty_dirs, [self.path("a/b/c"), self.path("keep/empty")])
 
     def test_a_relative_root_comes_back_canonical(self) -> None:
         cwd = os.getcwd()
@@ -100,7 +103,7 @@ class ScanRefusals(TreeTest):
             with self.subTest(roots=roots):
                 want = library_refusal(json.dumps(roots).encode())
                 with self.assertRaises(edclean.ScanRefused) as caught:
-                    edclean.scan(roots)
+                    edclean.scan(roots, protect=False)
                 self.assertIsInstance(caught.exception, edclean.Error)
                 self.assertEqual(caught.exception.message, want)
                 self.assertEqual(str(caught.exception), want)

@@ -12,7 +12,7 @@ if [ "$version" != 14 ]; then
   exit 77
 fi
 cd "$top"
-mapfile -d '' sources < <(find src include cli pool mpi tests fuzz bench examples python \
+mapfile -d '' sources < <(find src include protect cli pool mpi tests fuzz bench examples python \
   -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 "$format" --dry-run -Werror "${sources[@]}"
 echo "${#sources[@]} sources follow .clang-format"

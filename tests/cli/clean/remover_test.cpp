@@ -23,6 +23,7 @@
 #include "journal/journal.h"
 #include "journal/reader.h"
 #include "json_text.h"
+#include "protect/protections.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;
@@ -65,6 +66,8 @@ Outcomes remove_with(unsigned workers, const Shape &shape, cli::RemovalPlan plan
     shape.plant(t);
     cli::Findings f = scan(t);
     if (shape.after_scan) shape.after_scan(t);
+    cli::PolicyRun policy({}, "", true, false);
+    plan.policy = policy.get();
     plan.workers = workers;
     plan.batch = 7;  // batches that end inside a directory and span several
     plan.call = 3;
@@ -166,7 +169,9 @@ TEST(RemoverWorkers, WorkersSharingAJournalRecordEveryEntryOnce) {
     std::string error;
     std::unique_ptr<cli::Journal> journal = cli::Journal::start(state.path("j"), {t.root()}, &error);
     ASSERT_TRUE(journal) << error;
+    cli::PolicyRun policy({}, "", true, false);
     cli::RemovalPlan plan;
+    plan.policy = policy.get();
     plan.workers = 6;
     plan.journal = journal.get();
     plan.batch = 11;
@@ -274,7 +279,9 @@ TEST(RemoverWorkers, NothingGoesThatTheJournalDidNotRecordFirst) {
         many(t, 5, 10);
         cli::Findings f = scan(t);
         WatchingJournal journal(c.break_record_at, c.break_outcomes_at);
+        cli::PolicyRun policy({}, "", true, false);
         cli::RemovalPlan plan;
+        plan.policy = policy.get();
         plan.journal = &journal;
         plan.batch = 7;
         plan.call = 3;
@@ -301,7 +308,9 @@ std::map<std::string, std::string> journal_outcomes(size_t parents) {
     std::unique_ptr<cli::Journal> journal = cli::Journal::start(state.path("j"), {t.root()}, &error);
     EXPECT_TRUE(journal) << error;
     if (!journal) return {};
+    cli::PolicyRun policy({}, "", true, false);
     cli::RemovalPlan plan;
+    plan.policy = policy.get();
     plan.workers = 3;
     plan.journal = journal.get();
     plan.parents = parents;

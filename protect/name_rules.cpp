@@ -1,11 +1,11 @@
-#include "scan/excludes.h"
+#include "protect/name_rules.h"
 
 #include <algorithm>
 #include <string>
 
 #include "common/aside_name.h"
 
-namespace cli {
+namespace edp {
 
 const std::vector<DefaultExclude> &default_excludes() {
     static const std::vector<DefaultExclude> list = {
@@ -98,13 +98,15 @@ std::vector<std::string> exclusion_patterns(bool with_defaults, const std::vecto
     return out;
 }
 
-std::string pattern_reason(const std::string &pattern) {
+const DefaultExclude *pattern_rule(const std::string &pattern, const char **code) {
     for (const auto *list : {&default_excludes(), &standing_excludes()}) {
         for (const DefaultExclude &d : *list) {
-            if (pattern == d.pattern) return d.reason;
+            if (pattern != d.pattern) continue;
+            if (code) *code = list == &default_excludes() ? kNameRuleCode : kSetAsideCode;
+            return &d;
         }
     }
-    return "";
+    return nullptr;
 }
 
-}  // namespace cli
+}  // namespace edp

@@ -1,13 +1,13 @@
 // Which files git tracks, read from each work tree's index with libgit2,
 // so that a committed empty file is never offered.
-#ifndef EDCLEAN_CLI_GIT_TRACKED_H
-#define EDCLEAN_CLI_GIT_TRACKED_H
+#ifndef EDCLEAN_PROTECT_GIT_TRACKED_H
+#define EDCLEAN_PROTECT_GIT_TRACKED_H
 
 #include <map>
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace edp {
 
 class GitIndexes {
 public:
@@ -25,13 +25,11 @@ public:
     Answer tracked(const std::string &worktree, const std::string &path);
 
 private:
-    void start();
-
     struct Index;
-    bool started_ = false;
+    static bool read(const std::string &worktree, Index *idx);
     std::map<std::string, std::unique_ptr<Index>> indexes_;  // by work tree; null: unreadable
 };
 
-}  // namespace cli
+}  // namespace edp
 
 #endif

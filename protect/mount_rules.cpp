@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "path_tree.h"
+#include "protect/paths.h"
 
-namespace cli {
+namespace edp {
 
 namespace {
 
@@ -104,4 +104,4 @@ Paths mount_exclusions(const Paths &roots, const Paths &mounts) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace edp

@@ -2,14 +2,14 @@
 // that /etc/fstab names, and network and FUSE file systems mounted inside
 // a DIR, which a walk does not enter by default because a stalled server
 // hangs it.
-#ifndef EDCLEAN_CLI_MOUNT_RULES_H
-#define EDCLEAN_CLI_MOUNT_RULES_H
+#ifndef EDCLEAN_PROTECT_MOUNT_RULES_H
+#define EDCLEAN_PROTECT_MOUNT_RULES_H
 
 #include <string>
 
-#include "base.h"
+#include "protect/paths.h"
 
-namespace cli {
+namespace edp {
 
 // The mount points /etc/fstab names, canonical where they exist, sorted.
 Paths fstab_targets();
@@ -29,6 +29,6 @@ Paths remote_mounts_inside(const Paths &roots);
 // the walk.
 Paths mount_exclusions(const Paths &roots, const Paths &mounts);
 
-}  // namespace cli
+}  // namespace edp
 
 #endif
