@@ -30,21 +30,15 @@ Fn global(const char *name) {
 
 using New = void *(*)(size_t);
 using Delete = void (*)(void *);
-New new_one() {
-    static const New f = global<New>("_Znwm");
-    return f;
-}
-New new_array() {
-    static const New f = global<New>("_Znam");
-    return f;
-}
-Delete delete_one() {
-    static const Delete f = global<Delete>("_ZdlPv");
-    return f;
-}
-Delete delete_array() {
-    static const Delete f = global<Delete>("_ZdaPv");
-    return f;
+
+// The process's operators, looked up once.
+struct Operators {
+    New one = global<New>("_Znwm"), array = global<New>("_Znam");
+    Delete delete_one = global<Delete>("_ZdlPv"), delete_array = global<Delete>("_ZdaPv");
+};
+const Operators &ops() {
+    static const Operators o;
+    return o;
 }
 
 void *fi_malloc(void *, size_t n) { return must_fail() ? nullptr : std::malloc(n); }
@@ -56,16 +50,16 @@ const yyjson_alc kJsonAlc = {fi_malloc, fi_realloc, fi_free, nullptr};
 
 void *operator new(size_t n) {
     if (must_fail()) throw std::bad_alloc();
-    return new_one()(n);
+    return ops().one(n);
 }
 void *operator new[](size_t n) {
     if (must_fail()) throw std::bad_alloc();
-    return new_array()(n);
+    return ops().array(n);
 }
-void operator delete(void *p) noexcept { delete_one()(p); }
-void operator delete[](void *p) noexcept { delete_array()(p); }
-void operator delete(void *p, size_t) noexcept { delete_one()(p); }
-void operator delete[](void *p, size_t) noexcept { delete_array()(p); }
+void operator delete(void *p) noexcept { ops().delete_one(p); }
+void operator delete[](void *p) noexcept { ops().delete_array(p); }
+void operator delete(void *p, size_t) noexcept { ops().delete_one(p); }
+void operator delete[](void *p, size_t) noexcept { ops().delete_array(p); }
 
 namespace edp {
 const yyjson_alc *json_alc() { return &kJsonAlc; }
