@@ -61,10 +61,9 @@
  *   refused.
  *
  * What it reads
- *   The work trees' git indexes (a .git directory's index file read as git
- *   writes it, versions 2 to 4; a .git file, as linked work trees and
- *   submodules have, through libgit2, started only then; repositories of
- *   other owners are read too: nothing is written), the account database
+ *   The work trees' git indexes (through libgit2, started only when a work
+ *   tree is met, which checks each index whole; repositories of other
+ *   owners are read too: nothing is written), the account database
  *   (getpwuid, getpwnam, and the accounts getpwent lists), the mount table of
  *   the caller's namespace (/proc/self/mountinfo, for network and FUSE file
  *   systems), /etc/fstab, each home's ~/.config/user-dirs.dirs, the

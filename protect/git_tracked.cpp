@@ -9,13 +9,10 @@
 #include <mutex>
 #include <optional>
 
-#include "protect/git_index_file.h"
-
 namespace edp {
 
 struct GitIndexes::Index {
-    std::optional<IndexNames> names;  // read from the file itself
-    git_repository *repo = nullptr;   // else through libgit2
+    git_repository *repo = nullptr;
     git_index *index = nullptr;
     ~Index() {
         git_index_free(index);
@@ -86,18 +83,13 @@ bool names_back(git_repository *repo, const std::string &worktree) {
 
 }  // namespace
 
-// Reads the index of the work tree. A .git directory that holds HEAD is
-// read straight from its index file (git_index_file.h; a repository without
-// one tracks nothing), which spares libgit2's opening of the repository and
-// its full reading of the index; any other layout is opened as libgit2
-// opens repositories, and a .git file must name a git directory that names
-// this work tree back.
+// Reads the index of the work tree through libgit2, which checks the
+// index's checksum and refuses what it cannot read whole (a damaged file, a
+// split index, a format it does not know): the tree is then kept whole. The
+// repository is opened as libgit2 opens repositories, and a .git file must
+// name a git directory that names this work tree back.
 bool GitIndexes::read(const std::string &worktree, Index *idx) {
     const std::string git_dir = worktree + (worktree == "/" ? ".git" : "/.git");
-    if (is_kind(git_dir, S_IFDIR) && is_kind(git_dir + "/HEAD", S_IFREG)) {
-        idx->names = read_index_file(git_dir + "/index");
-        return idx->names.has_value();
-    }
     start_libgit2();
     if (git_repository_open_ext(&idx->repo, worktree.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0)
         return false;
@@ -115,7 +107,7 @@ GitIndexes::Answer GitIndexes::tracked(const std::string &worktree, const std::s
     if (!it->second) return Answer::unknown;
     std::string rel = path.substr(worktree == "/" ? 1 : worktree.size() + 1);
     const Index &idx = *it->second;
-    bool listed = idx.names ? idx.names->lists(rel) : git_index_find(nullptr, idx.index, rel.c_str()) == 0;
+    bool listed = git_index_find(nullptr, idx.index, rel.c_str()) == 0;
     return listed ? Answer::tracked : Answer::untracked;
 }
 
