@@ -21,7 +21,7 @@ struct RemovalPlan {
     unsigned workers = 1;             // the calling thread is one of them
     BatchJournal *journal = nullptr;  // none: --no-journal
     // The policy's run, which judges every entry again before the library
-    // removes it (protect/protections.h).
+    // removes it (policy/protections.h).
     edclean_protect *policy = nullptr;
     // At most this many entries per batch; with a journal each batch costs
     // one flush to the disk.

@@ -1,4 +1,4 @@
-#include "protect/protections.h"
+#include "policy/protections.h"
 
 #include <yyjson.h>
 

@@ -11,7 +11,7 @@
 
 #include "base.h"
 #include "findings.h"
-#include "protect/protections.h"
+#include "policy/protections.h"
 #include "scan/choices.h"
 #include "scan/narrowing.h"
 #include "scan/roots.h"

@@ -1,5 +1,5 @@
 // The one place where the program calls the scan, through the policy
-// library (protect/protections.h).
+// library (policy/protections.h).
 #ifndef EDCLEAN_CLI_SCANNER_H
 #define EDCLEAN_CLI_SCANNER_H
 

@@ -23,7 +23,7 @@
 #include "journal/journal.h"
 #include "journal/reader.h"
 #include "json_text.h"
-#include "protect/protections.h"
+#include "policy/protections.h"
 #include "support/fixture.h"
 
 using edtest::TempTree;
