@@ -17,10 +17,11 @@ long long sum_at_root(long long v) {
     return total;
 }
 
-void write_list(const PathList &mine, const PathList *extra, std::FILE *out) {
+void write_list(const PathList &mine, const PathList *extra, const cli::Paths &roots, std::FILE *out) {
     std::string buf = "[";
     bool first = true;
     merge_lists(mine, extra, Order::bytes, [&](std::string_view p) {
+        if (std::find(roots.begin(), roots.end(), p) != roots.end()) return;
         if (!first) buf += ',';
         first = false;
         append_json_string(&buf, p);
@@ -33,13 +34,14 @@ void write_list(const PathList &mine, const PathList *extra, std::FILE *out) {
     if (out) std::fwrite(buf.data(), 1, buf.size(), out);
 }
 
-void write_document(Found *f, const PathList *settled, const Totals &t, std::FILE *out) {
+// A DIR itself is never listed, as edclean never lists one.
+void write_document(Found *f, const PathList *settled, const Totals &t, const cli::Paths &roots, std::FILE *out) {
     if (out) std::fputs("{\"empty_dirs\":", out);
-    write_list(f->empty_dirs, settled, out);
+    write_list(f->empty_dirs, settled, roots, out);
     if (out) std::fputs(",\"zero_files\":", out);
-    write_list(f->zero_files, nullptr, out);
+    write_list(f->zero_files, nullptr, {}, out);
     if (out) std::fprintf(out, ",\"scanned_dirs\":%lld,\"unreadable_dirs\":", t.scanned_dirs);
-    write_list(f->unreadable_dirs, nullptr, out);
+    write_list(f->unreadable_dirs, nullptr, {}, out);
     if (!out) return;
     std::fprintf(out, ",\"skipped_entries\":%lld", t.skipped_entries);
     if (t.excluded) {
@@ -128,7 +130,7 @@ long long write_listing(const Listing &how, Found *f, PathList *settled, const T
     if (how.form == Form::none) return 0;
     if (how.form == Form::document) {
         for (PathList *l : {&f->empty_dirs, settled, &f->zero_files, &f->unreadable_dirs}) l->sort(Order::bytes);
-        write_document(f, extra, t, rank == 0 ? out : nullptr);
+        write_document(f, extra, t, how.roots, rank == 0 ? out : nullptr);
         return 0;
     }
     f->zero_files.sort(Order::bytes);

@@ -29,7 +29,7 @@ enum class Form { document, paths, print0, none };
 struct Listing {
     Form form = Form::document;
     bool dirs = true;  // -t f leaves the directories out of a path listing
-    cli::Paths roots;  // never in a path listing
+    cli::Paths roots;  // never listed
 };
 
 // A collective call: sorts each rank's lists and writes them merged to out

@@ -34,6 +34,12 @@ same() {
   shift 3
   as_user "$edclean" scan --json "$@" "$tree" 2>"$work/ref-err" | "$sorted" >"$work/want" ||
     { fail "edclean scan $* failed: $(cat "$work/ref-err")"; return; }
+  # edclean-mpi applies no protection policy yet: the trees here hold
+  # nothing it would keep, which the reference must show, and then the
+  # lists must be the same without its account of what was kept.
+  grep -q ',"protected":\[\],"protected_names":\[\]}$' "$work/want" ||
+    { fail "edclean kept something of the tree: $(grep -o '"protected.*' "$work/want" | head -c 300)"; return; }
+  sed -i 's/,"protected":\[\],"protected_names":\[\]}$/}/' "$work/want"
   as_user timeout 120 "$mpirun" -n "$n" --oversubscribe "$mpi" scan --budget "$budget" "$@" "$tree" \
     >"$work/got" 2>"$work/err"
   local rc=$? want_rc=0
