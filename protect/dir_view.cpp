@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace edp {
 
@@ -38,20 +39,20 @@ long long FsDir::owner() const {
 
 std::optional<FsDir::Names> FsDir::read_names(int dir_fd, const char *sub) {
     int fd = openat(dir_fd, *sub ? sub : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *d = fd < 0 ? nullptr : fdopendir(fd);
+    // Closed however the reading ends, out of memory too.
+    std::unique_ptr<DIR, int (*)(DIR *)> d(fd < 0 ? nullptr : fdopendir(fd), closedir);
     if (!d) {
         if (fd >= 0) close(fd);
         return std::nullopt;
     }
     Names out;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(d.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         char k = kind_of(e->d_type);
         struct stat st;
-        if (k == 0) k = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(st) : 'o';
+        if (k == 0) k = fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(st) : 'o';
         out.emplace_back(e->d_name, k);
     }
-    closedir(d);
     std::sort(out.begin(), out.end());
     return out;
 }

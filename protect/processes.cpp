@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "common/fd.h"
 #include "protect/paths.h"
 
 namespace edp {
@@ -51,17 +53,17 @@ std::set<pid_t> self_and_ancestors() {
 // The absolute paths a process holds open: what /proc/PID/fd links to.
 void add_open(int proc_fd, ProcessSeen *p) {
     int fd_dir = openat(proc_fd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = fd_dir < 0 ? nullptr : fdopendir(fd_dir);
+    // Closed however the reading ends, out of memory too.
+    std::unique_ptr<DIR, int (*)(DIR *)> d(fd_dir < 0 ? nullptr : fdopendir(fd_dir), closedir);
     if (!d) {
         if (fd_dir >= 0) close(fd_dir);
         return;
     }
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
-        std::string target = link_at(dirfd(d), e->d_name);
+        std::string target = link_at(dirfd(d.get()), e->d_name);
         if (!target.empty() && target[0] == '/') p->open.push_back(std::move(target));
     }
-    closedir(d);
 }
 
 }  // namespace
@@ -69,25 +71,23 @@ void add_open(int proc_fd, ProcessSeen *p) {
 std::vector<ProcessSeen> read_processes() {
     std::vector<ProcessSeen> out;
     std::set<pid_t> skip = self_and_ancestors();
-    DIR *proc = opendir("/proc");
+    std::unique_ptr<DIR, int (*)(DIR *)> proc(opendir("/proc"), closedir);
     if (!proc) return out;
-    while (struct dirent *e = readdir(proc)) {
+    while (struct dirent *e = readdir(proc.get())) {
         char *end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
         if (*end != '\0' || pid <= 0 || skip.count(static_cast<pid_t>(pid))) continue;
-        int fd = openat(dirfd(proc), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
+        ed::Fd fd(openat(dirfd(proc.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok()) continue;
         ProcessSeen p;
         p.pid = static_cast<pid_t>(pid);
         struct stat st;
-        if (fstat(fd, &st) == 0) p.uid = st.st_uid;
-        p.cwd = link_at(fd, "cwd");
-        p.root = link_at(fd, "root");
-        add_open(fd, &p);
-        close(fd);
+        if (fstat(fd.get(), &st) == 0) p.uid = st.st_uid;
+        p.cwd = link_at(fd.get(), "cwd");
+        p.root = link_at(fd.get(), "root");
+        add_open(fd.get(), &p);
         out.push_back(std::move(p));
     }
-    closedir(proc);
     return out;
 }
 

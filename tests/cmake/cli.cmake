@@ -33,6 +33,12 @@ target_compile_definitions(edclean_cli_test_support PUBLIC EDCLEAN_CLI="$<TARGET
                                                            EDCLEAN_CLI_LIBRARY="$<TARGET_SONAME_FILE:edclean>"
                                                            EDCLEAN_CLI_PROTECT_LIBRARY="$<TARGET_SONAME_FILE:edclean_protect>")
 add_dependencies(edclean_cli_test_support edclean_cli)
+# Every test of the program knows when the program is sanitized
+# (EDCLEAN_SANITIZED): the routes test then leaves the interpreter's routes
+# out, and the memory-limit test does not run.
+if(EDCLEAN_SANITIZE)
+  target_compile_definitions(edclean_cli_test_support PUBLIC EDCLEAN_SANITIZED)
+endif()
 foreach(_tool IN LISTS _cli_tools)
   string(REGEX REPLACE "^cli_" "EDCLEAN_" _macro ${_tool})
   string(TOUPPER ${_macro} _macro)
@@ -62,12 +68,8 @@ endfunction()
 edclean_cli_test(cli_test cli_test.cpp clean_test.cpp defaults_test.cpp filters_test.cpp output_test.cpp
                  pick_test.cpp protect_test.cpp roots_test.cpp routes_test.cpp scripts_test.cpp services_test.cpp
                  tmux_screen.cpp)
-# The routes test runs the Python package from the sources; a sanitized
-# program leaves the interpreter's routes out.
+# The routes test runs the Python package from the sources.
 target_compile_definitions(cli_test PRIVATE EDCLEAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-if(EDCLEAN_SANITIZE)
-  target_compile_definitions(cli_test PRIVATE EDCLEAN_SANITIZED)
-endif()
 
 # The program's --threads, end to end.
 edclean_cli_test(cli_threads_test threads_test.cpp)

@@ -373,7 +373,7 @@ TEST(RemovalJournal, APowerCutLeavesEveryDurableRemovalInTheDurableJournal) {
 // by a quarter from 32 MiB until a clean goes through; some of them must
 // cut the removal short, or the test proved nothing.
 TEST(RemovalMemory, ACleanThatRunsOutOfMemorySaysSoAndARestoreGivesBackWhatWent) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef EDCLEAN_SANITIZED
     GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limit on the address space";
 #endif
     int cut_short = 0;
