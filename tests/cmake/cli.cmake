@@ -60,7 +60,9 @@ function(edclean_cli_test name)
   add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cli)
   target_link_libraries(${name} PRIVATE ${_test_LINK} edclean_cli_test_support GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The longest (a clean under each of a row of memory limits) takes minutes
+  # on a loaded machine: the ceiling is for a test that hangs.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 endfunction()
 
 # One program, one source file per area; the journal, the threads and the

@@ -25,6 +25,6 @@ if(TARGET edclean_mpi)
     add_test(NAME mpi.${_${_case}}
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../mpi/scan.sh ${_case} ${_mpirun} $<TARGET_FILE:edclean_mpi>
                      $<TARGET_FILE:edclean_cli> $<TARGET_FILE:edclean_mpi_sorted_lists>)
-    set_tests_properties(mpi.${_${_case}} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_tests_properties(mpi.${_${_case}} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
   endforeach()
 endif()

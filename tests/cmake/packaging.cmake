@@ -32,4 +32,4 @@ add_test(NAME packaging.program_same_without_tests
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../packaging/same_without_tests.sh ${PROJECT_SOURCE_DIR}
                  ${PROJECT_BINARY_DIR} ${CMAKE_GENERATOR} edclean_cli $<TARGET_FILE:edclean_cli>
                  $<TARGET_FILE:edclean> $<TARGET_FILE:edclean_protect> -- ${_same_args})
-set_tests_properties(packaging.program_same_without_tests PROPERTIES TIMEOUT 300 PROCESSORS 4)
+set_tests_properties(packaging.program_same_without_tests PROPERTIES TIMEOUT 900 PROCESSORS 4)
