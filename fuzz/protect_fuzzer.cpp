@@ -165,8 +165,9 @@ std::string check_scan(const char *doc, const std::set<std::string> &roots, cons
 
 // Checks a removal document against the request it answers.
 void check_removal(const char *doc, const std::string &request, const uint8_t *data, size_t size) {
-    std::vector<std::string> files, dirs;
-    if (!edfuzz::read_remove_request(request.c_str(), &files, &dirs).empty()) return;
+    // The policy passes files and dirs on, and nothing else of a request.
+    std::vector<std::string> files, dirs, links, junk;
+    if (!edfuzz::read_remove_request(request.c_str(), &files, &dirs, &links, &junk).empty()) return;
     ed::JsonDoc d(yyjson_read(doc, std::strlen(doc), 0));
     yyjson_val *results = yyjson_obj_get(yyjson_doc_get_root(d.get()), "results");
     if (!yyjson_is_arr(results) || yyjson_arr_size(results) != files.size() + dirs.size())
@@ -198,11 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto text = [&texts](size_t i) { return i < texts.size() ? texts[i].c_str() : nullptr; };
 
     // Every walk and removal stays inside the tree.
-    std::vector<std::string> paths, files, dirs;
+    std::vector<std::string> paths, files, dirs, links, junk;
     std::string bad;
     edfuzz::read_string_array(text(1) ? text(1) : "", &paths, &bad);
-    if (text(3)) edfuzz::read_remove_request(text(3), &files, &dirs);
-    for (const std::vector<std::string> *list : {&paths, &files, &dirs}) {
+    if (text(3)) edfuzz::read_remove_request(text(3), &files, &dirs, &links, &junk);
+    for (const std::vector<std::string> *list : {&paths, &files, &dirs, &links, &junk}) {
         for (const std::string &p : *list) {
             if (!edfuzz::confined(p, g_base, 1) && !edfuzz::protected_outside(p)) return 0;
         }
