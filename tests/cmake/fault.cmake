@@ -17,5 +17,8 @@ foreach(_src IN LISTS _edclean_fault_tests)
   set(_name fault_${_name})
   add_executable(${_name} ${_src})
   target_link_libraries(${_name} PRIVATE edclean_fault_support edclean_protect GTest::gtest_main pthread)
-  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A sweep counts a call's allocations twice and must find the same number:
+  # tests run beside it (their processes, mounts and namespaces) would change
+  # what the call reads, so a sweep runs alone.
+  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endforeach()

@@ -52,13 +52,18 @@ edtest::Paths listed(const std::string &doc) {
     return out;
 }
 
+// The sweeps count a call's allocations twice and must find the same
+// number: the running processes the policy reads (on a thread of its own)
+// change between two sweeps, so the policy runs without that sweep here.
+constexpr const char *kSteadyPolicy = "{\"include_service_data\":true}";
+
 TEST(FaultProtect, AScanUnderFailureNeverListsWhatThePolicyKeeps) {
     KeptTree tree;
     const std::string roots = edtest::json_array({tree.root});
     long points = edfault::sweep("edclean_protect_scan", [&](edfault::Run &run) {
         char *doc = nullptr;
         run.run([&] {
-            edclean_protect *p = edclean_protect_open("{}");
+            edclean_protect *p = edclean_protect_open(kSteadyPolicy);
             doc = p ? edclean_protect_scan(p, roots.c_str(), "{\"include_hidden\":true}") : nullptr;
             edclean_protect_close(p);
         });
@@ -84,7 +89,7 @@ TEST(FaultProtect, AScanUnderFailureNeverListsWhatThePolicyKeeps) {
 TEST(FaultProtect, ARemovalUnderFailureNeverRemovesWhatThePolicyKeeps) {
     long points = edfault::sweep("edclean_protect_remove", [&](edfault::Run &run) {
         KeptTree tree;
-        edclean_protect *p = edclean_protect_open("{}");
+        edclean_protect *p = edclean_protect_open(kSteadyPolicy);
         ASSERT_NE(p, nullptr);
         char *scanned = edclean_protect_scan(p, edtest::json_array({tree.root}).c_str(), nullptr);
         ASSERT_NE(scanned, nullptr) << edclean_protect_last_error();
