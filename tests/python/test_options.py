@@ -120,7 +120,8 @@ class Options(TreeTest):
         self.make(dirs=["locked/inner"])
         os.chmod(self.path("locked"), 0)
         self.addCleanup(os.chmod, self.path("locked"), 0o755)
-        code = ("import edclean, json, sys; r = edclean.scan([sys.argv[1]], report_skipped=True); "
+        # The library's own report: the child may not load the policy from a private build tree.
+        code = ("import edclean, json, sys; r = edclean.scan([sys.argv[1]], report_skipped=True, protect=False); "
                 "print(json.dumps([r.empty_dirs, r.unreadable_dirs, r.skipped_entries]))")
         if os.geteuid() == 0:
             # Root reads any directory: look as an unprivileged user.
